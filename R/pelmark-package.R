@@ -1,0 +1,4 @@
+#' @keywords internal
+#' @useDynLib pelmark, .registration = TRUE
+#' @importFrom Rcpp sourceCpp
+"_PACKAGE"
