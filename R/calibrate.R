@@ -34,7 +34,9 @@
 #' @param tau Quantile level, a single number in (0, 1).
 #' @param conf Target coverage of the interval, a single number in (0, 1).
 #' @param B Number of bootstrap resamples, drawn once and reused in every
-#'   iteration.
+#'   iteration. A coverage is a multiple of `1 / B`; choose `B` with
+#'   `B * conf` a whole number, so that the coverage can equal the target
+#'   exactly, which stops the recursion.
 #' @param max_iter Largest number of iterations of the recursion.
 #' @param tol The recursion stops when `eta` (standardized scale) changes by
 #'   less than `tol` in one iteration.
@@ -66,9 +68,9 @@
 #' confint(fit)
 #' @export
 calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
-                               max_iter = 50, tol = 0.01, gain = 10,
+                               max_iter = 60, tol = 0.01, gain = 20,
                                decay = 0.51, eta_init = NULL,
-                               n_samples = 500, burn_in = 200, w = 1,
+                               n_samples = 500, burn_in = 100, w = 1,
                                m = 10, n_draws = 4000, verbose = FALSE) {
   call <- match.call()
   x <- check_data(x)
@@ -139,9 +141,14 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' @param content Share of the population the interval should hold, a single
 #'   number in (0, 1).
 #' @param conf Confidence that the interval holds the share `content`.
+#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
+#'   (default) starts at 4 on the standardized scale, i.e. `4 / s`:
+#'   tolerance intervals calibrate to larger learning rates than single
+#'   quantiles, and the recursion climbs slowly (see [pelmark-package],
+#'   "Default settings").
 #' @param proposal_sd Standard deviation of the Metropolis steps (units of
-#'   \eqn{s} for the lower quantile, unitless for the log gap); see
-#'   [gibbs_quantile_pair()].
+#'   \eqn{s} for the lower quantile, unitless for the log gap); `NULL`
+#'   (default) uses `2 / sqrt(n)`, see [gibbs_quantile_pair()].
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
 #' @seealso [calibrate_quantile()], [calibrate_pair()],
@@ -156,10 +163,10 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' confint(tol_fit)
 #' @export
 calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
-                                max_iter = 50, tol = 0.01, gain = 10,
+                                max_iter = 60, tol = 0.01, gain = 20,
                                 decay = 0.51, eta_init = NULL,
-                                n_samples = 500, burn_in = 200,
-                                proposal_sd = 0.3, n_draws = 4000,
+                                n_samples = 1000, burn_in = 300,
+                                proposal_sd = NULL, n_draws = 4000,
                                 verbose = FALSE) {
   call <- match.call()
   x <- check_data(x)
@@ -167,14 +174,14 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
   conf <- check_unit(conf, "conf")
   tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
-  proposal_sd <- check_tuning(proposal_sd, "proposal_sd")
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
   check_size_tolerance(x, content, conf)
 
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
   tau <- content_levels(content)
-  eta_init_std <- initial_eta(tuning$eta_init, std)
+  eta_init_std <- initial_eta(tuning$eta_init, std, default = 4)
   run <- run_recursion(std, tuning$verbose, function() {
     calibrate_eta_joint_content_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
                                     tuning$B, tuning$max_iter, tuning$tol,
@@ -222,6 +229,8 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #'
 #' @inheritParams calibrate_tolerance
 #' @param tau Two increasing quantile levels in (0, 1).
+#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
+#'   (default) starts at 1 on the standardized scale, i.e. `1 / s`.
 #' @param conf Target coverage of the interval.
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
@@ -235,10 +244,10 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #'                            n_draws = 2000)
 #' pair_fit
 #' @export
-calibrate_pair <- function(x, tau = c(0.05, 0.95), conf = 0.95, B = 100,
-                           max_iter = 50, tol = 0.01, gain = 10,
-                           decay = 0.51, eta_init = NULL, n_samples = 500,
-                           burn_in = 200, proposal_sd = 0.3, n_draws = 4000,
+calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
+                           max_iter = 60, tol = 0.01, gain = 20,
+                           decay = 0.51, eta_init = NULL, n_samples = 1000,
+                           burn_in = 300, proposal_sd = NULL, n_draws = 4000,
                            verbose = FALSE) {
   call <- match.call()
   x <- check_data(x)
@@ -246,7 +255,7 @@ calibrate_pair <- function(x, tau = c(0.05, 0.95), conf = 0.95, B = 100,
   conf <- check_unit(conf, "conf")
   tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
-  proposal_sd <- check_tuning(proposal_sd, "proposal_sd")
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
   check_size_pair(x, tau, conf)
 
   std <- standardize(x)
@@ -303,8 +312,10 @@ check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
   out
 }
 
-initial_eta <- function(eta_init, std) {
-  if (is.null(eta_init)) 1 else eta_init * std$scale
+# The starting learning rate on the standardized scale: the user's value
+# (data scale) times s, or the default for the model.
+initial_eta <- function(eta_init, std, default = 1) {
+  if (is.null(eta_init)) default else eta_init * std$scale
 }
 
 # Run a calibration routine with its progress lines switched on, keep the

@@ -52,7 +52,7 @@ NULL
 #' @rdname coverage
 #' @export
 coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
-                              n_samples = 500, burn_in = 200, w = 1, m = 10,
+                              n_samples = 500, burn_in = 100, w = 1, m = 10,
                               reference = NULL) {
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
@@ -90,8 +90,8 @@ coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
 #' @rdname coverage
 #' @export
 coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
-                               n_samples = 500, burn_in = 200,
-                               proposal_sd = 0.3) {
+                               n_samples = 1000, burn_in = 300,
+                               proposal_sd = NULL) {
   x <- check_data(x)
   content <- check_unit(content, "content")
   if (missing(eta)) {
@@ -103,7 +103,7 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
-  proposal_sd <- check_tuning(proposal_sd, "proposal_sd")
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
   check_size_tolerance(x, content, conf)
 
   std <- standardize(x)
@@ -116,9 +116,9 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
 
 #' @rdname coverage
 #' @export
-coverage_pair <- function(x, tau = c(0.05, 0.95), eta, conf = 0.95,
-                          B = 100, n_samples = 500, burn_in = 200,
-                          proposal_sd = 0.3, reference = NULL) {
+coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
+                          B = 100, n_samples = 1000, burn_in = 300,
+                          proposal_sd = NULL, reference = NULL) {
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
   if (missing(eta)) {
@@ -130,7 +130,7 @@ coverage_pair <- function(x, tau = c(0.05, 0.95), eta, conf = 0.95,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
-  proposal_sd <- check_tuning(proposal_sd, "proposal_sd")
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
   if (!is.null(reference)) {
     ok <- is.numeric(reference) && length(reference) == 2L &&
       is.null(dim(reference)) && all(is.finite(reference)) &&

@@ -43,7 +43,7 @@
 #' confint(post)
 #' @export
 gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
-                           n_samples = 4000, burn_in = 500, w = 1, m = 10,
+                           n_samples = 4000, burn_in = 100, w = 1, m = 10,
                            start = NULL, lower_bound = -Inf,
                            upper_bound = Inf) {
   call <- match.call()
@@ -134,7 +134,9 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' @param conf Level of the simultaneous interval reported with the draws.
 #' @param proposal_sd Standard deviation of the Metropolis steps, both for the
 #'   lower quantile (in units of the robust scale of `x`) and for the log of
-#'   the gap between the quantiles.
+#'   the gap between the quantiles. `NULL` (default) uses `2 / sqrt(n)`, `n`
+#'   the number of observations: the posterior's spread shrinks like
+#'   `1 / sqrt(n)`, and this keeps the acceptance rate near 0.15 to 0.4.
 #'
 #' @return An object of class `pelmark_draws` (see [pelmark_draws]) whose
 #'   `draws` is a matrix with columns `q_lower` and `q_upper`.
@@ -147,9 +149,9 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' post
 #' head(as.data.frame(post))
 #' @export
-gibbs_quantile_pair <- function(x, tau = c(0.05, 0.95), eta, conf = 0.95,
-                                n_samples = 4000, burn_in = 1000,
-                                proposal_sd = 0.3) {
+gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
+                                n_samples = 4000, burn_in = 300,
+                                proposal_sd = NULL) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
@@ -161,7 +163,7 @@ gibbs_quantile_pair <- function(x, tau = c(0.05, 0.95), eta, conf = 0.95,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
-  proposal_sd <- check_tuning(proposal_sd, "proposal_sd")
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
 
   std <- standardize(x)
   eta_std <- eta * std$scale
@@ -178,6 +180,27 @@ gibbs_quantile_pair <- function(x, tau = c(0.05, 0.95), eta, conf = 0.95,
                     proposal_sd = proposal_sd,
                     acceptance = acceptance_rate(draws_std))
   )
+}
+
+# The Metropolis steps should be of the order of the posterior's spread,
+# which shrinks like 1 / sqrt(n) on the standardized scale (for both the lower
+# quantile and the log gap); 2 / sqrt(n) keeps the acceptance rate between
+# about 0.15 and 0.4 over the learning rates that calibrations reach (see
+# bench/defaults-study.R).
+default_proposal_sd <- function(n) {
+  2 / sqrt(n)
+}
+
+check_proposal_sd <- function(proposal_sd, n) {
+  if (is.null(proposal_sd)) {
+    return(default_proposal_sd(n))
+  }
+  if (!is_number(proposal_sd) || !is.finite(proposal_sd) ||
+      proposal_sd <= 0) {
+    abort_arg("proposal_sd", "NULL or a single positive finite number",
+              describe_value(proposal_sd))
+  }
+  as.double(proposal_sd)
 }
 
 # Chains are run with one call for burn-in and kept draws together; both

@@ -158,19 +158,36 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
          call = call),
     class = "pelmark_calibration"
   )
+  if (path$eta_std <= 1e-4) {
+    # The recursion replaces a learning rate at or below 0 by 0.0001; ending
+    # there means the coverage stayed below the target even for an almost
+    # flat posterior, typically because short chains cannot explore such a
+    # posterior. The interval is then meaningless.
+    warning(sprintf(paste0(
+      "%s() ended at the smallest learning rate the recursion allows ",
+      "(0.0001 on the standardized scale): the coverage stayed below the ",
+      "target. Start higher (`eta_init`), lower `gain`, or lengthen the ",
+      "chains (`n_samples`, `burn_in`)."), fun), call. = FALSE)
+  }
   if (!obj$converged) {
     change <- if (k >= 1L) {
       abs(path$history[k + 1L] - path$history[k])
     } else {
       NA_real_
     }
+    hint <- if (!isTRUE(all.equal(settings$B * conf,
+                                  round(settings$B * conf)))) {
+      sprintf(paste0(" With B = %d no coverage equals conf = %s exactly; ",
+                     "a B with B * conf whole lets the recursion stop ",
+                     "sooner."), settings$B, format(conf))
+    } else ""
     warning(sprintf(paste0(
       "%s() did not converge: it stopped at max_iter = %d while eta ",
-      "(standardized scale) still moved by %s > tol = %s. The result holds ",
+      "(standardized scale) still moved by %s >= tol = %s. The result holds ",
       "the last eta; increase `max_iter` (or `B` for a steadier coverage) ",
-      "and see plot() of the result."),
+      "and see plot() of the result.%s"),
       fun, settings$max_iter, format(change, digits = 3),
-      format(settings$tol)), call. = FALSE)
+      format(settings$tol), hint), call. = FALSE)
   }
   obj
 }
@@ -182,7 +199,7 @@ fmt <- function(v, digits = 4) {
 }
 
 fmt_interval <- function(iv, digits = 4) {
-  s <- format(iv, digits = digits)
+  s <- format(iv, digits = digits, trim = TRUE)
   sprintf("[%s, %s]", s[1L], s[2L])
 }
 
@@ -297,7 +314,7 @@ print.summary.pelmark_draws <- function(x, digits = 4, ...) {
   } else {
     cat(sprintf(paste0("Metropolis: %d draws after %d burn-in, ",
                        "proposal_sd = %s, acceptance %s\n"),
-                s$n_samples, s$burn_in, format(s$proposal_sd),
+                s$n_samples, s$burn_in, format(s$proposal_sd, digits = 3),
                 format(s$acceptance, digits = 2)))
   }
   invisible(x)
@@ -369,7 +386,9 @@ draw_histograms <- function(d, interval, tau, cols, main, data = NULL) {
   }
   graphics::abline(v = interval, col = "red", lwd = 2)
   if (!is.null(data)) {
-    graphics::rug(data, col = "grey40")
+    # only the observations within the plotted range
+    shown <- data[data >= min(breaks) & data <= max(breaks)]
+    graphics::rug(shown, col = "grey40")
   }
   if (ncol(d) == 2L) {
     graphics::legend("topright", bty = "n", cex = 0.8,
@@ -464,7 +483,8 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
     sprintf("w = %s, m = %d", format(s$w), s$m)
   } else {
     sprintf("proposal_sd = %s (final run acceptance %s)",
-            format(s$proposal_sd), format(s$acceptance, digits = 2))
+            format(s$proposal_sd, digits = 3),
+            format(s$acceptance, digits = 2))
   }
   cat(sprintf(paste0(
     "\nSettings: B = %d, max_iter = %d, tol = %s, gain = %s, decay = %s,\n",

@@ -4,10 +4,119 @@
 \name{pelmark-package}
 \alias{pelmark}
 \alias{pelmark-package}
-\title{pelmark: Calibrated Gibbs Posterior Inference for Quantiles}
+\title{pelmark: calibrated Gibbs posterior inference for quantiles}
 \description{
-Generalized-Bayesian ("Gibbs posterior") inference for population quantiles built from the check loss. Draws from the posterior of one quantile by slice sampling and of a lower/upper pair by random-walk Metropolis, estimates by the bootstrap how often the resulting credible or tolerance intervals cover their target, and calibrates the learning rate by a stochastic-approximation recursion until that coverage reaches the nominal level. Results are exactly reproducible under set.seed().
+Credible intervals for a quantile, tolerance intervals and simultaneous
+intervals for a pair of quantiles from a Gibbs (generalized Bayes)
+posterior whose learning rate is calibrated by the bootstrap, so that the
+intervals reach their nominal frequentist coverage without a model for the
+data's distribution.
 }
+\section{The model}{
+
+For data \eqn{x_1, \dots, x_n} and a quantile level \eqn{\tau}, the
+\eqn{\tau}-quantile \eqn{q} of the population minimizes the expected check
+loss \eqn{E\,\rho_\tau(X - q)}, \eqn{\rho_\tau(u) = u\,(\tau - 1_{u <
+0})}. Instead of a likelihood, the Gibbs posterior uses the empirical
+loss:
+\deqn{\pi_\eta(q \mid x) \propto \exp\Big\{-\eta \sum_{i=1}^n
+  \rho_\tau(x_i - q)\Big\},}
+with a flat prior and no model for the shape of the distribution. Two
+quantiles \eqn{q_1 < q_2} at levels \eqn{\tau_1 < \tau_2} get the joint
+posterior \eqn{\exp\{-\eta \sum_i [\rho_{\tau_1}(x_i - q_1) +
+\rho_{\tau_2}(x_i - q_2)]\}}, sampled in the coordinates \eqn{(q_1,
+\log(q_2 - q_1))}, which keep the pair ordered.
+
+One quantile is sampled by slice sampling ([gibbs_quantile()]) and
+summarized by its equal-tailed credible interval. A pair is sampled by
+random-walk Metropolis ([gibbs_quantile_pair()]) and summarized by one
+simultaneous interval ([compute_two_sided_interval()]): a low value of the
+lower quantile and a high value of the upper quantile that hold both
+quantiles together in a share `conf` of the draws. With the levels
+\eqn{(1 - p)/2} and \eqn{(1 + p)/2} this interval is a tolerance interval
+meant to hold at least the share \eqn{p} (the content) of the population.
+}
+
+\section{The learning rate eta}{
+
+\eqn{\eta} plays the part of the sample size's weight in a likelihood: it
+sets how concentrated the posterior is, and so how wide its intervals
+are. No value of \eqn{\eta} is right a priori. A loss is not a log
+likelihood, and the posterior's spread depends on \eqn{\eta} times the
+local density of the data near the quantile, which is unknown. Too small
+an \eqn{\eta} gives intervals that are too wide (over-coverage); too large
+gives intervals that are too narrow (under-coverage).
+}
+
+\section{Calibration}{
+
+The calibrations choose \eqn{\eta} by matching frequentist coverage
+under the bootstrap. `B` resamples of the data are drawn once. At a
+given \eqn{\eta}, a posterior is sampled on every resample, its interval
+is computed, and the coverage is the share of resamples whose interval
+reaches its goal, judged against the data at hand:
+* one quantile ([calibrate_quantile()]): the interval contains a
+  reference value, the posterior median of a pilot run on the full data;
+* a tolerance interval ([calibrate_tolerance()]): the interval holds at
+  least the share `content` of the observed sample;
+* a pair ([calibrate_pair()]): the interval contains both reference
+  quantiles of a pilot run.
+
+A Robbins–Monro recursion then moves \eqn{\eta} towards the target
+`conf`:
+\deqn{\eta_j = \eta_{j-1} + \frac{gain}{(j + 1)^{decay}}\,(c_j - conf),}
+where \eqn{c_j} is the coverage at \eqn{\eta_{j-1}}: coverage above the
+target raises \eqn{\eta} (narrower intervals), coverage below lowers it.
+A value at or below 0 is replaced by 0.0001. The recursion stops when
+\eqn{|\eta_j - \eta_{j-1}| <} `tol` (converged) or after `max_iter`
+iterations (not converged; the functions warn). Because the coverage
+estimate moves in steps of \eqn{1/B}, the step size \eqn{gain / (j +
+1)^{decay}} must shrink to below `tol` for a converged stop to be likely;
+with `decay` = 0.51, the usual choice for this recursion, the default
+settings reach it within the default `max_iter` in most runs. Finally,
+a fresh posterior run on the full data at the calibrated \eqn{\eta} gives
+the reported interval. Every result repeats exactly under [set.seed()].
+}
+
+\section{Units}{
+
+The check loss scales with the data: for \eqn{x = c + s z} (\eqn{s > 0})
+the posterior of the data \eqn{x} at learning rate \eqn{\eta} is the
+posterior of \eqn{z} at \eqn{\eta s}, moved and stretched by the same map.
+The samplers' tuning values (`w`, `proposal_sd`) and the recursion's steps
+(`eta_init`, `gain`, `tol`) are in fixed units, so every function works on
+the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
+\eqn{s} the MAD (scaled to the standard deviation for normal data; when
+the MAD is 0, the IQR / 1.349, then the standard deviation), and maps
+back:
+* draws and interval limits in the units of \eqn{x}: \eqn{c + s \times}
+  the value on the \eqn{z} scale;
+* learning rate for \eqn{x}: `eta` \eqn{=} `eta_std` \eqn{/ s}.
+
+Results report both `eta` and `eta_std`; functions that take an `eta`
+([gibbs_quantile()], the coverage functions) take it on the data scale, so
+the `eta` of a calibration can be passed on as it is. `w`, `proposal_sd`,
+`gain` and `tol` are read on the standardized scale, which makes the
+defaults fit data in any units: the same data in other units (\eqn{a + b
+x}, \eqn{b > 0}) give, under the same seed, the same iterations and the
+same intervals in the new units (up to rounding in the last digits).
+}
+
+\section{Getting started}{
+
+```
+set.seed(1)
+x <- rgamma(80, shape = 2, scale = 3)
+fit <- calibrate_quantile(x, tau = 0.5, conf = 0.95)
+fit
+plot(fit)
+tol <- calibrate_tolerance(x, content = 0.8, conf = 0.9)
+tol
+plot(tol)
+```
+See `vignette("pelmark")` for a worked example.
+}
+
 \author{
 \strong{Maintainer}: pelmark developers \email{pelmark-devel@users.noreply.github.com}
 
