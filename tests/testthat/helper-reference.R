@@ -51,6 +51,21 @@ ref_rcpp_sample <- function(x, size) {
   out
 }
 
+# A truth value as the routines receive it: every non-zero value and a
+# missing value count as true.
+ref_as_flag <- function(v) {
+  v <- as.logical(v)
+  is.na(v) || v
+}
+
+# The history vector of a calibration with room for max_iter + 1 values: an
+# error when there is no room even for the starting value.
+ref_history <- function(max_iter) {
+  if (max_iter == -1L) stop("upper value must be greater than lower value", call. = FALSE)
+  if (max_iter < -1L) stop("negative length vectors are not allowed", call. = FALSE)
+  numeric(max_iter + 1L)
+}
+
 # Sign bit of a double (used to print NaN the way C's printf does).
 ref_sign_bit <- function(v) {
   as.integer(writeBin(as.double(v), raw(), size = 8L, endian = "little")[[8L]]) >= 128L
@@ -223,8 +238,9 @@ ref_calibrate_eta <- function(x, tau, alpha, eta_init, B, max_iter, tol, gain,
   theta_hat <- ref_median(pilot)
   boot_mat <- matrix(0, n, B)
   for (b in seq_len(B)) boot_mat[, b] <- ref_rcpp_sample(x, n)
-  history <- numeric(max_iter + 1L)
+  history <- ref_history(max_iter)
   history[[1L]] <- eta_init
+  verbose <- ref_as_flag(verbose)
   eta <- eta_init
   coverage <- 0
   last <- 0L
@@ -336,6 +352,7 @@ ref_calibrate_content <- function(x, tau_lower, tau_upper, alpha, eta_init, B,
   B <- as.integer(B)
   boot_mat <- matrix(0, n, B)
   for (b in seq_len(B)) boot_mat[, b] <- ref_rcpp_sample(x, n)
+  verbose <- ref_as_flag(verbose)
   eta <- eta_init
   coverage <- 0
   for (j in seq_len(max(as.integer(max_iter), 0L))) {
@@ -387,8 +404,9 @@ ref_calibrate_joint_quantile <- function(x, tau_lower, tau_upper, alpha,
   theta_hat_vec <- c(ref_median(pilot[, 1L]), ref_median(pilot[, 2L]))
   boot_mat <- matrix(0, n, B)
   for (b in seq_len(B)) boot_mat[, b] <- ref_rcpp_sample(x, n)
-  history <- numeric(max_iter + 1L)
+  history <- ref_history(max_iter)
   history[[1L]] <- eta_init
+  verbose <- ref_as_flag(verbose)
   eta <- eta_init
   coverage <- 0
   count <- 1L
@@ -449,6 +467,17 @@ expect_same_run <- function(seed, pkg_fn, ref_fn, args, label) {
   testthat::expect_identical(pkg$seed, ref$seed, info = paste(label, ".Random.seed"))
   testthat::expect_identical(pkg$output, ref$output, info = paste(label, "output"))
   invisible(ref)
+}
+
+# Like run_seeded for a call that fails: the error message and the generator
+# state left behind by the draws made before the failure.
+run_seeded_error <- function(seed, fn, args) {
+  set.seed(seed)
+  message <- tryCatch({
+    do.call(fn, args)
+    NA_character_
+  }, error = function(e) conditionMessage(e))
+  list(message = message, seed = get(".Random.seed", envir = globalenv()))
 }
 
 # Temporarily replaces the package's interval function, for the duration of
