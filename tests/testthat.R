@@ -1,0 +1,4 @@
+library(testthat)
+library(pelmark)
+
+test_check("pelmark")
