@@ -274,3 +274,36 @@ test_that("max_iter = 0 draws the pilot and the resamples only", {
   })
   expect_identical(r$seed, expected)
 })
+
+test_that("the compiled check loss and log posteriors equal the reference bit for bit", {
+  h <- check_loss_harness()
+  rho_cases <- list(
+    list(c(-2, 3, 0), 0.25), list(numeric(0), 0.5), list(c(1, NaN, -1), 0.3),
+    list(c(1e16, 1, -1e16, 1, 1), 0.5), list(fx_huge - 2.6, 0.7),
+    list(c(-1, 1), 2), list(c(-Inf, 2), 0.4), list(sin(1:30) * 1e3, 0.9)
+  )
+  for (cs in rho_cases) {
+    expect_identical(h$h_rho(cs[[1]], cs[[2]]), ref_rho_check(cs[[1]], cs[[2]]),
+                     info = paste(deparse(cs), collapse = ""))
+  }
+  q_cases <- list(
+    list(2, c(1, 2, 3), 0.5, 1), list(0.37, fx_x30, 0.25, 1.5),
+    list(2.6, fx_huge, 0.5, 3), list(1, numeric(0), 0.5, 2),
+    list(-1e15, fx_x5, 0.1, 0.3), list(1, c(1, NA), 0.5, 1),
+    list(1, fx_x5, 0.5, -2), list(1, fx_x5, 1.3, 1)
+  )
+  for (cs in q_cases) {
+    expect_identical(do.call(h$h_logpost, cs), do.call(ref_logpost_q, cs),
+                     info = paste(deparse(cs), collapse = ""))
+  }
+  joint_cases <- list(
+    list(1.5, 0, c(1, 2, 3), 0.1, 0.9, 1), list(0.2, 0.1, fx_x30, 0.25, 0.75, 2),
+    list(2.6, -0.4, fx_huge, 0.3, 0.7, 1), list(0, 800, fx_x5, 0.1, 0.9, 1),
+    list(0, 800, fx_x5, 0.1, 1, 1), list(1, -800, fx_x5, 0.1, 0.9, 1),
+    list(0.3, -0.7, numeric(0), 0.1, 0.9, 1), list(1, 0.5, fx_x5, 0, 1, 0.5)
+  )
+  for (cs in joint_cases) {
+    expect_identical(do.call(h$h_joint, cs), do.call(ref_logpost_joint, cs),
+                     info = paste(deparse(cs), collapse = ""))
+  }
+})
