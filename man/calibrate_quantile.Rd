@@ -88,6 +88,13 @@ The calibration works on the standardized data \eqn{z = (x - c)/s} (see
 5. a chain of `burn_in + n_draws` draws on the full data at the final
    learning rate gives the reported draws and interval.
 
+If the recursion ends at the floor 0.0001 (the coverage stayed below the
+target even for an almost flat posterior), a warning says so: the
+interval is then not usable.
+
+The defaults of the tuning values come from a small study described in
+[pelmark-package], "Default settings".
+
 The learning rates of the recursion (`eta_init`, and the steps set by
 `gain` and `tol`) live on the standardized scale, where the defaults suit
 data of any units; the result reports both `eta_std` and `eta = eta_std /
