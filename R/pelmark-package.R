@@ -58,11 +58,14 @@
 #' target raises \eqn{\eta} (narrower intervals), coverage below lowers it.
 #' A value at or below 0 is replaced by 0.0001. The recursion stops when
 #' \eqn{|\eta_j - \eta_{j-1}| <} `tol` (converged) or after `max_iter`
-#' iterations (not converged; the functions warn). Because the coverage
-#' estimate moves in steps of \eqn{1/B}, the step size \eqn{gain / (j +
-#' 1)^{decay}} must shrink to below `tol` for a converged stop to be likely;
-#' with `decay` = 0.51, the usual choice for this recursion, the default
-#' settings reach it within the default `max_iter` in most runs. Finally,
+#' iterations (not converged; the functions warn). A coverage is a multiple
+#' of \eqn{1/B}, so a change of \eqn{\eta} is either 0 (coverage exactly on
+#' target) or at least \eqn{gain / ((j + 1)^{decay} B)}; with the defaults
+#' (`B` = 100, `gain` = 20, `decay` = 0.51, the usual choice for this
+#' recursion, `tol` = 0.01) the latter stays above `tol` for hundreds of
+#' iterations, so the recursion stops when a coverage lands exactly on the
+#' target, which it does within the default `max_iter` in most runs (see
+#' "Default settings"). Choose `B` with `B * conf` a whole number. Finally,
 #' a fresh posterior run on the full data at the calibrated \eqn{\eta} gives
 #' the reported interval. Every result repeats exactly under [set.seed()].
 #'
