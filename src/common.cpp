@@ -80,12 +80,15 @@ void check_nonempty(R_xlen_t n, const char* name) {
 // accept a proposal, so its shrinkage loop would run forever.
 void check_slice_start(double q0, const double* x, int n, double tau,
                        double eta, const char* data_name) {
+  // An empty sample has a flat posterior but no median to start from.
+  if (!R_FINITE(q0)) {
+    check_finite_values(x, n, data_name);
+    Rcpp::stop("the chain's starting point must be finite, not %s",
+               format_number(q0));
+  }
   const double f0 = quantile_logpost(q0, x, n, tau, eta);
   if (std::fabs(f0) <= DBL_MAX) return;
   check_finite_values(x, n, data_name);
-  if (!R_FINITE(q0))
-    Rcpp::stop("the chain's starting point must be finite, not %s",
-               format_number(q0));
   if (!R_FINITE(tau))
     Rcpp::stop("`tau` must be a finite number, not %s", format_number(tau));
   if (!R_FINITE(eta))

@@ -76,6 +76,8 @@ refusals <- list(
   list("coverage: chain longer than an int", quote(cov_q(n_samples = big, burn_in = 1L)), "`n_samples` \\+ `burn_in` must be at most 2147483647"),
   list("coverage: NA in a used column", quote(cov_q(boot_mat = bm_na)), "row 3 of column 2 is NA"),
   list("coverage: Inf in a used column", quote(cov_q(boot_mat = bm_inf)), "row 1 of column 1 is Inf"),
+  list("coverage: resamples without rows", quote(cov_q(boot_mat = matrix(numeric(0), 0, 2))), "the chain's starting point must be finite, not NA"),
+  list("slice: infinite q0", quote(slice(q0 = Inf, x = numeric(0))), "the chain's starting point must be finite, not Inf"),
   list("coverage: NaN eta", quote(cov_q(eta = NaN)), "`eta` must be a finite number, not NaN"),
   list("coverage: invalid w", quote(cov_q(w = -2)), "`w` must be a finite non-negative number"),
   # quantile calibration
