@@ -21,6 +21,13 @@
 #' 5. a chain of `burn_in + n_draws` draws on the full data at the final
 #'    learning rate gives the reported draws and interval.
 #'
+#' If the recursion ends at the floor 0.0001 (the coverage stayed below the
+#' target even for an almost flat posterior), a warning says so: the
+#' interval is then not usable.
+#'
+#' The defaults of the tuning values come from a small study described in
+#' [pelmark-package], "Default settings".
+#'
 #' The learning rates of the recursion (`eta_init`, and the steps set by
 #' `gain` and `tol`) live on the standardized scale, where the defaults suit
 #' data of any units; the result reports both `eta_std` and `eta = eta_std /
@@ -60,7 +67,7 @@
 #' @seealso [calibrate_tolerance()], [calibrate_pair()],
 #'   [coverage_quantile()], [gibbs_quantile()].
 #' @examples
-#' set.seed(1)
+#' set.seed(2)
 #' x <- rexp(50)
 #' fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
 #'                           n_samples = 200, burn_in = 100)
@@ -154,9 +161,9 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' @seealso [calibrate_quantile()], [calibrate_pair()],
 #'   [coverage_tolerance()].
 #' @examples
-#' set.seed(3)
+#' set.seed(2)
 #' x <- rnorm(60, mean = 100, sd = 15)
-#' tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 20,
+#' tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 40,
 #'                                n_samples = 300, burn_in = 100,
 #'                                n_draws = 2000)
 #' tol_fit
@@ -237,9 +244,9 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #' @seealso [calibrate_quantile()], [calibrate_tolerance()],
 #'   [coverage_pair()].
 #' @examples
-#' set.seed(4)
+#' set.seed(3)
 #' x <- rgamma(60, shape = 3)
-#' pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 20,
+#' pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 40,
 #'                            n_samples = 300, burn_in = 100,
 #'                            n_draws = 2000)
 #' pair_fit

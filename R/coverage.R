@@ -31,6 +31,7 @@
 #' not depend on the units of `x`.
 #'
 #' @inheritParams calibrate_quantile
+#' @inheritParams calibrate_tolerance
 #' @param eta Learning rate on the scale of `x` (a positive number).
 #' @param reference `NULL` (default) for the pilot-run reference described
 #'   in Details, or the value(s) to be covered in the units of `x`: one

@@ -51,18 +51,21 @@
 #' * a pair ([calibrate_pair()]): the interval contains both reference
 #'   quantiles of a pilot run.
 #'
-#' A Robbins–Monro recursion then moves \eqn{\eta} towards the target
+#' A Robbins-Monro recursion then moves \eqn{\eta} towards the target
 #' `conf`:
 #' \deqn{\eta_j = \eta_{j-1} + \frac{gain}{(j + 1)^{decay}}\,(c_j - conf),}
 #' where \eqn{c_j} is the coverage at \eqn{\eta_{j-1}}: coverage above the
 #' target raises \eqn{\eta} (narrower intervals), coverage below lowers it.
 #' A value at or below 0 is replaced by 0.0001. The recursion stops when
 #' \eqn{|\eta_j - \eta_{j-1}| <} `tol` (converged) or after `max_iter`
-#' iterations (not converged; the functions warn). Because the coverage
-#' estimate moves in steps of \eqn{1/B}, the step size \eqn{gain / (j +
-#' 1)^{decay}} must shrink to below `tol` for a converged stop to be likely;
-#' with `decay` = 0.51, the usual choice for this recursion, the default
-#' settings reach it within the default `max_iter` in most runs. Finally,
+#' iterations (not converged; the functions warn). A coverage is a multiple
+#' of \eqn{1/B}, so a change of \eqn{\eta} is either 0 (coverage exactly on
+#' target) or at least \eqn{gain / ((j + 1)^{decay} B)}; with the defaults
+#' (`B` = 100, `gain` = 20, `decay` = 0.51, the usual choice for this
+#' recursion, `tol` = 0.01) the latter stays above `tol` for hundreds of
+#' iterations, so the recursion stops when a coverage lands exactly on the
+#' target, which it does within the default `max_iter` in most runs (see
+#' "Default settings"). Choose `B` with `B * conf` a whole number. Finally,
 #' a fresh posterior run on the full data at the calibrated \eqn{\eta} gives
 #' the reported interval. Every result repeats exactly under [set.seed()].
 #'
@@ -87,6 +90,34 @@
 #' defaults fit data in any units: the same data in other units (\eqn{a + b
 #' x}, \eqn{b > 0}) give, under the same seed, the same iterations and the
 #' same intervals in the new units (up to rounding in the last digits).
+#'
+#' @section Default settings:
+#' The defaults, all on the standardized scale: `B` = 100 resamples;
+#' `gain` = 20, `decay` = 0.51, `tol` = 0.01, `max_iter` = 60; `eta_init` =
+#' 1, or 4 for tolerance intervals, whose learning rates calibrate higher
+#' and which the recursion raises only slowly (a coverage above the target
+#' exceeds it by at most `1 - conf`); bootstrap chains of 500 draws after
+#' 100 of burn-in for the slice sampler (`w` = 1, `m` = 10) and of 1000
+#' after 300 for the Metropolis sampler, whose step `proposal_sd` =
+#' \eqn{2/\sqrt{n}} follows the posterior's spread; a final run of
+#' `n_draws` = 4000.
+#'
+#' They were chosen by a small study (`bench/defaults-study.R` in the source
+#' repository): 51 calibrations per model over n = 20, 100, 500 and 2000 and
+#' normal, exponential and \eqn{t_3} samples (the median at `conf` 0.95, the
+#' quartiles at 0.95, tolerance content 0.9 at confidence 0.95, or 0.75 at
+#' 0.9 for n = 20). With these defaults every run converged within 60
+#' iterations: medians and quartile pairs after a median of 3 to 6 and at
+#' most 24 iterations, tolerance intervals after a median of 4 to 18 and at
+#' most 58. In a screen at n = 100, a gain of 10 left 67% (starting at 1)
+#' and 42% (starting at 4) of the tolerance calibrations unconverged after
+#' 60 iterations, and a gain of 20 started at 1 left 8%; gains of 5 to 20
+#' made no difference for medians and pairs, which all converged within 30
+#' iterations. Calibrated values of `eta_std` ranged from 0.7
+#' to 4 for medians and pairs and from 3 to 15 for tolerance intervals. A
+#' calibration takes a few seconds for n up to 500 and, at n = 2000 (every
+#' step scans the data), about one minute for a median and up to three for
+#' a tolerance interval.
 #'
 #' @section Getting started:
 #' ```

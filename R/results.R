@@ -115,7 +115,7 @@ NULL
 #'   named numeric vector; `confint()` a one-row matrix with columns `lower`
 #'   and `upper`.
 #' @examples
-#' set.seed(1)
+#' set.seed(6)
 #' fit <- calibrate_quantile(rnorm(40), B = 20, n_samples = 200,
 #'                           burn_in = 100, n_draws = 1000)
 #' summary(fit)
@@ -528,10 +528,13 @@ plot.pelmark_calibration <- function(x, ...) {
   op <- graphics::par(mfrow = c(1L, 2L), mar = c(4, 4, 3, 1))
   on.exit(graphics::par(op))
   k <- length(x$eta_history)
-  graphics::plot(seq_len(k) - 1L, x$eta_history, type = "b", pch = 20,
+  iterations <- seq_len(k) - 1L
+  graphics::plot(iterations, x$eta_history, type = "b", pch = 20, xaxt = "n",
                  xlab = "iteration", ylab = "eta (data scale)",
                  main = if (x$converged) "Calibration of eta" else
                    "Calibration of eta (not converged)")
+  ticks <- pretty(iterations)
+  graphics::axis(1, at = ticks[ticks == round(ticks)])
   graphics::abline(h = x$eta, col = "red", lty = 2)
   graphics::mtext(sprintf("final eta %s", fmt(x$eta)), side = 3,
                   line = 0.2, cex = 0.8)

@@ -31,66 +31,66 @@ says how many when there are too few).}
 \item{conf}{Target coverage of the interval.}
 
 \item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of `1 / B`; choose `B` with
-`B * conf` a whole number, so that the coverage can equal the target
+iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
+\code{B * conf} a whole number, so that the coverage can equal the target
 exactly, which stops the recursion.}
 
 \item{max_iter}{Largest number of iterations of the recursion.}
 
-\item{tol}{The recursion stops when `eta` (standardized scale) changes by
-less than `tol` in one iteration.}
+\item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
+less than \code{tol} in one iteration.}
 
-\item{gain, decay}{Step size of iteration `j`: `gain / (j + 1)^decay`, in
+\item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
 units of the standardized learning rate per unit of coverage error.}
 
-\item{eta_init}{Starting learning rate on the scale of `x`; `NULL`
-(default) starts at 1 on the standardized scale, i.e. `1 / s`.}
+\item{eta_init}{Starting learning rate on the scale of \code{x}; \code{NULL}
+(default) starts at 1 on the standardized scale, i.e. \code{1 / s}.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-`burn_in` is also the burn-in of the final run.}
+\code{burn_in} is also the burn-in of the final run.}
 
 \item{proposal_sd}{Standard deviation of the Metropolis steps (units of
-\eqn{s} for the lower quantile, unitless for the log gap); `NULL`
-(default) uses `2 / sqrt(n)`, see [gibbs_quantile_pair()].}
+\eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
+(default) uses \code{2 / sqrt(n)}, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 
 \item{n_draws}{Number of draws of the final posterior run on the full
 data, from which the reported interval is computed.}
 
-\item{verbose}{If `TRUE`, print one progress line per iteration as the
+\item{verbose}{If \code{TRUE}, print one progress line per iteration as the
 compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-`eta` on the standardized scale), preceded by one line giving the
-standardization. If `FALSE`, print nothing.}
+\code{eta} on the standardized scale), preceded by one line giving the
+standardization. If \code{FALSE}, print nothing.}
 }
 \value{
-An object of class `pelmark_calibration` (see
-  [pelmark_calibration]).
+An object of class \code{pelmark_calibration} (see
+\link{pelmark_calibration}).
 }
 \description{
-Finds the learning rate `eta` at which the simultaneous interval built
-from the joint Gibbs posterior of the `tau[1]`- and `tau[2]`-quantiles
-contains both quantiles with bootstrap frequency `conf`, then reports that
+Finds the learning rate \code{eta} at which the simultaneous interval built
+from the joint Gibbs posterior of the \code{tau[1]}- and \code{tau[2]}-quantiles
+contains both quantiles with bootstrap frequency \code{conf}, then reports that
 interval from a fresh posterior run on the full data at the calibrated
-`eta`.
+\code{eta}.
 }
 \details{
 A pilot chain on the full data at learning rate 1 (standardized scale;
 500 burn-in and 2000 kept Metropolis draws) fixes the reference pair, the
-posterior medians of the two quantiles (returned as `reference`). On each
-bootstrap resample the interval of [compute_two_sided_interval()] counts
+posterior medians of the two quantiles (returned as \code{reference}). On each
+bootstrap resample the interval of \code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} counts
 as covering when its lower limit is at or below the reference lower
 quantile and its upper limit at or above the reference upper quantile.
 The recursion, its stopping rule and the final run are those of
-[calibrate_quantile()].
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}.
 }
 \examples{
-set.seed(4)
+set.seed(3)
 x <- rgamma(60, shape = 3)
-pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 20,
+pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 40,
                            n_samples = 300, burn_in = 100,
                            n_draws = 2000)
 pair_fit
 }
 \seealso{
-[calibrate_quantile()], [calibrate_tolerance()],
-  [coverage_pair()].
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_tolerance]{calibrate_tolerance()}},
+\code{\link[=coverage_pair]{coverage_pair()}}.
 }

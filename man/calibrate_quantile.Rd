@@ -32,71 +32,79 @@ says how many when there are too few).}
 \item{conf}{Target coverage of the interval, a single number in (0, 1).}
 
 \item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of `1 / B`; choose `B` with
-`B * conf` a whole number, so that the coverage can equal the target
+iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
+\code{B * conf} a whole number, so that the coverage can equal the target
 exactly, which stops the recursion.}
 
 \item{max_iter}{Largest number of iterations of the recursion.}
 
-\item{tol}{The recursion stops when `eta` (standardized scale) changes by
-less than `tol` in one iteration.}
+\item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
+less than \code{tol} in one iteration.}
 
-\item{gain, decay}{Step size of iteration `j`: `gain / (j + 1)^decay`, in
+\item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
 units of the standardized learning rate per unit of coverage error.}
 
-\item{eta_init}{Starting learning rate on the scale of `x`; `NULL`
-(default) starts at 1 on the standardized scale, i.e. `1 / s`.}
+\item{eta_init}{Starting learning rate on the scale of \code{x}; \code{NULL}
+(default) starts at 1 on the standardized scale, i.e. \code{1 / s}.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-`burn_in` is also the burn-in of the final run.}
+\code{burn_in} is also the burn-in of the final run.}
 
 \item{w, m}{Step width (in units of \eqn{s}) and stepping-out limit of the
-slice sampler; see [gibbs_quantile()].}
+slice sampler; see \code{\link[=gibbs_quantile]{gibbs_quantile()}}.}
 
 \item{n_draws}{Number of draws of the final posterior run on the full
 data, from which the reported interval is computed.}
 
-\item{verbose}{If `TRUE`, print one progress line per iteration as the
+\item{verbose}{If \code{TRUE}, print one progress line per iteration as the
 compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-`eta` on the standardized scale), preceded by one line giving the
-standardization. If `FALSE`, print nothing.}
+\code{eta} on the standardized scale), preceded by one line giving the
+standardization. If \code{FALSE}, print nothing.}
 }
 \value{
-An object of class `pelmark_calibration` (see
-  [pelmark_calibration]).
+An object of class \code{pelmark_calibration} (see
+\link{pelmark_calibration}).
 }
 \description{
-Finds the learning rate `eta` at which the equal-tailed `conf` credible
-interval of the `tau`-quantile's Gibbs posterior covers as often as it
+Finds the learning rate \code{eta} at which the equal-tailed \code{conf} credible
+interval of the \code{tau}-quantile's Gibbs posterior covers as often as it
 claims to under the bootstrap, then reports that interval from a fresh
-posterior run on the full data at the calibrated `eta`.
+posterior run on the full data at the calibrated \code{eta}.
 }
 \details{
 The calibration works on the standardized data \eqn{z = (x - c)/s} (see
-[pelmark-package], "Units"):
-1. a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
-   reference value, the median of the pilot draws;
-2. `B` bootstrap resamples of \eqn{z} are drawn once;
-3. iteration \eqn{j = 1, 2, \dots} estimates the coverage \eqn{c_j} of the
-   credible interval at the current learning rate over the `B` resamples
-   (one chain of `burn_in + n_samples` draws each) and moves it by
-   \eqn{\eta \leftarrow \eta + gain \, (c_j - conf) / (j + 1)^{decay}}
-   (a value at or below 0 becomes 0.0001);
-4. the recursion stops when \eqn{\eta} changes by less than `tol`
-   (converged) or after `max_iter` iterations (not converged: a warning is
-   given and the result says so);
-5. a chain of `burn_in + n_draws` draws on the full data at the final
-   learning rate gives the reported draws and interval.
+\link{pelmark-package}, "Units"):
+\enumerate{
+\item a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
+reference value, the median of the pilot draws;
+\item \code{B} bootstrap resamples of \eqn{z} are drawn once;
+\item iteration \eqn{j = 1, 2, \dots} estimates the coverage \eqn{c_j} of the
+credible interval at the current learning rate over the \code{B} resamples
+(one chain of \code{burn_in + n_samples} draws each) and moves it by
+\eqn{\eta \leftarrow \eta + gain \, (c_j - conf) / (j + 1)^{decay}}
+(a value at or below 0 becomes 0.0001);
+\item the recursion stops when \eqn{\eta} changes by less than \code{tol}
+(converged) or after \code{max_iter} iterations (not converged: a warning is
+given and the result says so);
+\item a chain of \code{burn_in + n_draws} draws on the full data at the final
+learning rate gives the reported draws and interval.
+}
 
-The learning rates of the recursion (`eta_init`, and the steps set by
-`gain` and `tol`) live on the standardized scale, where the defaults suit
-data of any units; the result reports both `eta_std` and `eta = eta_std /
-s`, the learning rate for `x` itself. The same data in other units
-(`a + b * x`, `b > 0`) give, under the same seed, the same iterations and
+If the recursion ends at the floor 0.0001 (the coverage stayed below the
+target even for an almost flat posterior), a warning says so: the
+interval is then not usable.
+
+The defaults of the tuning values come from a small study described in
+\link{pelmark-package}, "Default settings".
+
+The learning rates of the recursion (\code{eta_init}, and the steps set by
+\code{gain} and \code{tol}) live on the standardized scale, where the defaults suit
+data of any units; the result reports both \code{eta_std} and \code{eta = eta_std / s}, the learning rate for \code{x} itself. The same data in other units
+(\code{a + b * x}, \code{b > 0}) give, under the same seed, the same iterations and
 the interval in the new units.
 }
 \examples{
-set.seed(1)
+set.seed(2)
 x <- rexp(50)
 fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
                           n_samples = 200, burn_in = 100)
@@ -104,6 +112,6 @@ fit
 confint(fit)
 }
 \seealso{
-[calibrate_tolerance()], [calibrate_pair()],
-  [coverage_quantile()], [gibbs_quantile()].
+\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, \code{\link[=calibrate_pair]{calibrate_pair()}},
+\code{\link[=coverage_quantile]{coverage_quantile()}}, \code{\link[=gibbs_quantile]{gibbs_quantile()}}.
 }

@@ -29,82 +29,82 @@ says how many when there are too few).}
 \item{content}{Share of the population the interval should hold, a single
 number in (0, 1).}
 
-\item{conf}{Confidence that the interval holds the share `content`.}
+\item{conf}{Confidence that the interval holds the share \code{content}.}
 
 \item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of `1 / B`; choose `B` with
-`B * conf` a whole number, so that the coverage can equal the target
+iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
+\code{B * conf} a whole number, so that the coverage can equal the target
 exactly, which stops the recursion.}
 
 \item{max_iter}{Largest number of iterations of the recursion.}
 
-\item{tol}{The recursion stops when `eta` (standardized scale) changes by
-less than `tol` in one iteration.}
+\item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
+less than \code{tol} in one iteration.}
 
-\item{gain, decay}{Step size of iteration `j`: `gain / (j + 1)^decay`, in
+\item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
 units of the standardized learning rate per unit of coverage error.}
 
-\item{eta_init}{Starting learning rate on the scale of `x`; `NULL`
-(default) starts at 4 on the standardized scale, i.e. `4 / s`:
+\item{eta_init}{Starting learning rate on the scale of \code{x}; \code{NULL}
+(default) starts at 4 on the standardized scale, i.e. \code{4 / s}:
 tolerance intervals calibrate to larger learning rates than single
-quantiles, and the recursion climbs slowly (see [pelmark-package],
+quantiles, and the recursion climbs slowly (see \link{pelmark-package},
 "Default settings").}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-`burn_in` is also the burn-in of the final run.}
+\code{burn_in} is also the burn-in of the final run.}
 
 \item{proposal_sd}{Standard deviation of the Metropolis steps (units of
-\eqn{s} for the lower quantile, unitless for the log gap); `NULL`
-(default) uses `2 / sqrt(n)`, see [gibbs_quantile_pair()].}
+\eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
+(default) uses \code{2 / sqrt(n)}, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 
 \item{n_draws}{Number of draws of the final posterior run on the full
 data, from which the reported interval is computed.}
 
-\item{verbose}{If `TRUE`, print one progress line per iteration as the
+\item{verbose}{If \code{TRUE}, print one progress line per iteration as the
 compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-`eta` on the standardized scale), preceded by one line giving the
-standardization. If `FALSE`, print nothing.}
+\code{eta} on the standardized scale), preceded by one line giving the
+standardization. If \code{FALSE}, print nothing.}
 }
 \value{
-An object of class `pelmark_calibration` (see
-  [pelmark_calibration]).
+An object of class \code{pelmark_calibration} (see
+\link{pelmark_calibration}).
 }
 \description{
-Finds the learning rate `eta` at which the tolerance interval built from
-the joint Gibbs posterior of the `(1 - content)/2` and `(1 + content)/2`
-quantiles holds at least the share `content` of the population with
-confidence `conf` under the bootstrap, then reports the tolerance interval
-from a fresh posterior run on the full data at the calibrated `eta`.
+Finds the learning rate \code{eta} at which the tolerance interval built from
+the joint Gibbs posterior of the \code{(1 - content)/2} and \code{(1 + content)/2}
+quantiles holds at least the share \code{content} of the population with
+confidence \code{conf} under the bootstrap, then reports the tolerance interval
+from a fresh posterior run on the full data at the calibrated \code{eta}.
 }
 \details{
 Each posterior (on a bootstrap resample or on the full data) is sampled by
-random-walk Metropolis ([gibbs_quantile_pair()]); its draws are turned
-into one interval by [compute_two_sided_interval()] at level `conf`: the
+random-walk Metropolis (\code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}); its draws are turned
+into one interval by \code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} at level \code{conf}: the
 interval from a low value of the lower quantile to a high value of the
-upper quantile that holds both quantiles together in a share `conf` of the
+upper quantile that holds both quantiles together in a share \code{conf} of the
 draws. On a resample, the interval counts as covering when it holds at
-least the share `content` of the observed sample, which plays the
+least the share \code{content} of the observed sample, which plays the
 population. There is no pilot run. The recursion, its stopping rule and
-the final run are those of [calibrate_quantile()].
+the final run are those of \code{\link[=calibrate_quantile]{calibrate_quantile()}}.
 
 The compiled routine returns no history of the learning rate; this
 function reads the coverage of every iteration from the routine's
-progress lines (exact, since a coverage is a count divided by `B`) and
+progress lines (exact, since a coverage is a count divided by \code{B}) and
 repeats the routine's update in R to rebuild the history, checking that
 it ends at the learning rate the routine returned. Should that check ever
 fail, the history is taken from the printed values instead (four
-decimals) and `history_source` in the result says so.
+decimals) and \code{history_source} in the result says so.
 }
 \examples{
-set.seed(3)
+set.seed(2)
 x <- rnorm(60, mean = 100, sd = 15)
-tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 20,
+tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 40,
                                n_samples = 300, burn_in = 100,
                                n_draws = 2000)
 tol_fit
 confint(tol_fit)
 }
 \seealso{
-[calibrate_quantile()], [calibrate_pair()],
-  [coverage_tolerance()].
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_pair]{calibrate_pair()}},
+\code{\link[=coverage_tolerance]{coverage_tolerance()}}.
 }

@@ -50,61 +50,70 @@ says how many when there are too few).}
 
 \item{tau}{Quantile level, a single number in (0, 1).}
 
-\item{eta}{Learning rate on the scale of `x` (a positive number).}
+\item{eta}{Learning rate on the scale of \code{x} (a positive number).}
 
 \item{conf}{Target coverage of the interval, a single number in (0, 1).}
 
 \item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of `1 / B`; choose `B` with
-`B * conf` a whole number, so that the coverage can equal the target
+iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
+\code{B * conf} a whole number, so that the coverage can equal the target
 exactly, which stops the recursion.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-`burn_in` is also the burn-in of the final run.}
+\code{burn_in} is also the burn-in of the final run.}
 
 \item{w, m}{Step width (in units of \eqn{s}) and stepping-out limit of the
-slice sampler; see [gibbs_quantile()].}
+slice sampler; see \code{\link[=gibbs_quantile]{gibbs_quantile()}}.}
 
-\item{reference}{`NULL` (default) for the pilot-run reference described
-in Details, or the value(s) to be covered in the units of `x`: one
-number for `coverage_quantile()`, two increasing numbers for
-`coverage_pair()`. When given, no pilot chain is run.}
+\item{reference}{\code{NULL} (default) for the pilot-run reference described
+in Details, or the value(s) to be covered in the units of \code{x}: one
+number for \code{coverage_quantile()}, two increasing numbers for
+\code{coverage_pair()}. When given, no pilot chain is run.}
+
+\item{content}{Share of the population the interval should hold, a single
+number in (0, 1).}
+
+\item{proposal_sd}{Standard deviation of the Metropolis steps (units of
+\eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
+(default) uses \code{2 / sqrt(n)}, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 }
 \value{
-A single number in \[0, 1\]: the share of resamples whose
-  interval covers.
+A single number in [0, 1]: the share of resamples whose
+interval covers.
 }
 \description{
 Estimate how often the interval of a Gibbs posterior at learning rate
-`eta` reaches its goal when the posterior is built on bootstrap resamples
-of `x`. These are the quantities that [calibrate_quantile()],
-[calibrate_tolerance()] and [calibrate_pair()] drive to the target `conf`;
-use them to check a calibrated `eta` or to trace coverage against `eta`.
+\code{eta} reaches its goal when the posterior is built on bootstrap resamples
+of \code{x}. These are the quantities that \code{\link[=calibrate_quantile]{calibrate_quantile()}},
+\code{\link[=calibrate_tolerance]{calibrate_tolerance()}} and \code{\link[=calibrate_pair]{calibrate_pair()}} drive to the target \code{conf};
+use them to check a calibrated \code{eta} or to trace coverage against \code{eta}.
 }
 \details{
-For each of `B` resamples of `x` (drawn with replacement), a chain of
-`burn_in + n_samples` steps is run on the resample and its last
-`n_samples` draws give an interval:
-* `coverage_quantile()`: the equal-tailed `conf` credible interval of the
-  `tau`-quantile; it covers when it contains the reference value.
-* `coverage_tolerance()`: the simultaneous interval of the
-  `(1 - content)/2` and `(1 + content)/2` quantiles; it covers when it
-  holds at least the share `content` of the observed sample `x`.
-* `coverage_pair()`: the simultaneous interval of the `tau[1]`- and
-  `tau[2]`-quantiles; it covers when it contains both reference values.
+For each of \code{B} resamples of \code{x} (drawn with replacement), a chain of
+\code{burn_in + n_samples} steps is run on the resample and its last
+\code{n_samples} draws give an interval:
+\itemize{
+\item \code{coverage_quantile()}: the equal-tailed \code{conf} credible interval of the
+\code{tau}-quantile; it covers when it contains the reference value.
+\item \code{coverage_tolerance()}: the simultaneous interval of the
+\code{(1 - content)/2} and \code{(1 + content)/2} quantiles; it covers when it
+holds at least the share \code{content} of the observed sample \code{x}.
+\item \code{coverage_pair()}: the simultaneous interval of the \code{tau[1]}- and
+\code{tau[2]}-quantiles; it covers when it contains both reference values.
+}
 
-The reference of `coverage_quantile()` and `coverage_pair()` is by default
+The reference of \code{coverage_quantile()} and \code{coverage_pair()} is by default
 the one the calibration uses: the posterior median(s) of a pilot chain on
 the full data at learning rate 1 on the standardized scale (4000 slice
 sampler draws, or 2000 Metropolis draws after 500 of burn-in). Called
-after the same `set.seed()` and with the same settings, each function
+after the same \code{set.seed()} and with the same settings, each function
 draws the same random numbers as the first iteration of the matching
-calibration started at `eta_init = eta`, and so returns the coverage that
+calibration started at \code{eta_init = eta}, and so returns the coverage that
 the calibration prints for its first iteration.
 
 All work is done on the standardized data \eqn{z = (x - c)/s} at learning
-rate `eta * s` (see [pelmark-package], "Units"); the coverage itself does
-not depend on the units of `x`.
+rate \code{eta * s} (see \link{pelmark-package}, "Units"); the coverage itself does
+not depend on the units of \code{x}.
 }
 \examples{
 set.seed(2)
@@ -114,6 +123,6 @@ coverage_tolerance(x[1:40], content = 0.5, eta = 1, B = 10,
                    n_samples = 200, burn_in = 100)
 }
 \seealso{
-[calibrate_quantile()], [calibrate_tolerance()],
-  [calibrate_pair()].
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_tolerance]{calibrate_tolerance()}},
+\code{\link[=calibrate_pair]{calibrate_pair()}}.
 }

@@ -24,8 +24,8 @@ distinct.}
 
 \item{tau}{Quantile level, a single number in (0, 1).}
 
-\item{eta}{Learning rate on the scale of `x` (a positive number), for
-instance the `eta` of a [calibrate_quantile()] result. Larger values give
+\item{eta}{Learning rate on the scale of \code{x} (a positive number), for
+instance the \code{eta} of a \code{\link[=calibrate_quantile]{calibrate_quantile()}} result. Larger values give
 a more concentrated posterior.}
 
 \item{conf}{Level of the credible interval reported with the draws.}
@@ -35,35 +35,35 @@ a more concentrated posterior.}
 \item{burn_in}{Number of draws discarded at the start of the chain.}
 
 \item{w}{Step width of the slice sampler, in units of the robust scale of
-`x`.}
+\code{x}.}
 
 \item{m}{Limit on the stepping out of the slice sampler: the interval
-around the current point spans at most `m` widths.}
+around the current point spans at most \code{m} widths.}
 
-\item{start}{Starting value of the chain, in the units of `x`; `NULL`
+\item{start}{Starting value of the chain, in the units of \code{x}; \code{NULL}
 (default) starts at the sample median.}
 
 \item{lower_bound, upper_bound}{Support of the quantile, in the units of
-`x`: the chain stays within these bounds (default: the whole line).}
+\code{x}: the chain stays within these bounds (default: the whole line).}
 }
 \value{
-An object of class `pelmark_draws` (see [pelmark_draws]): a list
-  with the kept draws (`draws`), the credible interval (`interval`), the
-  settings and the standardization used.
+An object of class \code{pelmark_draws} (see \link{pelmark_draws}): a list
+with the kept draws (\code{draws}), the credible interval (\code{interval}), the
+settings and the standardization used.
 }
 \description{
-Draws from the Gibbs posterior of the `tau`-quantile of the population
-that `x` was sampled from, at a given learning rate `eta`, with a slice
+Draws from the Gibbs posterior of the \code{tau}-quantile of the population
+that \code{x} was sampled from, at a given learning rate \code{eta}, with a slice
 sampler, and reports the equal-tailed credible interval.
 }
 \details{
 The posterior density is proportional to
 \eqn{\exp\{-\eta \sum_i \rho_\tau(x_i - q)\}} with the check loss
 \eqn{\rho_\tau(u) = u(\tau - 1_{u < 0})} and a flat prior (see
-[pelmark-package]). The chain runs on the standardized data
-\eqn{z = (x - c)/s} (see [pelmark-package], "Units") at the learning rate
-`eta * s`; the draws are mapped back to the units of `x`. The step width
-`w` is in units of \eqn{s}.
+\link{pelmark-package}). The chain runs on the standardized data
+\eqn{z = (x - c)/s} (see \link{pelmark-package}, "Units") at the learning rate
+\code{eta * s}; the draws are mapped back to the units of \code{x}. The step width
+\code{w} is in units of \eqn{s}.
 }
 \examples{
 set.seed(1)
@@ -73,6 +73,6 @@ post
 confint(post)
 }
 \seealso{
-[calibrate_quantile()] to choose `eta`; [gibbs_quantile_pair()]
-  for two quantiles at once.
+\code{\link[=calibrate_quantile]{calibrate_quantile()}} to choose \code{eta}; \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}
+for two quantiles at once.
 }

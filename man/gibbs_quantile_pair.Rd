@@ -20,8 +20,8 @@ distinct.}
 
 \item{tau}{Two increasing quantile levels in (0, 1).}
 
-\item{eta}{Learning rate on the scale of `x`, for instance the `eta` of a
-[calibrate_pair()] or [calibrate_tolerance()] result.}
+\item{eta}{Learning rate on the scale of \code{x}, for instance the \code{eta} of a
+\code{\link[=calibrate_pair]{calibrate_pair()}} or \code{\link[=calibrate_tolerance]{calibrate_tolerance()}} result.}
 
 \item{conf}{Level of the simultaneous interval reported with the draws.}
 
@@ -30,30 +30,30 @@ distinct.}
 \item{burn_in}{Number of draws discarded at the start of the chain.}
 
 \item{proposal_sd}{Standard deviation of the Metropolis steps, both for the
-lower quantile (in units of the robust scale of `x`) and for the log of
-the gap between the quantiles. `NULL` (default) uses `2 / sqrt(n)`, `n`
+lower quantile (in units of the robust scale of \code{x}) and for the log of
+the gap between the quantiles. \code{NULL} (default) uses \code{2 / sqrt(n)}, \code{n}
 the number of observations: the posterior's spread shrinks like
-`1 / sqrt(n)`, and this keeps the acceptance rate near 0.15 to 0.4.}
+\code{1 / sqrt(n)}, and this keeps the acceptance rate near 0.15 to 0.4.}
 }
 \value{
-An object of class `pelmark_draws` (see [pelmark_draws]) whose
-  `draws` is a matrix with columns `q_lower` and `q_upper`.
+An object of class \code{pelmark_draws} (see \link{pelmark_draws}) whose
+\code{draws} is a matrix with columns \code{q_lower} and \code{q_upper}.
 }
 \description{
 Draws jointly from the Gibbs posterior of a lower and an upper quantile
-(levels `tau[1] < tau[2]`) at a given learning rate `eta`, with a
+(levels \code{tau[1] < tau[2]}) at a given learning rate \code{eta}, with a
 random-walk Metropolis sampler, and reports the simultaneous interval that
-[compute_two_sided_interval()] builds from the draws.
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} builds from the draws.
 }
 \details{
 The posterior density of the pair is proportional to
 \eqn{\exp\{-\eta \sum_i [\rho_{\tau_1}(x_i - q_1) + \rho_{\tau_2}(x_i -
 q_2)]\}} on \eqn{q_1 < q_2}, with a flat prior. The chain moves
 \eqn{(q_1, \log(q_2 - q_1))} by Gaussian steps of standard deviation
-`proposal_sd` on the standardized data \eqn{z = (x - c)/s} (see
-[pelmark-package], "Units") at the learning rate `eta * s`, and starts at
+\code{proposal_sd} on the standardized data \eqn{z = (x - c)/s} (see
+\link{pelmark-package}, "Units") at the learning rate \code{eta * s}, and starts at
 the sample median with a gap of \eqn{e^{0.1} s}. Draws are mapped back to
-the units of `x`.
+the units of \code{x}.
 }
 \examples{
 set.seed(1)
@@ -64,5 +64,5 @@ post
 head(as.data.frame(post))
 }
 \seealso{
-[calibrate_pair()], [calibrate_tolerance()].
+\code{\link[=calibrate_pair]{calibrate_pair()}}, \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}.
 }

@@ -26,7 +26,7 @@
 \method{plot}{pelmark_calibration}(x, ...)
 }
 \arguments{
-\item{x, object}{A `pelmark_calibration` object.}
+\item{x, object}{A \code{pelmark_calibration} object.}
 
 \item{digits}{Number of significant digits to print.}
 
@@ -34,74 +34,74 @@
 
 \item{parm}{Ignored.}
 
-\item{level}{Must be missing or equal to the calibrated `conf`: the
+\item{level}{Must be missing or equal to the calibrated \code{conf}: the
 interval is only calibrated at that level.}
 
-\item{row.names, optional}{Passed on to [as.data.frame()].}
+\item{row.names, optional}{Passed on to \code{\link[=as.data.frame]{as.data.frame()}}.}
 }
 \value{
-`print()` and `plot()` return `x` invisibly; `summary()` a
-  `summary.pelmark_calibration` object; `as.data.frame()` a data frame
-  with columns `iteration`, `eta`, `eta_std` and `coverage`; `coef()` a
-  named numeric vector; `confint()` a one-row matrix with columns `lower`
-  and `upper`.
+\code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a
+\code{summary.pelmark_calibration} object; \code{as.data.frame()} a data frame
+with columns \code{iteration}, \code{eta}, \code{eta_std} and \code{coverage}; \code{coef()} a
+named numeric vector; \code{confint()} a one-row matrix with columns \code{lower}
+and \code{upper}.
 }
 \description{
-[calibrate_quantile()], [calibrate_tolerance()] and [calibrate_pair()]
-return an object of class `pelmark_calibration`, a list with these
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_tolerance]{calibrate_tolerance()}} and \code{\link[=calibrate_pair]{calibrate_pair()}}
+return an object of class \code{pelmark_calibration}, a list with these
 elements:
 \describe{
-  \item{`model`}{`"quantile"`, `"tolerance"` or `"pair"`.}
-  \item{`interval`}{`c(lower, upper)` in the units of the data, from the
-    final posterior run at the calibrated learning rate: the equal-tailed
-    credible interval of the quantile, the tolerance interval, or the
-    simultaneous interval of the pair.}
-  \item{`eta`}{the calibrated learning rate on the data scale, the value
-    to give [gibbs_quantile()], [gibbs_quantile_pair()] or the coverage
-    functions for the same data; `eta_std = eta * scale` is its value on
-    the standardized scale.}
-  \item{`converged`, `iterations`}{whether the recursion stopped because
-    `eta` changed by less than `tol` (`FALSE`: it stopped at `max_iter`,
-    with a warning), and the number of iterations run.}
-  \item{`final_coverage`, `conf`}{the bootstrap coverage measured in the
-    last iteration (at the learning rate before that iteration's update)
-    and the target.}
-  \item{`eta_history`, `eta_history_std`, `coverage_history`}{the learning
-    rates \eqn{\eta_0, \dots, \eta_k} on both scales (`eta_init` first,
-    the calibrated value last) and the coverage measured at each of
-    \eqn{\eta_0, \dots, \eta_{k-1}}.}
-  \item{`history_source`}{where the history comes from: the compiled
-    routine, or (tolerance intervals) rebuilt from its progress lines.}
-  \item{`draws`}{the final posterior draws in the units of the data
-    (vector, or matrix with columns `q_lower` and `q_upper`).}
-  \item{`reference`}{pairs only: the reference quantiles of the pilot run,
-    in the units of the data.}
-  \item{`sample_share`}{tolerance intervals only: the share of the
-    observed sample inside the interval.}
-  \item{`tau`, `content`}{quantile level(s); for a tolerance interval the
-    levels `(1 - content)/2` and `(1 + content)/2` and the content.}
-  \item{`center`, `scale`, `scale_method`, `n`}{the standardization and
-    the number of observations.}
-  \item{`settings`}{every tuning value used (`eta_init` on the data
-    scale).}
-  \item{`progress`}{the progress lines the routine wrote.}
-  \item{`data`}{the data, as a plain numeric vector.}
-  \item{`call`}{the call.}
+\item{\code{model}}{\code{"quantile"}, \code{"tolerance"} or \code{"pair"}.}
+\item{\code{interval}}{\code{c(lower, upper)} in the units of the data, from the
+final posterior run at the calibrated learning rate: the equal-tailed
+credible interval of the quantile, the tolerance interval, or the
+simultaneous interval of the pair.}
+\item{\code{eta}}{the calibrated learning rate on the data scale, the value
+to give \code{\link[=gibbs_quantile]{gibbs_quantile()}}, \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}} or the coverage
+functions for the same data; \code{eta_std = eta * scale} is its value on
+the standardized scale.}
+\item{\code{converged}, \code{iterations}}{whether the recursion stopped because
+\code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at \code{max_iter},
+with a warning), and the number of iterations run.}
+\item{\code{final_coverage}, \code{conf}}{the bootstrap coverage measured in the
+last iteration (at the learning rate before that iteration's update)
+and the target.}
+\item{\code{eta_history}, \code{eta_history_std}, \code{coverage_history}}{the learning
+rates \eqn{\eta_0, \dots, \eta_k} on both scales (\code{eta_init} first,
+the calibrated value last) and the coverage measured at each of
+\eqn{\eta_0, \dots, \eta_{k-1}}.}
+\item{\code{history_source}}{where the history comes from: the compiled
+routine, or (tolerance intervals) rebuilt from its progress lines.}
+\item{\code{draws}}{the final posterior draws in the units of the data
+(vector, or matrix with columns \code{q_lower} and \code{q_upper}).}
+\item{\code{reference}}{pairs only: the reference quantiles of the pilot run,
+in the units of the data.}
+\item{\code{sample_share}}{tolerance intervals only: the share of the
+observed sample inside the interval.}
+\item{\code{tau}, \code{content}}{quantile level(s); for a tolerance interval the
+levels \code{(1 - content)/2} and \code{(1 + content)/2} and the content.}
+\item{\code{center}, \code{scale}, \code{scale_method}, \code{n}}{the standardization and
+the number of observations.}
+\item{\code{settings}}{every tuning value used (\code{eta_init} on the data
+scale).}
+\item{\code{progress}}{the progress lines the routine wrote.}
+\item{\code{data}}{the data, as a plain numeric vector.}
+\item{\code{call}}{the call.}
 }
 }
 \details{
-Methods: `print()` (interval, calibrated `eta`, final coverage against the
-target, convergence); `summary()`, which returns a
-`summary.pelmark_calibration` object with its own `print()` method (adds
+Methods: \code{print()} (interval, calibrated \code{eta}, final coverage against the
+target, convergence); \code{summary()}, which returns a
+\code{summary.pelmark_calibration} object with its own \code{print()} method (adds
 posterior summaries, the standardization, the settings and the last
-iterations); `plot()` (the trajectory of `eta` and the final posterior
-draws with the interval and the data as a rug, base graphics); `as.data.frame()` (one row per
-value of `eta`: iteration, `eta`, `eta_std`, and the coverage measured
-there); `coef()` (posterior median of each quantile); `confint()` (the
+iterations); \code{plot()} (the trajectory of \code{eta} and the final posterior
+draws with the interval and the data as a rug, base graphics); \code{as.data.frame()} (one row per
+value of \code{eta}: iteration, \code{eta}, \code{eta_std}, and the coverage measured
+there); \code{coef()} (posterior median of each quantile); \code{confint()} (the
 calibrated interval).
 }
 \examples{
-set.seed(1)
+set.seed(6)
 fit <- calibrate_quantile(rnorm(40), B = 20, n_samples = 200,
                           burn_in = 100, n_draws = 1000)
 summary(fit)

@@ -26,7 +26,7 @@
 \method{plot}{pelmark_draws}(x, ...)
 }
 \arguments{
-\item{x, object}{A `pelmark_draws` object.}
+\item{x, object}{A \code{pelmark_draws} object.}
 
 \item{digits}{Number of significant digits to print.}
 
@@ -34,45 +34,45 @@
 
 \item{parm}{Ignored (all quantiles are returned).}
 
-\item{level}{Level of the interval; by default the `conf` of the object.}
+\item{level}{Level of the interval; by default the \code{conf} of the object.}
 
-\item{row.names, optional}{Passed on to [as.data.frame()].}
+\item{row.names, optional}{Passed on to \code{\link[=as.data.frame]{as.data.frame()}}.}
 }
 \value{
-`print()` and `plot()` return `x` invisibly; `summary()` a
-  `summary.pelmark_draws` object; `as.data.frame()` a data frame with
-  columns `draw` and `q` (one quantile) or `q_lower` and `q_upper`;
-  `coef()` a named numeric vector; `confint()` a one-row matrix with
-  columns `lower` and `upper`.
+\code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a
+\code{summary.pelmark_draws} object; \code{as.data.frame()} a data frame with
+columns \code{draw} and \code{q} (one quantile) or \code{q_lower} and \code{q_upper};
+\code{coef()} a named numeric vector; \code{confint()} a one-row matrix with
+columns \code{lower} and \code{upper}.
 }
 \description{
-[gibbs_quantile()] and [gibbs_quantile_pair()] return an object of class
-`pelmark_draws`, a list with these elements:
+\code{\link[=gibbs_quantile]{gibbs_quantile()}} and \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}} return an object of class
+\code{pelmark_draws}, a list with these elements:
 \describe{
-  \item{`model`}{`"quantile"` or `"pair"`.}
-  \item{`draws`}{the kept draws in the units of the data: a numeric vector
-    (one quantile) or a matrix with columns `q_lower` and `q_upper`.}
-  \item{`interval`}{`c(lower, upper)`: the equal-tailed credible interval
-    (one quantile) or the simultaneous interval of
-    [compute_two_sided_interval()] (pair), at level `conf`.}
-  \item{`tau`, `conf`}{quantile level(s) and interval level.}
-  \item{`eta`, `eta_std`}{the learning rate on the data scale and on the
-    standardized scale (`eta_std = eta * scale`).}
-  \item{`center`, `scale`, `scale_method`}{the standardization
-    `z = (x - center) / scale` (see [pelmark-package], "Units").}
-  \item{`n`}{number of observations.}
-  \item{`settings`}{the sampler settings; for a pair also the share of
-    accepted Metropolis steps (`acceptance`).}
-  \item{`call`}{the call.}
+\item{\code{model}}{\code{"quantile"} or \code{"pair"}.}
+\item{\code{draws}}{the kept draws in the units of the data: a numeric vector
+(one quantile) or a matrix with columns \code{q_lower} and \code{q_upper}.}
+\item{\code{interval}}{\code{c(lower, upper)}: the equal-tailed credible interval
+(one quantile) or the simultaneous interval of
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} (pair), at level \code{conf}.}
+\item{\code{tau}, \code{conf}}{quantile level(s) and interval level.}
+\item{\code{eta}, \code{eta_std}}{the learning rate on the data scale and on the
+standardized scale (\code{eta_std = eta * scale}).}
+\item{\code{center}, \code{scale}, \code{scale_method}}{the standardization
+\code{z = (x - center) / scale} (see \link{pelmark-package}, "Units").}
+\item{\code{n}}{number of observations.}
+\item{\code{settings}}{the sampler settings; for a pair also the share of
+accepted Metropolis steps (\code{acceptance}).}
+\item{\code{call}}{the call.}
 }
 }
 \details{
-Methods: `print()`; `summary()`, which returns a `summary.pelmark_draws`
-object with its own `print()` method (posterior summaries per quantile);
-`plot()` (trace and histogram with the interval, base graphics);
-`as.data.frame()` (one row per draw); `coef()` (posterior median of each
-quantile); `confint()` (the interval, recomputed from the draws for any
-`level`).
+Methods: \code{print()}; \code{summary()}, which returns a \code{summary.pelmark_draws}
+object with its own \code{print()} method (posterior summaries per quantile);
+\code{plot()} (trace and histogram with the interval, base graphics);
+\code{as.data.frame()} (one row per draw); \code{coef()} (posterior median of each
+quantile); \code{confint()} (the interval, recomputed from the draws for any
+\code{level}).
 }
 \examples{
 set.seed(1)
