@@ -16,8 +16,8 @@ classical_pair(x, tau = c(0.25, 0.75), conf = 0.95)
 \arguments{
 \item{x}{Numeric vector of data (finite values, at least two distinct).}
 
-\item{tau}{Quantile level in (0, 1) (`classical_quantile()`), or two
-increasing levels (`classical_pair()`).}
+\item{tau}{Quantile level in (0, 1) (\code{classical_quantile()}), or two
+increasing levels (\code{classical_pair()}).}
 
 \item{conf}{Confidence level, in (0, 1).}
 
@@ -25,57 +25,59 @@ increasing levels (`classical_pair()`).}
 hold, in (0, 1).}
 }
 \value{
-A named numeric vector `c(lower = , upper = )` with attributes
-  `order` (the indices of the two order statistics) and `confidence` (the
-  exact probability, for a continuous population, that the interval
-  reaches its goal; at least `conf`).
+A named numeric vector \code{c(lower = , upper = )} with attributes
+\code{order} (the indices of the two order statistics) and \code{confidence} (the
+exact probability, for a continuous population, that the interval
+reaches its goal; at least \code{conf}).
 }
 \description{
 The intervals that need no model and no calibration: limits are order
 statistics \eqn{x_{(1)} \le \dots \le x_{(n)}} of the sample, chosen so
 that the interval reaches its confidence for every continuous population.
-[coverage_study()] compares the calibrated intervals with them.
+\code{\link[=coverage_study]{coverage_study()}} compares the calibrated intervals with them.
 }
 \details{
-* `classical_quantile()`: the order-statistic (binomial) confidence
-  interval \eqn{[x_{(l)}, x_{(u)}]} for the `tau`-quantile \eqn{q}. With
-  \eqn{K \sim \mathrm{Binomial}(n, \tau)} the number of observations at or
-  below \eqn{q}, the interval covers \eqn{q} exactly when
-  \eqn{l \le K \le u - 1}, so its coverage is
-  \eqn{P(l \le K \le u - 1)} whatever the (continuous) population. The
-  tails are split equally: \eqn{l} is the largest index with
-  \eqn{P(K \le l - 1) \le (1 - conf)/2} and \eqn{u} the smallest with
-  \eqn{P(K \ge u) \le (1 - conf)/2}. When a tail cannot reach
-  \eqn{(1 - conf)/2} (small `n` or extreme `tau`), its limit becomes
-  \eqn{x_{(1)}} or \eqn{x_{(n)}} and the other limit moves outwards until
-  the coverage reaches `conf`.
-* `classical_tolerance()`: Wilks's two-sided tolerance interval
-  \eqn{[x_{(r)}, x_{(n+1-r)}]}. The share of the population between these
-  two order statistics follows a Beta\eqn{(n + 1 - 2r, 2r)} law for every
-  continuous population, so the interval holds at least the share
-  `content` with probability
-  \eqn{1 - I_{content}(n + 1 - 2r, 2r)}; `r` is the largest index for which
-  this reaches `conf`. The interval exists only when \eqn{r = 1} reaches
-  `conf`, i.e. \eqn{1 - n p^{n-1} + (n - 1) p^n \ge conf} with
-  \eqn{p} = `content`; for smaller samples the function stops and says how
-  many observations are needed (38 for `content = 0.9, conf = 0.9`).
-* `classical_pair()`: an interval \eqn{[x_{(r)}, x_{(s)}]} that holds both
-  the `tau[1]`- and the `tau[2]`-quantile, i.e. \eqn{x_{(r)} \le q_1} and
-  \eqn{x_{(s)} \ge q_2} (the target of [calibrate_pair()]). A Bonferroni
-  split: \eqn{x_{(r)}} is the one-sided lower confidence bound of
-  \eqn{q_1} and \eqn{x_{(s)}} the one-sided upper bound of \eqn{q_2}, each
-  at level \eqn{1 - (1 - conf)/2} (largest \eqn{r} with
-  \eqn{P(K_1 \le r - 1) \le (1 - conf)/2}, smallest \eqn{s} with
-  \eqn{P(K_2 \ge s) \le (1 - conf)/2}, \eqn{K_j \sim
+\itemize{
+\item \code{classical_quantile()}: the order-statistic (binomial) confidence
+interval \eqn{[x_{(l)}, x_{(u)}]} for the \code{tau}-quantile \eqn{q}. With
+\eqn{K \sim \mathrm{Binomial}(n, \tau)} the number of observations at or
+below \eqn{q}, the interval covers \eqn{q} exactly when
+\eqn{l \le K \le u - 1}, so its coverage is
+\eqn{P(l \le K \le u - 1)} whatever the (continuous) population. The
+tails are split equally: \eqn{l} is the largest index with
+\eqn{P(K \le l - 1) \le (1 - conf)/2} and \eqn{u} the smallest with
+\eqn{P(K \ge u) \le (1 - conf)/2}. When a tail cannot reach
+\eqn{(1 - conf)/2} (small \code{n} or extreme \code{tau}), its limit becomes
+\eqn{x_{(1)}} or \eqn{x_{(n)}} and the other limit moves outwards until
+the coverage reaches \code{conf}.
+\item \code{classical_tolerance()}: Wilks's two-sided tolerance interval
+\eqn{[x_{(r)}, x_{(n+1-r)}]}. The share of the population between these
+two order statistics follows a Beta\eqn{(n + 1 - 2r, 2r)} law for every
+continuous population, so the interval holds at least the share
+\code{content} with probability
+\eqn{1 - I_{content}(n + 1 - 2r, 2r)}; \code{r} is the largest index for which
+this reaches \code{conf}. The interval exists only when \eqn{r = 1} reaches
+\code{conf}, i.e. \eqn{1 - n p^{n-1} + (n - 1) p^n \ge conf} with
+\eqn{p} = \code{content}; for smaller samples the function stops and says how
+many observations are needed (38 for \verb{content = 0.9, conf = 0.9}).
+\item \code{classical_pair()}: an interval \eqn{[x_{(r)}, x_{(s)}]} that holds both
+the \code{tau[1]}- and the \code{tau[2]}-quantile, i.e. \eqn{x_{(r)} \le q_1} and
+\eqn{x_{(s)} \ge q_2} (the target of \code{\link[=calibrate_pair]{calibrate_pair()}}). A Bonferroni
+split: \eqn{x_{(r)}} is the one-sided lower confidence bound of
+\eqn{q_1} and \eqn{x_{(s)}} the one-sided upper bound of \eqn{q_2}, each
+at level \eqn{1 - (1 - conf)/2} (largest \eqn{r} with
+\eqn{P(K_1 \le r - 1) \le (1 - conf)/2}, smallest \eqn{s} with
+\eqn{P(K_2 \ge s) \le (1 - conf)/2}, \eqn{K_j \sim
   \mathrm{Binomial}(n, \tau_j)}), so that both hold together with
-  probability at least `conf`. The exact joint probability is computed
-  from the trinomial law of the counts below \eqn{q_1}, between \eqn{q_1}
-  and \eqn{q_2}, and above \eqn{q_2}, and reported as `confidence`; when a
-  side cannot reach its share, its limit becomes \eqn{x_{(1)}} or
-  \eqn{x_{(n)}} and the other limit moves outwards until the joint
-  probability reaches `conf`.
+probability at least \code{conf}. The exact joint probability is computed
+from the trinomial law of the counts below \eqn{q_1}, between \eqn{q_1}
+and \eqn{q_2}, and above \eqn{q_2}, and reported as \code{confidence}; when a
+side cannot reach its share, its limit becomes \eqn{x_{(1)}} or
+\eqn{x_{(n)}} and the other limit moves outwards until the joint
+probability reaches \code{conf}.
+}
 
-Samples too small for any order-statistic interval to reach `conf` (the
+Samples too small for any order-statistic interval to reach \code{conf} (the
 range \eqn{[x_{(1)}, x_{(n)}]} falls short) are refused with the size that
 would do, as the calibration functions refuse them.
 }
@@ -87,6 +89,6 @@ classical_tolerance(x, content = 0.9, conf = 0.9)
 classical_pair(x, tau = c(0.25, 0.75), conf = 0.9)
 }
 \seealso{
-[coverage_study()], [calibrate_quantile()],
-  [calibrate_tolerance()], [calibrate_pair()].
+\code{\link[=coverage_study]{coverage_study()}}, \code{\link[=calibrate_quantile]{calibrate_quantile()}},
+\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, \code{\link[=calibrate_pair]{calibrate_pair()}}.
 }

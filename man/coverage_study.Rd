@@ -21,120 +21,120 @@ coverage_study(
 \arguments{
 \item{n}{Sample size of each simulated data set.}
 
-\item{model}{`"quantile"` (credible interval of one quantile),
-`"tolerance"` (content tolerance interval) or `"pair"` (interval for a
+\item{model}{\code{"quantile"} (credible interval of one quantile),
+\code{"tolerance"} (content tolerance interval) or \code{"pair"} (interval for a
 pair of quantiles).}
 
-\item{distribution}{The population: one of `"normal"`, `"exponential"`,
-`"t3"` (Student t with 3 degrees of freedom) and `"lognormal"` (the
-standard forms of R's `rnorm()`, `rexp()`, `rt(df = 3)`, `rlnorm()`), or a
-list with a random generator `r` (`function(n)`), the quantile function
-`q` (needed for the quantile and pair models), the distribution
-function `p` (needed for the tolerance model) and optionally a `name`.}
+\item{distribution}{The population: one of \code{"normal"}, \code{"exponential"},
+\code{"t3"} (Student t with 3 degrees of freedom) and \code{"lognormal"} (the
+standard forms of R's \code{rnorm()}, \code{rexp()}, \code{rt(df = 3)}, \code{rlnorm()}), or a
+list with a random generator \code{r} (\verb{function(n)}), the quantile function
+\code{q} (needed for the quantile and pair models), the distribution
+function \code{p} (needed for the tolerance model) and optionally a \code{name}.}
 
-\item{tau}{Quantile level (`model = "quantile"`, default 0.5) or two
-increasing levels (`model = "pair"`, default `c(0.25, 0.75)`); unused
+\item{tau}{Quantile level (\code{model = "quantile"}, default 0.5) or two
+increasing levels (\code{model = "pair"}, default \code{c(0.25, 0.75)}); unused
 for tolerance intervals.}
 
-\item{content}{Content of the tolerance interval (`model =
-"tolerance"`).}
+\item{content}{Content of the tolerance interval (\code{model = "tolerance"}).}
 
 \item{conf}{Nominal coverage (confidence) of every interval.}
 
 \item{reps}{Number of replications.}
 
 \item{settings}{Named list of settings for the calibration function
-(`B`, `max_iter`, `tol`, `gain`, `decay`, `eta_init`, `n_samples`,
-`burn_in`, `n_draws`, and `w`, `m` or `proposal_sd`); the function's
+(\code{B}, \code{max_iter}, \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
+\code{burn_in}, \code{n_draws}, and \code{w}, \code{m} or \code{proposal_sd}); the function's
 defaults otherwise.}
 
-\item{methods}{Which of `"calibrated"` and `"classical"` to run.}
+\item{methods}{Which of \code{"calibrated"} and \code{"classical"} to run.}
 
 \item{competitors}{Further intervals to compare, as a named list of
-functions, each taking the data vector and returning `c(lower, upper)`.}
+functions, each taking the data vector and returning \code{c(lower, upper)}.}
 
-\item{seed}{`NULL`, or a single integer from which the replications'
+\item{seed}{\code{NULL}, or a single integer from which the replications'
 random-number streams are derived.}
 }
 \value{
-An object of class `pelmark_study`: a list with `summary` (data
-  frame, one row per method, see "Summary"), `replicates` (data frame, one
-  row per replication and method: `replicate`, `method`, `lower`,
-  `upper`, `length`, `covered`, `content` (true content, tolerance
-  intervals), `converged`, `at_floor`, `iterations`, `eta` (calibrated
-  learning rate on the data scale), `time`, `warning` (the calibration's
-  warnings), `error`), `target` (the true quantile(s),
-  or the content), the study's inputs (`model`, `distribution`, `n`,
-  `tau`, `content`, `conf`, `reps`, `seed`, `settings`, the calibration
-  settings in force), `plan` (the future plan and its number of workers),
-  `elapsed` (wall seconds) and `call`. Methods: `print()`, `plot()`
-  (coverage with error bars against the nominal line, and the lengths),
-  `as.data.frame()` (the summary).
+An object of class \code{pelmark_study}: a list with \code{summary} (data
+frame, one row per method, see "Summary"), \code{replicates} (data frame, one
+row per replication and method: \code{replicate}, \code{method}, \code{lower},
+\code{upper}, \code{length}, \code{covered}, \code{content} (true content, tolerance
+intervals), \code{converged}, \code{at_floor}, \code{iterations}, \code{eta} (calibrated
+learning rate on the data scale), \code{time}, \code{warning} (the calibration's
+warnings), \code{error}), \code{target} (the true quantile(s),
+or the content), the study's inputs (\code{model}, \code{distribution}, \code{n},
+\code{tau}, \code{content}, \code{conf}, \code{reps}, \code{seed}, \code{settings}, the calibration
+settings in force), \code{plan} (the future plan and its number of workers),
+\code{elapsed} (wall seconds) and \code{call}. Methods: \code{print()}, \code{plot()}
+(coverage with error bars against the nominal line, and the lengths),
+\code{as.data.frame()} (the summary).
 }
 \description{
-Simulates `reps` data sets of size `n` from a known population, computes
+Simulates \code{reps} data sets of size \code{n} from a known population, computes
 on each the calibrated interval (with the package's defaults or the given
-`settings`) and the classical distribution-free interval, and reports for
+\code{settings}) and the classical distribution-free interval, and reports for
 each method how often the interval covered the true target, with the
 binomial standard error, the median and mean length of the intervals,
 the share of calibrations that converged, and the time taken.
 }
 \section{Targets}{
 
-* `model = "quantile"`: [calibrate_quantile()] against
-  [classical_quantile()]; an interval covers when it contains the
-  population `tau`-quantile `q(tau)`.
-* `model = "tolerance"`: [calibrate_tolerance()] against Wilks's interval
-  [classical_tolerance()]; an interval \eqn{[L, U]} covers when its true
-  content \eqn{F(U) - F(L)}, through the population's distribution
-  function \eqn{F}, is at least `content`. The mean true content is
-  reported too.
-* `model = "pair"`: [calibrate_pair()] against [classical_pair()]; an
-  interval \eqn{[L, U]} covers when \eqn{L \le q(\tau_1)} and
-  \eqn{U \ge q(\tau_2)}.
+\itemize{
+\item \code{model = "quantile"}: \code{\link[=calibrate_quantile]{calibrate_quantile()}} against
+\code{\link[=classical_quantile]{classical_quantile()}}; an interval covers when it contains the
+population \code{tau}-quantile \code{q(tau)}.
+\item \code{model = "tolerance"}: \code{\link[=calibrate_tolerance]{calibrate_tolerance()}} against Wilks's interval
+\code{\link[=classical_tolerance]{classical_tolerance()}}; an interval \eqn{[L, U]} covers when its true
+content \eqn{F(U) - F(L)}, through the population's distribution
+function \eqn{F}, is at least \code{content}. The mean true content is
+reported too.
+\item \code{model = "pair"}: \code{\link[=calibrate_pair]{calibrate_pair()}} against \code{\link[=classical_pair]{classical_pair()}}; an
+interval \eqn{[L, U]} covers when \eqn{L \le q(\tau_1)} and
+\eqn{U \ge q(\tau_2)}.
+}
 }
 
 \section{Parallel runs and reproducibility}{
 
-Replications are independent and run through [future.apply::future_lapply()]:
+Replications are independent and run through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}:
 sequentially by default, on all cores after
-`future::plan(future::multisession)`, or on a cluster or a batch scheduler
+\code{future::plan(future::multisession)}, or on a cluster or a batch scheduler
 through the matching future backend, with no change to the call. Each
 replication draws from its own L'Ecuyer-CMRG random-number stream, derived
-from `seed` (or, when `seed` is `NULL`, from the current state of R's
-generator, so that `set.seed()` before the call fixes the result). The
+from \code{seed} (or, when \code{seed} is \code{NULL}, from the current state of R's
+generator, so that \code{set.seed()} before the call fixes the result). The
 replications, and so every coverage and length, are therefore identical
 whatever the plan and the number of workers; only the times differ. The
 replications do not use the caller's random-number stream (which moves by
-one draw when `seed` is `NULL`).
+one draw when \code{seed} is \code{NULL}).
 
 Progress is reported through \pkg{progressr}: wrap the call in
-`progressr::with_progress()`, or call `progressr::handlers(global =
-TRUE)` once, to see a progress bar. The packages \pkg{future},
+\code{progressr::with_progress()}, or call \code{progressr::handlers(global = TRUE)} once, to see a progress bar. The packages \pkg{future},
 \pkg{future.apply} and \pkg{progressr} are suggested, not required, by
-pelmark; `coverage_study()` stops with the command to install them when
+pelmark; \code{coverage_study()} stops with the command to install them when
 one is missing.
 }
 
 \section{Summary}{
 
-For each method, the `summary` element of the result holds: `reps`, the
-replications with an interval (`failed` counts errors, whose first
-message is kept); `coverage`, the share covering, with `se`
-\eqn{= \sqrt{c (1 - c) / reps}}; `verdict`: `"undercovers"` when the
-coverage is below `conf` by more than two standard errors computed at
-`conf` (\eqn{\sqrt{conf (1 - conf) / reps}}), `"overcovers"` when above
-it by as much, `"nominal"` otherwise; `median_length` and `mean_length`;
-`mean_content` (tolerance intervals: the mean true content);
-`converged` (calibrated intervals: the share of calibrations that stopped
-on `tol` rather than at `max_iter`); `at_floor` (calibrated intervals: the
+For each method, the \code{summary} element of the result holds: \code{reps}, the
+replications with an interval (\code{failed} counts errors, whose first
+message is kept); \code{coverage}, the share covering, with \code{se}
+\eqn{= \sqrt{c (1 - c) / reps}}; \code{verdict}: \code{"undercovers"} when the
+coverage is below \code{conf} by more than two standard errors computed at
+\code{conf} (\eqn{\sqrt{conf (1 - conf) / reps}}), \code{"overcovers"} when above
+it by as much, \code{"nominal"} otherwise; \code{median_length} and \code{mean_length};
+\code{mean_content} (tolerance intervals: the mean true content);
+\code{converged} (calibrated intervals: the share of calibrations that stopped
+on \code{tol} rather than at \code{max_iter}); \code{at_floor} (calibrated intervals: the
 share that ended at the smallest learning rate the recursion allows,
 0.0001 on the standardized scale, where the coverage stayed below the
 target even for a nearly flat posterior; such a calibration may still
-count as converged); `time`, the seconds spent on the
+count as converged); \code{time}, the seconds spent on the
 method summed over replications (on several workers this exceeds the
-wall time, kept in `elapsed`); `exact`, for the classical intervals, the
-exact coverage probability for a continuous population (the `confidence`
+wall time, kept in \code{elapsed}); \code{exact}, for the classical intervals, the
+exact coverage probability for a continuous population (the \code{confidence}
 attribute of the classical functions), against which their empirical
 coverage can be checked.
 }
@@ -155,7 +155,7 @@ if (requireNamespace("future.apply", quietly = TRUE) &&
 }
 }
 \seealso{
-[classical_quantile()], [calibrate_quantile()],
-  `bench/reference-table.R` in the package sources for the reference
-  table.
+\code{\link[=classical_quantile]{classical_quantile()}}, \code{\link[=calibrate_quantile]{calibrate_quantile()}},
+\code{bench/reference-table.R} in the package sources for the reference
+table.
 }

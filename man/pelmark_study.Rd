@@ -14,24 +14,24 @@
 \method{as.data.frame}{pelmark_study}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x}{A `pelmark_study` object from [coverage_study()].}
+\item{x}{A \code{pelmark_study} object from \code{\link[=coverage_study]{coverage_study()}}.}
 
 \item{digits}{Number of significant digits to print.}
 
 \item{...}{Unused; for compatibility with the generics.}
 
-\item{row.names, optional}{Passed on to [as.data.frame()].}
+\item{row.names, optional}{Passed on to \code{\link[=as.data.frame]{as.data.frame()}}.}
 }
 \value{
-`print()` and `plot()` return `x` invisibly; `as.data.frame()` a
-  data frame with one row per method.
+\code{print()} and \code{plot()} return \code{x} invisibly; \code{as.data.frame()} a
+data frame with one row per method.
 }
 \description{
-`print()` shows the study's design and one line per method: coverage
+\code{print()} shows the study's design and one line per method: coverage
 with its standard error and verdict, median and mean length, the share of
-calibrations that converged and the time. `plot()` draws, with base
+calibrations that converged and the time. \code{plot()} draws, with base
 graphics, the coverage of each method with an error bar of two standard
 errors against the nominal level, and the lengths of the intervals per
-method; it restores the graphical parameters. `as.data.frame()` returns
+method; it restores the graphical parameters. \code{as.data.frame()} returns
 the summary table.
 }
