@@ -294,7 +294,6 @@ test_that("a calibration held far from its target undercovers and is flagged", {
 
 test_that("a study is reproducible from its seed, sequentially and on two workers", {
   skip_if_no_study_packages()
-  skip_on_cran()
   args <- list(n = 38, model = "tolerance", content = 0.9, conf = 0.9,
                distribution = "exponential", reps = 6, settings = study_fast)
   old <- future::plan(future::sequential)
