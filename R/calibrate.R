@@ -75,7 +75,7 @@
 #' confint(fit)
 #' @export
 calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
-                               max_iter = 60, tol = 0.01, gain = 20,
+                               max_iter = 100, tol = 0.01, gain = 20,
                                decay = 0.51, eta_init = NULL,
                                n_samples = 500, burn_in = 100, w = 1,
                                m = 10, n_draws = 4000, verbose = FALSE) {
@@ -170,7 +170,7 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' confint(tol_fit)
 #' @export
 calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
-                                max_iter = 60, tol = 0.01, gain = 20,
+                                max_iter = 100, tol = 0.01, gain = 20,
                                 decay = 0.51, eta_init = NULL,
                                 n_samples = 1000, burn_in = 300,
                                 proposal_sd = NULL, n_draws = 4000,
@@ -252,7 +252,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #' pair_fit
 #' @export
 calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
-                           max_iter = 60, tol = 0.01, gain = 20,
+                           max_iter = 100, tol = 0.01, gain = 20,
                            decay = 0.51, eta_init = NULL, n_samples = 1000,
                            burn_in = 300, proposal_sd = NULL, n_draws = 4000,
                            verbose = FALSE) {

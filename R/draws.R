@@ -147,7 +147,7 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' post <- gibbs_quantile_pair(x, tau = c(0.1, 0.9), eta = 2,
 #'                             n_samples = 2000)
 #' post
-#' head(as.data.frame(post))
+#' summary(post)
 #' @export
 gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
                                 n_samples = 4000, burn_in = 300,

@@ -93,7 +93,7 @@
 #'
 #' @section Default settings:
 #' The defaults, all on the standardized scale: `B` = 100 resamples;
-#' `gain` = 20, `decay` = 0.51, `tol` = 0.01, `max_iter` = 60; `eta_init` =
+#' `gain` = 20, `decay` = 0.51, `tol` = 0.01, `max_iter` = 100; `eta_init` =
 #' 1, or 4 for tolerance intervals, whose learning rates calibrate higher
 #' and which the recursion raises only slowly (a coverage above the target
 #' exceeds it by at most `1 - conf`); bootstrap chains of 500 draws after
@@ -106,18 +106,19 @@
 #' repository): 51 calibrations per model over n = 20, 100, 500 and 2000 and
 #' normal, exponential and \eqn{t_3} samples (the median at `conf` 0.95, the
 #' quartiles at 0.95, tolerance content 0.9 at confidence 0.95, or 0.75 at
-#' 0.9 for n = 20). With these defaults every run converged within 60
+#' 0.9 for n = 20). With these settings every run converged within 60
 #' iterations: medians and quartile pairs after a median of 3 to 6 and at
 #' most 24 iterations, tolerance intervals after a median of 4 to 18 and at
 #' most 58. In a screen at n = 100, a gain of 10 left 67% (starting at 1)
 #' and 42% (starting at 4) of the tolerance calibrations unconverged after
 #' 60 iterations, and a gain of 20 started at 1 left 8%; gains of 5 to 20
 #' made no difference for medians and pairs, which all converged within 30
-#' iterations. Calibrated values of `eta_std` ranged from 0.7
-#' to 4 for medians and pairs and from 3 to 15 for tolerance intervals. A
-#' calibration takes a few seconds for n up to 500 and, at n = 2000 (every
-#' step scans the data), about one minute for a median and up to three for
-#' a tolerance interval.
+#' iterations. `max_iter` = 100 leaves a margin over the 58 iterations of
+#' the slowest run. Calibrated values of `eta_std` ranged from 0.7 to 4 for
+#' medians and pairs and from 3 to 15 for tolerance intervals. At every n up
+#' to 2000, a run took a median of 0.3 to 0.5 seconds (at most 2.5) for
+#' medians and pairs and of 0.4 to 1.3 seconds (at most 6) for tolerance
+#' intervals.
 #'
 #' @section Getting started:
 #' ```

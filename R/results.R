@@ -195,7 +195,7 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
 # ---- shared helpers ----------------------------------------------------
 
 fmt <- function(v, digits = 4) {
-  format(v, digits = digits)
+  format(v, digits = digits, trim = TRUE)
 }
 
 fmt_interval <- function(iv, digits = 4) {

@@ -9,7 +9,7 @@ calibrate_tolerance(
   content = 0.9,
   conf = 0.95,
   B = 100,
-  max_iter = 60,
+  max_iter = 100,
   tol = 0.01,
   gain = 20,
   decay = 0.51,

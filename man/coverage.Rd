@@ -119,8 +119,10 @@ not depend on the units of \code{x}.
 set.seed(2)
 x <- rnorm(40)
 coverage_quantile(x, tau = 0.5, eta = 3, B = 20, n_samples = 200)
-coverage_tolerance(x[1:40], content = 0.5, eta = 1, B = 10,
-                   n_samples = 200, burn_in = 100)
+coverage_tolerance(x, content = 0.5, eta = 4, B = 20,
+                   n_samples = 300, burn_in = 100)
+coverage_pair(x, tau = c(0.25, 0.75), eta = 1.5, B = 20,
+              n_samples = 300, burn_in = 100)
 }
 \seealso{
 \code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_tolerance]{calibrate_tolerance()}},

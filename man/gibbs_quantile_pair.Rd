@@ -61,7 +61,7 @@ x <- rnorm(80, mean = 10, sd = 2)
 post <- gibbs_quantile_pair(x, tau = c(0.1, 0.9), eta = 2,
                             n_samples = 2000)
 post
-head(as.data.frame(post))
+summary(post)
 }
 \seealso{
 \code{\link[=calibrate_pair]{calibrate_pair()}}, \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}.
