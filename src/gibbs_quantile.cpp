@@ -27,7 +27,7 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
                          int n_samples, int burn_in, double w, int m,
                          Function& quantile) {
   if (B < 0) fail_negative_length();
-  NumericVector covered(B);
+  NumericVector covered = new_numeric(B);
   const double lower_level = alpha * 0.5;
   const double upper_level = 1.0 - alpha * 0.5;
   const int nrow = boot_mat.nrow();
@@ -51,7 +51,8 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
     slice_chain(q0, column.begin(), nrow, tau, eta, w, m, length, R_NegInf,
                 R_PosInf, chain.data());
     if (n_samples < 0) fail_negative_length();
-    NumericVector kept(chain.begin() + burn_in, chain.begin() + length);
+    NumericVector kept = new_numeric(n_samples);
+    std::copy(chain.begin() + burn_in, chain.begin() + length, kept.begin());
     NumericVector levels = NumericVector::create(lower_level, upper_level);
     NumericVector limits = quantile(kept, Named("probs") = levels);
     if (limits.size() < 2)
@@ -79,7 +80,7 @@ NumericVector slice_sample_1d_cpp(double q0, NumericVector x, double tau,
                                   double lower_bound, double upper_bound) {
   check_nonnegative(n_samples, "n_samples");
   check_count(m, "m");
-  NumericVector out(n_samples);
+  NumericVector out = new_numeric(n_samples);
   if (n_samples == 0) return out;
   check_step_width(w);
   if (!(q0 >= lower_bound && q0 <= upper_bound))
@@ -144,11 +145,12 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
   if (B < 0) fail_negative_length();
   NumericMatrix boot_mat = draw_resamples(x, B);
 
+  // The history grows by one value per iteration run, so that a large
+  // max_iter asks for no memory up front.
   if (max_iter < -1) fail_negative_length();
-  NumericVector history(max_iter + 1);
   if (max_iter == -1)
     throw std::range_error("upper value must be greater than lower value");
-  history[0] = eta_init;
+  std::vector<double> history(1, eta_init);
 
   double eta = eta_init;
   double final_eta = eta_init;
@@ -162,7 +164,7 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
                                    n_samples, burn_in, w, m, quantile);
       if (verbose) print_progress(i, eta, coverage);
       const double e = sa_update(eta, coverage, alpha, step);
-      history[i] = e;
+      history.push_back(e);
       if (std::fabs(e - eta) < tol) {
         if (verbose) print_converged(i);
         last = i;
