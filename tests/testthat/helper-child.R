@@ -17,8 +17,9 @@ skip_without_children <- function() {
 limit_address_space <- function(bytes) {
   tool <- Sys.which("prlimit")
   if (!nzchar(tool)) return(FALSE)
+  value <- if (is.finite(bytes)) sprintf("%.0f", bytes) else "unlimited"
   status <- system2(tool, c(paste0("--pid=", Sys.getpid()),
-                            sprintf("--as=%.0f:", bytes)),
+                            paste0("--as=", value, ":")),
                     stdout = FALSE, stderr = FALSE)
   identical(status, 0L)
 }
@@ -31,9 +32,8 @@ child_address_limit <- 3 * 1024^3
 #   list(outcome = "returned", value = <what fun() returned>)   or
 #   list(outcome = "interrupted")                                on SIGINT.
 # fun() should catch its own errors and return them as data.
-start_child <- function(fun, address_limit = NULL) {
+start_child <- function(fun) {
   parallel::mcparallel({
-    if (!is.null(address_limit)) limit_address_space(address_limit)
     tryCatch(list(outcome = "returned", value = fun()),
              interrupt = function(e) list(outcome = "interrupted"))
   }, silent = TRUE)
@@ -47,9 +47,13 @@ start_child <- function(fun, address_limit = NULL) {
 #   "interrupted" it ran past the deadline and stopped on the interrupt
 #   "crashed"     the child died without reporting (a fatal signal, abort)
 #   "hung"        it answered neither the deadline nor the interrupt
-# and `seconds` is the wall time until the report.
+# and `seconds` is the wall time until the report. With `address_limit`,
+# the test session's own soft limit is lowered while the children are
+# started (they inherit it) and raised again afterwards.
 run_children <- function(tasks, deadline = 5, grace = 2, workers = 2L,
                          address_limit = NULL) {
+  if (!is.null(address_limit) && limit_address_space(address_limit))
+    on.exit(limit_address_space(Inf), add = TRUE)
   results <- vector("list", length(tasks))
   running <- list()
   next_task <- 1L
@@ -61,14 +65,15 @@ run_children <- function(tasks, deadline = 5, grace = 2, workers = 2L,
   }
   while (next_task <= length(tasks) || length(running) > 0L) {
     while (length(running) < workers && next_task <= length(tasks)) {
-      job <- start_child(tasks[[next_task]], address_limit)
+      job <- start_child(tasks[[next_task]])
       running[[as.character(job$pid)]] <- list(
         job = job, index = next_task, start = as.numeric(Sys.time()),
         signalled = NA_real_)
       next_task <- next_task + 1L
     }
-    done <- parallel::mccollect(lapply(running, `[[`, "job"), wait = FALSE,
-                                timeout = 0.02)
+    # (a child that died reports NULL, with a warning that says so)
+    done <- suppressWarnings(parallel::mccollect(
+      lapply(running, `[[`, "job"), wait = FALSE, timeout = 0.02))
     for (key in intersect(names(done), names(running))) {
       report <- done[[key]]
       if (is.null(report) || !is.list(report) || is.null(report$outcome)) {
