@@ -152,10 +152,11 @@ fuzz_check_value <- function(case, v) {
   a <- case$args
   problems <- character()
   need <- function(ok, what) if (!isTRUE(ok)) problems <<- c(problems, what)
-  probability <- function(p) length(p) == 1 && is.double(p) && (is.nan(p) || (p >= 0 && p <= 1))
+  # NaN and NA (a NaN that carries R's NA payload) both count as missing
+  probability <- function(p) length(p) == 1 && is.double(p) && (is.na(p) || (p >= 0 && p <= 1))
   history_ok <- function(h, eta_init) {
     is.double(h) && length(h) >= 1 && identical(h[1], fuzz_scalar(eta_init)) &&
-      all(is.nan(h[-1]) | h[-1] > 0)
+      all(is.na(h[-1]) | h[-1] > 0)
   }
   switch(case$routine,
     slice_sample_1d_cpp = {
