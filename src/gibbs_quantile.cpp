@@ -20,6 +20,21 @@ double logpost_q_cpp(double q, NumericVector x, double tau, double eta) {
 
 namespace {
 
+// A chain starts at the median of its data.  For finite data the median is
+// finite unless its two middle values are both beyond half the largest
+// double, where their sum overflows: say so, rather than report a start of
+// Inf that the caller never passed.
+void check_median_start(double q0, const char* what, int index) {
+  if (R_FINITE(q0) || ISNAN(q0)) return;
+  if (index > 0)
+    stop("the median of %s %d is %s: its middle values are too close to the "
+         "largest double to be averaged; rescale the data",
+         what, index, format_number(q0));
+  stop("the median of %s is %s: its middle values are too close to the "
+       "largest double to be averaged; rescale the data",
+       what, format_number(q0));
+}
+
 // Equal-tailed credible-interval coverage over the first B columns of
 // boot_mat; the arguments have been checked by the caller.
 double quantile_coverage(double tau, double alpha, int B, double eta,
@@ -46,8 +61,10 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
     const int length = n_samples + burn_in;
     if (length < 0) fail_negative_length();
     chain.resize(length);
-    if (length > 0)
+    if (length > 0) {
+      check_median_start(q0, "resample", i + 1);
       check_slice_start(q0, column.begin(), nrow, tau, eta, "boot_mat");
+    }
     slice_chain(q0, column.begin(), nrow, tau, eta, w, m, length, R_NegInf,
                 R_PosInf, chain.data());
     if (n_samples < 0) fail_negative_length();
@@ -111,7 +128,9 @@ double bootstrap_coverage_cpp(double tau, double alpha, int B, double eta,
     for (int i = 0; i < used; ++i) {
       const double* src = boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
       std::copy(src, src + nrow, column.begin());
-      check_slice_start(median(column), column.begin(), nrow, tau, eta,
+      const double q0 = median(column);
+      check_median_start(q0, "column", i + 1);
+      check_slice_start(q0, column.begin(), nrow, tau, eta,
                         "boot_mat");
     }
   }
@@ -134,6 +153,7 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
          format_number(eta_init));
   const int n = static_cast<int>(x.size());
   const double pilot_start = median(x);
+  check_median_start(pilot_start, "`x`", 0);
   check_slice_start(pilot_start, x.begin(), n, tau, 1.0, "x");
 
   // Pilot chain at eta = 1 fixes the reference value.
