@@ -489,7 +489,7 @@ Rcpp::NumericMatrix joint_draws(const Rcpp::NumericVector& x, double tau_lower,
                                 double tau_upper, double eta, int n_samples,
                                 int burn_in, double proposal_sd, bool plain) {
   if (n_samples < 0) fail_negative_length();
-  Rcpp::NumericMatrix draws(n_samples, 2);
+  Rcpp::NumericMatrix draws = new_numeric_matrix(n_samples, 2);
   const int n = static_cast<int>(x.size());
   if (plain) {
     const double start = Rcpp::median(x);
@@ -525,7 +525,7 @@ void print_converged(int i) {
 Rcpp::NumericMatrix draw_resamples(const Rcpp::NumericVector& x, int B) {
   const int n = static_cast<int>(x.size());
   if (static_cast<long long>(n) * B < 0) fail_negative_length();
-  Rcpp::NumericMatrix boot(n, B);
+  Rcpp::NumericMatrix boot = new_numeric_matrix(n, B);
   double* dest = boot.begin();
   for (int b = 0; b < B; ++b) {
     Rcpp::NumericVector s = Rcpp::sample(x, n, true);
