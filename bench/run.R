@@ -116,6 +116,14 @@ data_sets <- function(n) {
   list(normal = rnorm(n), skewed = rexp(n))
 }
 
+# Warm-up: the first calls of a session (byte compilation of quantile and of
+# compute_two_sided_interval, page faults) are not timed.
+local({
+  x <- data_sets(200)$normal
+  q0 <<- median(x)
+  for (w in workloads) { run(w$fast, x); run(w$yard, x) }
+})
+
 rows <- list()
 for (n in sizes) {
   slow <- if (n >= 20000) 1L else slow_reps

@@ -333,7 +333,9 @@ struct QuantileModel {
     r.pos = hint;
     if (fast && in_range(q)) {
       double s, es;
-      const int k = count_below_near(d->s.data(), n, q, hint);
+      const int k = n > 4 * kWindow
+                        ? count_below_near(d->s.data(), n, q, hint)
+                        : count_below(d->s.data(), n, q);
       loss_at_count(*d, q, k, wl, wu, &s, &es);
       const double f = (-eta) * s;
       const double ef = carry_err(eta * es, f) + kTiny;
@@ -379,7 +381,8 @@ struct JointModel {
     if (fast && in_range(log_gap) && in_range(q_lower) && in_range(q_upper)) {
       const double* s = d->s.data();
       int k_lower, k_upper, lo1, len1, lo2, len2;
-      if (window_holds(s, n, q_lower, hint_lower, &lo1, &len1) &&
+      if (n > 4 * kWindow &&
+          window_holds(s, n, q_lower, hint_lower, &lo1, &len1) &&
           window_holds(s, n, q_upper, hint_upper, &lo2, &len2)) {
         k_lower = count_in(s, lo1, len1, q_lower);
         k_upper = count_in(s, lo2, len2, q_upper);
