@@ -113,9 +113,12 @@ Rcpp::Function find_global_function(const char* name) {
 
 // --- samplers --------------------------------------------------------------
 
-void slice_chain(double q0, const double* x, int n, double tau, double eta,
-                 double w, int m, int n_draws, double lower_bound,
-                 double upper_bound, double* out) {
+namespace {
+
+// The reference chains: every log posterior is the index-order sum.
+void slice_chain_plain(double q0, const double* x, int n, double tau,
+                       double eta, double w, int m, int n_draws,
+                       double lower_bound, double upper_bound, double* out) {
   double q = q0;
   for (int i = 0; i < n_draws; ++i) {
     if (i % kInterruptEvery == kInterruptEvery - 1) Rcpp::checkUserInterrupt();
@@ -171,9 +174,10 @@ void slice_chain(double q0, const double* x, int n, double tau, double eta,
   }
 }
 
-void joint_chain(const double* x, int n, double tau_lower, double tau_upper,
-                 double eta, int n_samples, int burn_in, double proposal_sd,
-                 double start, double* out) {
+void joint_chain_plain(const double* x, int n, double tau_lower,
+                       double tau_upper, double eta, int n_samples,
+                       int burn_in, double proposal_sd, double start,
+                       double* out) {
   double q_lower = start;
   double log_gap = 0.1;
   double lp = joint_logpost(q_lower, log_gap, x, n, tau_lower, tau_upper, eta);
@@ -201,6 +205,278 @@ void joint_chain(const double* x, int n, double tau_lower, double tau_upper,
   }
 }
 
+// The fast chains.  They draw the same random numbers in the same order and
+// reach every comparison with the same outcome as the reference chains: a
+// comparison is decided from the fast sums only when its margin exceeds the
+// rounding bound of fast_loss.h, and from the index-order sums otherwise.
+// The index-order value of the current state is computed only when a
+// comparison needs it, and then kept for that state.
+
+// Slice level f0 - E, exact or fast with an error bound.
+struct SliceLevel {
+  double v;
+  double err;
+  bool exact;
+};
+
+void slice_chain_fast(double q0, const double* x, int n, double tau,
+                      double eta, double w, int m, int n_draws,
+                      double lower_bound, double upper_bound, double* out,
+                      const fast::SortedData& sorted) {
+  const fast::QuantileModel model(&sorted, x, n, tau, eta);
+  double q = q0;
+  fast::Value fq = model.eval(q, n / 2);
+  double E = 0.0;
+  SliceLevel level = {0.0, 0.0, true};
+
+  auto exact_level = [&]() {
+    if (level.exact) return;
+    if (!fq.exact) {
+      fq.v = model.exact(q);
+      fq.err = 0.0;
+      fq.exact = true;
+    }
+    level.v = fq.v - E;
+    level.err = 0.0;
+    level.exact = true;
+  };
+  auto make_exact = [&](fast::Value& f, double t) {
+    if (f.exact) return;
+    f.v = model.exact(t);
+    f.err = 0.0;
+    f.exact = true;
+  };
+  // f(t) > logy (stepping out).
+  auto above = [&](double t) {
+    fast::Value ft = model.eval(t, fq.pos);
+    if (!(ft.exact && level.exact) && fast::bounded(ft) &&
+        std::fabs(level.v) + level.err <= fast::kMaxValue) {
+      const int o = fast::certain_order(ft.v, ft.err, level.v, level.err);
+      if (o != 0) return o > 0;
+    }
+    make_exact(ft, t);
+    exact_level();
+    return ft.v > level.v;
+  };
+
+  for (int i = 0; i < n_draws; ++i) {
+    if (i % kInterruptEvery == kInterruptEvery - 1) Rcpp::checkUserInterrupt();
+    E = Rf_rexp(1.0);
+    if (fq.exact) {
+      level = {fq.v - E, 0.0, true};
+    } else {
+      const double l = fq.v - E;
+      level = {l, fast::carry_err(fq.err, l), false};
+    }
+    const double u = Rf_runif(0.0, w);
+    double left = q - u;
+    double right = (w - u) + q;
+    const double v_split = Rf_runif(0.0, 1.0);
+    int j = static_cast<int>(std::floor(v_split * static_cast<double>(m)));
+    int k = (m - 1) - j;
+
+    long steps = 0;
+    while (j > 0) {
+      if (!(left > lower_bound)) break;
+      if (!above(left)) break;
+      left = left - w;
+      --j;
+      if (++steps % 65536 == 0) Rcpp::checkUserInterrupt();
+    }
+    while (k > 0) {
+      if (!(right < upper_bound)) break;
+      if (!above(right)) break;
+      right = right + w;
+      --k;
+      if (++steps % 65536 == 0) Rcpp::checkUserInterrupt();
+    }
+
+    double lo = (lower_bound > left) ? lower_bound : left;
+    double hi = (upper_bound < right) ? upper_bound : right;
+    if (!R_FINITE(hi - lo))
+      Rcpp::stop("the slice bracket [%s, %s] is not finite: `w` is too large "
+                 "for this posterior",
+                 format_number(lo), format_number(hi));
+
+    double v;
+    fast::Value fv;
+    for (;;) {
+      v = Rf_runif(lo, hi);
+      fv = model.eval(v, fq.pos);
+      // f(v) finite and f(v) >= logy.  A fast value certifies finiteness.
+      int o = 0;
+      if (!(fv.exact && level.exact) && fast::bounded(fv) &&
+          std::fabs(level.v) + level.err <= fast::kMaxValue)
+        o = fast::certain_order(fv.v, fv.err, level.v, level.err);
+      if (o > 0) break;
+      if (o == 0) {
+        make_exact(fv, v);
+        exact_level();
+        if (std::fabs(fv.v) <= DBL_MAX && fv.v >= level.v) break;
+      }
+      if (v < q)
+        lo = v;
+      else
+        hi = v;
+      if (++steps % 65536 == 0) Rcpp::checkUserInterrupt();
+    }
+    out[i] = v;
+    q = v;
+    fq = fv;
+  }
+}
+
+void joint_chain_fast(const double* x, int n, double tau_lower,
+                      double tau_upper, double eta, int n_samples, int burn_in,
+                      double proposal_sd, double start, double* out,
+                      const fast::SortedData& sorted) {
+  const fast::JointModel model(&sorted, x, n, tau_lower, tau_upper, eta);
+  double q_lower = start;
+  double log_gap = 0.1;
+  double q_upper = std::exp(log_gap) + q_lower;
+  if (n_samples + burn_in <= 0) return;
+  fast::Value lp = model.eval(q_lower, log_gap, q_upper, n / 2, n / 2);
+  for (int i = -burn_in; i < n_samples; ++i) {
+    if ((i + burn_in) % kInterruptEvery == kInterruptEvery - 1)
+      Rcpp::checkUserInterrupt();
+    const double prop_lower = Rf_rnorm(q_lower, proposal_sd);
+    const double prop_gap = Rf_rnorm(log_gap, proposal_sd);
+    const double prop_upper = std::exp(prop_gap) + prop_lower;
+    fast::Value lp_prop =
+        model.eval(prop_lower, prop_gap, prop_upper, lp.pos, lp.pos2);
+    bool accept = false;
+    if (!(lp_prop.exact && lp.exact) && fast::bounded(lp_prop) &&
+        fast::bounded(lp)) {
+      // Both exact values are at most 1e300 in magnitude, so their
+      // difference is finite and the uniform is drawn.
+      const double u = Rf_runif(0.0, 1.0);
+      const double log_u = std::log(u);
+      const double d = lp_prop.v - lp.v;
+      const double ed = fast::carry_err(lp_prop.err + lp.err, d);
+      const int o = fast::certain_order(d, ed, log_u, 0.0);
+      if (o != 0) {
+        accept = o > 0;
+      } else {
+        if (!lp_prop.exact) {
+          lp_prop.v = model.exact(prop_lower, prop_gap);
+          lp_prop.err = 0.0;
+          lp_prop.exact = true;
+        }
+        if (!lp.exact) {
+          lp.v = model.exact(q_lower, log_gap);
+          lp.err = 0.0;
+          lp.exact = true;
+        }
+        accept = log_u < lp_prop.v - lp.v;
+      }
+    } else {
+      if (!lp_prop.exact) {
+        lp_prop.v = model.exact(prop_lower, prop_gap);
+        lp_prop.err = 0.0;
+        lp_prop.exact = true;
+      }
+      if (!lp.exact) {
+        lp.v = model.exact(q_lower, log_gap);
+        lp.err = 0.0;
+        lp.exact = true;
+      }
+      const double d = lp_prop.v - lp.v;
+      if (std::fabs(d) <= DBL_MAX) {
+        const double u = Rf_runif(0.0, 1.0);
+        accept = std::log(u) < d;
+      }
+    }
+    if (accept) {
+      q_lower = prop_lower;
+      log_gap = prop_gap;
+      q_upper = prop_upper;
+      lp = lp_prop;
+    }
+    if (i >= 0) {
+      out[i] = q_lower;
+      out[static_cast<R_xlen_t>(i) + n_samples] = q_upper;
+    }
+  }
+}
+
+}  // namespace
+
+void slice_chain(double q0, const double* x, int n, double tau, double eta,
+                 double w, int m, int n_draws, double lower_bound,
+                 double upper_bound, double* out,
+                 const fast::SortedData* sorted) {
+  if (sorted == nullptr ||
+      !fast::QuantileModel(sorted, x, n, tau, eta).fast) {
+    slice_chain_plain(q0, x, n, tau, eta, w, m, n_draws, lower_bound,
+                      upper_bound, out);
+    return;
+  }
+  slice_chain_fast(q0, x, n, tau, eta, w, m, n_draws, lower_bound,
+                   upper_bound, out, *sorted);
+}
+
+void joint_chain(const double* x, int n, double tau_lower, double tau_upper,
+                 double eta, int n_samples, int burn_in, double proposal_sd,
+                 double start, double* out, const fast::SortedData* sorted) {
+  if (sorted == nullptr ||
+      !fast::JointModel(sorted, x, n, tau_lower, tau_upper, eta).fast) {
+    joint_chain_plain(x, n, tau_lower, tau_upper, eta, n_samples, burn_in,
+                      proposal_sd, start, out);
+    return;
+  }
+  joint_chain_fast(x, n, tau_lower, tau_upper, eta, n_samples, burn_in,
+                   proposal_sd, start, out, *sorted);
+}
+
+bool slice_start_needs_check(double q0, const double* x, int n, double tau,
+                             double eta, const fast::SortedData* sorted) {
+  if (sorted == nullptr) return true;
+  const fast::QuantileModel model(sorted, x, n, tau, eta);
+  if (!model.fast) return true;
+  return model.eval(q0, n / 2).exact;
+}
+
+// --- evaluation path ------------------------------------------------------
+
+bool plain_path_forced() {
+  SEXP option = Rf_GetOption1(Rf_install("pelmark.plain"));
+  if (option == R_NilValue) return false;
+  return Rf_asLogical(option) == TRUE;
+}
+
+// Columns are cached while all of them together stay below this many values.
+const double kCacheValues = 8.0e6;
+
+const fast::SortedData* SortedColumns::column(const Rcpp::NumericMatrix& mat,
+                                              int b) {
+  if (plain_) return nullptr;
+  const int nrow = mat.nrow();
+  const double* src = mat.begin() + static_cast<R_xlen_t>(b) * nrow;
+  const double total = static_cast<double>(nrow) * mat.ncol();
+  if (total > kCacheValues) {
+    fast::prepare(scratch_, src, nrow);
+    return &scratch_;
+  }
+  if (cache_.empty()) {
+    cache_.resize(mat.ncol());
+    ready_.assign(mat.ncol(), 0);
+  }
+  if (!ready_[b]) {
+    fast::prepare(cache_[b], src, nrow);
+    ready_[b] = 1;
+  }
+  return &cache_[b];
+}
+
+double chain_start_median(const double* x, int n,
+                          const fast::SortedData* sorted) {
+  double m;
+  if (sorted != nullptr && sorted->n == n && fast::sorted_median(*sorted, &m))
+    return m;
+  Rcpp::NumericVector copy(x, x + n);
+  return Rcpp::median(copy);
+}
+
 // --- joint models ----------------------------------------------------------
 
 void check_joint_chain_args(int n_samples, int burn_in) {
@@ -211,12 +487,21 @@ void check_joint_chain_args(int n_samples, int burn_in) {
 
 Rcpp::NumericMatrix joint_draws(const Rcpp::NumericVector& x, double tau_lower,
                                 double tau_upper, double eta, int n_samples,
-                                int burn_in, double proposal_sd) {
+                                int burn_in, double proposal_sd, bool plain) {
   if (n_samples < 0) fail_negative_length();
   Rcpp::NumericMatrix draws = new_numeric_matrix(n_samples, 2);
-  const double start = Rcpp::median(x);
-  joint_chain(x.begin(), static_cast<int>(x.size()), tau_lower, tau_upper, eta,
-              n_samples, burn_in, proposal_sd, start, draws.begin());
+  const int n = static_cast<int>(x.size());
+  if (plain) {
+    const double start = Rcpp::median(x);
+    joint_chain(x.begin(), n, tau_lower, tau_upper, eta, n_samples, burn_in,
+                proposal_sd, start, draws.begin());
+  } else {
+    fast::SortedData sorted;
+    fast::prepare(sorted, x.begin(), n);
+    const double start = chain_start_median(x.begin(), n, &sorted);
+    joint_chain(x.begin(), n, tau_lower, tau_upper, eta, n_samples, burn_in,
+                proposal_sd, start, draws.begin(), &sorted);
+  }
   return draws;
 }
 

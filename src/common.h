@@ -7,6 +7,7 @@
 #include <Rcpp.h>
 #include <Rmath.h>
 #include <pelmark/check_loss.h>
+#include <pelmark/fast_loss.h>
 
 #include "unwind.h"
 
@@ -41,20 +42,58 @@ void check_slice_start(double q0, const double* x, int n, double tau,
 // random-number scope closes) and reach the caller as R's own error.
 Rcpp::Function find_global_function(const char* name);
 
+// --- evaluation path ------------------------------------------------------
+
+// True when the R option "pelmark.plain" is TRUE: every chain then evaluates
+// the index-order sums directly (the reference path).  Each routine reads it
+// once, before its first draw; reading it draws nothing.
+bool plain_path_forced();
+
+// Sorted copies of the data of one routine call.  The resample columns are
+// sorted once per call and reused by every iteration of a calibration (unless
+// they would take too much memory; then each chain sorts its own column).
+class SortedColumns {
+ public:
+  explicit SortedColumns(bool plain) : plain_(plain) {}
+  bool plain() const { return plain_; }
+  // The sorted copy of column b of mat (nrow values); null on the plain path.
+  const fast::SortedData* column(const Rcpp::NumericMatrix& mat, int b);
+
+ private:
+  bool plain_;
+  std::vector<fast::SortedData> cache_;
+  std::vector<char> ready_;
+  fast::SortedData scratch_;
+};
+
+// The chain's starting value Rcpp::median(x) of the n values at x, taken from
+// the sorted copy when that gives the same double.
+double chain_start_median(const double* x, int n,
+                          const fast::SortedData* sorted);
+
 // --- samplers --------------------------------------------------------------
 
 // n_draws slice-sampler updates of the single-quantile posterior, from q0,
-// written to out[0 .. n_draws - 1].
+// written to out[0 .. n_draws - 1].  With sorted data (not null) comparisons
+// are decided from the fast sums where their margin is certain.
 void slice_chain(double q0, const double* x, int n, double tau, double eta,
                  double w, int m, int n_draws, double lower_bound,
-                 double upper_bound, double* out);
+                 double upper_bound, double* out,
+                 const fast::SortedData* sorted = nullptr);
 
 // Random-walk Metropolis chain of the joint posterior in (q_lower, log_gap),
 // started at (start, 0.1); burn_in + n_samples iterations.  Stored rows go to
-// out, an n_samples x 2 column-major buffer (q_lower, q_upper).
+// out, an n_samples x 2 column-major buffer (q_lower, q_upper).  sorted as
+// for slice_chain.
 void joint_chain(const double* x, int n, double tau_lower, double tau_upper,
                  double eta, int n_samples, int burn_in, double proposal_sd,
-                 double start, double* out);
+                 double start, double* out,
+                 const fast::SortedData* sorted = nullptr);
+
+// False when the slice chain's log posterior at q0 is certainly finite, so
+// that check_slice_start has nothing to refuse.
+bool slice_start_needs_check(double q0, const double* x, int n, double tau,
+                             double eta, const fast::SortedData* sorted);
 
 // --- joint models ----------------------------------------------------------
 
@@ -65,7 +104,7 @@ void check_joint_chain_args(int n_samples, int burn_in);
 // chain started at the median of x.
 Rcpp::NumericMatrix joint_draws(const Rcpp::NumericVector& x, double tau_lower,
                                 double tau_upper, double eta, int n_samples,
-                                int burn_in, double proposal_sd);
+                                int burn_in, double proposal_sd, bool plain);
 
 // compute_two_sided_interval, read from the package namespace's own frame.
 Rcpp::Function find_interval_function();
@@ -78,10 +117,11 @@ void joint_interval_loop(double tau_lower, double tau_upper, double alpha,
                          int B, double eta, const Rcpp::NumericMatrix& boot_mat,
                          int n_samples, int burn_in, double proposal_sd,
                          Rcpp::Function& interval, bool named_args,
-                         Score score) {
+                         SortedColumns& sorted, Score score) {
   const int nrow = boot_mat.nrow();
   const int ncol = boot_mat.ncol();
-  Rcpp::NumericVector column(nrow);
+  Rcpp::NumericVector column;
+  if (sorted.plain()) column = Rcpp::NumericVector(nrow);
   std::vector<double> rows;
   const Rcpp::NumericVector conf_level = Rcpp::NumericVector::create(1.0 - alpha);
   for (int b = 0; b < B; ++b) {
@@ -91,11 +131,22 @@ void joint_interval_loop(double tau_lower, double tau_upper, double alpha,
           "Column index is out of bounds: [index=%i; column extent=%i].", b,
           ncol);
     const double* src = boot_mat.begin() + static_cast<R_xlen_t>(b) * nrow;
-    std::copy(src, src + nrow, column.begin());
-    if (n_samples < 0) fail_negative_length();
-    rows.assign(2 * static_cast<size_t>(n_samples), 0.0);
-    joint_chain(column.begin(), nrow, tau_lower, tau_upper, eta, n_samples,
-                burn_in, proposal_sd, Rcpp::median(column), rows.data());
+    if (sorted.plain()) {
+      std::copy(src, src + nrow, column.begin());
+      if (n_samples < 0) fail_negative_length();
+      rows.assign(2 * static_cast<size_t>(n_samples), 0.0);
+      joint_chain(column.begin(), nrow, tau_lower, tau_upper, eta, n_samples,
+                  burn_in, proposal_sd, Rcpp::median(column), rows.data());
+    } else {
+      // The column is read in place: boot_mat is not written while the
+      // routine runs.
+      const fast::SortedData* s = sorted.column(boot_mat, b);
+      const double start = chain_start_median(src, nrow, s);
+      if (n_samples < 0) fail_negative_length();
+      rows.assign(2 * static_cast<size_t>(n_samples), 0.0);
+      joint_chain(src, nrow, tau_lower, tau_upper, eta, n_samples, burn_in,
+                  proposal_sd, start, rows.data(), s);
+    }
     Rcpp::NumericVector q_lower = new_numeric(n_samples);
     Rcpp::NumericVector q_upper = new_numeric(n_samples);
     std::copy(rows.begin(), rows.begin() + n_samples, q_lower.begin());

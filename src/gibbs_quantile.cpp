@@ -40,14 +40,15 @@ void check_median_start(double q0, const char* what, int index) {
 double quantile_coverage(double tau, double alpha, int B, double eta,
                          double theta_hat, const NumericMatrix& boot_mat,
                          int n_samples, int burn_in, double w, int m,
-                         Function& quantile) {
+                         Function& quantile, SortedColumns& sorted) {
   if (B < 0) fail_negative_length();
   NumericVector covered = new_numeric(B);
   const double lower_level = alpha * 0.5;
   const double upper_level = 1.0 - alpha * 0.5;
   const int nrow = boot_mat.nrow();
   const int ncol = boot_mat.ncol();
-  NumericVector column(nrow);
+  NumericVector column;
+  if (sorted.plain()) column = NumericVector(nrow);
   std::vector<double> chain;
   for (int i = 0; i < B; ++i) {
     checkUserInterrupt();
@@ -56,17 +57,32 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
           "Column index is out of bounds: [index=%i; column extent=%i].", i,
           ncol);
     const double* src = boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
-    std::copy(src, src + nrow, column.begin());
-    const double q0 = median(column);
     const int length = n_samples + burn_in;
-    if (length < 0) fail_negative_length();
-    chain.resize(length);
-    if (length > 0) {
-      check_median_start(q0, "resample", i + 1);
-      check_slice_start(q0, column.begin(), nrow, tau, eta, "boot_mat");
+    if (sorted.plain()) {
+      std::copy(src, src + nrow, column.begin());
+      const double q0 = median(column);
+      if (length < 0) fail_negative_length();
+      chain.resize(length);
+      if (length > 0) {
+        check_median_start(q0, "resample", i + 1);
+        check_slice_start(q0, column.begin(), nrow, tau, eta, "boot_mat");
+      }
+      slice_chain(q0, column.begin(), nrow, tau, eta, w, m, length, R_NegInf,
+                  R_PosInf, chain.data());
+    } else {
+      // The column is read in place; its sorted copy serves every iteration.
+      const fast::SortedData* s = sorted.column(boot_mat, i);
+      const double q0 = chain_start_median(src, nrow, s);
+      if (length < 0) fail_negative_length();
+      chain.resize(length);
+      if (length > 0) {
+        check_median_start(q0, "resample", i + 1);
+        if (slice_start_needs_check(q0, src, nrow, tau, eta, s))
+          check_slice_start(q0, src, nrow, tau, eta, "boot_mat");
+      }
+      slice_chain(q0, src, nrow, tau, eta, w, m, length, R_NegInf, R_PosInf,
+                  chain.data(), s);
     }
-    slice_chain(q0, column.begin(), nrow, tau, eta, w, m, length, R_NegInf,
-                R_PosInf, chain.data());
     if (n_samples < 0) fail_negative_length();
     NumericVector kept = new_numeric(n_samples);
     std::copy(chain.begin() + burn_in, chain.begin() + length, kept.begin());
@@ -95,6 +111,7 @@ void check_quantile_chain_args(int n_samples, int burn_in, int m, double w) {
 NumericVector slice_sample_1d_cpp(double q0, NumericVector x, double tau,
                                   double eta, double w, int m, int n_samples,
                                   double lower_bound, double upper_bound) {
+  const bool plain = plain_path_forced();
   check_nonnegative(n_samples, "n_samples");
   check_count(m, "m");
   NumericVector out = new_numeric(n_samples);
@@ -106,8 +123,15 @@ NumericVector slice_sample_1d_cpp(double q0, NumericVector x, double tau,
          format_number(q0));
   const int n = static_cast<int>(x.size());
   check_slice_start(q0, x.begin(), n, tau, eta, "x");
-  slice_chain(q0, x.begin(), n, tau, eta, w, m, n_samples, lower_bound,
-              upper_bound, out.begin());
+  if (plain) {
+    slice_chain(q0, x.begin(), n, tau, eta, w, m, n_samples, lower_bound,
+                upper_bound, out.begin());
+  } else {
+    fast::SortedData sorted;
+    fast::prepare(sorted, x.begin(), n);
+    slice_chain(q0, x.begin(), n, tau, eta, w, m, n_samples, lower_bound,
+                upper_bound, out.begin(), &sorted);
+  }
   return out;
 }
 
@@ -115,6 +139,7 @@ NumericVector slice_sample_1d_cpp(double q0, NumericVector x, double tau,
 double bootstrap_coverage_cpp(double tau, double alpha, int B, double eta,
                               double theta_hat, NumericMatrix boot_mat,
                               int n_samples, int burn_in, double w, int m) {
+  SortedColumns sorted(plain_path_forced());
   Function quantile = find_global_function("quantile");
   check_count(B, "B");
   check_quantile_chain_args(n_samples, burn_in, m, w);
@@ -124,18 +149,30 @@ double bootstrap_coverage_cpp(double tau, double alpha, int B, double eta,
   check_finite_columns(boot_mat, used);
   const int nrow = boot_mat.nrow();
   if (used > 0 && n_samples + burn_in > 0) {
-    NumericVector column(nrow);
-    for (int i = 0; i < used; ++i) {
-      const double* src = boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
-      std::copy(src, src + nrow, column.begin());
-      const double q0 = median(column);
-      check_median_start(q0, "column", i + 1);
-      check_slice_start(q0, column.begin(), nrow, tau, eta,
-                        "boot_mat");
+    if (sorted.plain()) {
+      NumericVector column(nrow);
+      for (int i = 0; i < used; ++i) {
+        const double* src =
+            boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
+        std::copy(src, src + nrow, column.begin());
+        const double q0 = median(column);
+        check_median_start(q0, "column", i + 1);
+        check_slice_start(q0, column.begin(), nrow, tau, eta, "boot_mat");
+      }
+    } else {
+      for (int i = 0; i < used; ++i) {
+        const double* src =
+            boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
+        const fast::SortedData* s = sorted.column(boot_mat, i);
+        const double q0 = chain_start_median(src, nrow, s);
+        check_median_start(q0, "column", i + 1);
+        if (slice_start_needs_check(q0, src, nrow, tau, eta, s))
+          check_slice_start(q0, src, nrow, tau, eta, "boot_mat");
+      }
     }
   }
   return quantile_coverage(tau, alpha, B, eta, theta_hat, boot_mat, n_samples,
-                           burn_in, w, m, quantile);
+                           burn_in, w, m, quantile, sorted);
 }
 
 // [[Rcpp::export]]
@@ -143,6 +180,7 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
                        double eta_init, int B, int max_iter, double tol,
                        double gain, double decay, int n_samples, int burn_in,
                        double w, int m, bool verbose) {
+  SortedColumns sorted(plain_path_forced());
   check_nonempty(x.size(), "x");
   check_finite_values(x.begin(), x.size(), "x");
   check_count(B, "B");
@@ -152,14 +190,17 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
     stop("`eta_init` must be a finite number, not %s",
          format_number(eta_init));
   const int n = static_cast<int>(x.size());
-  const double pilot_start = median(x);
+  fast::SortedData x_sorted;
+  if (!sorted.plain()) fast::prepare(x_sorted, x.begin(), n);
+  const double pilot_start =
+      sorted.plain() ? median(x) : chain_start_median(x.begin(), n, &x_sorted);
   check_median_start(pilot_start, "`x`", 0);
   check_slice_start(pilot_start, x.begin(), n, tau, 1.0, "x");
 
   // Pilot chain at eta = 1 fixes the reference value.
   NumericVector pilot(4000);
   slice_chain(pilot_start, x.begin(), n, tau, 1.0, w, m, 4000, R_NegInf,
-              R_PosInf, pilot.begin());
+              R_PosInf, pilot.begin(), sorted.plain() ? nullptr : &x_sorted);
   const double theta_hat = median(pilot);
 
   if (B < 0) fail_negative_length();
@@ -181,7 +222,7 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
       const double step = sa_step_size(i, gain, decay);
       Function quantile = find_global_function("quantile");
       coverage = quantile_coverage(tau, alpha, B, eta, theta_hat, boot_mat,
-                                   n_samples, burn_in, w, m, quantile);
+                                   n_samples, burn_in, w, m, quantile, sorted);
       if (verbose) print_progress(i, eta, coverage);
       const double e = sa_update(eta, coverage, alpha, step);
       history.push_back(e);

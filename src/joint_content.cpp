@@ -20,14 +20,15 @@ namespace {
 double content_coverage(double tau_lower, double tau_upper, double alpha,
                         int B, double eta, const NumericMatrix& boot_mat,
                         const NumericVector& x_ref, int n_samples, int burn_in,
-                        double proposal_sd, Function& interval) {
+                        double proposal_sd, Function& interval,
+                        SortedColumns& sorted) {
   const double content = tau_upper - tau_lower;
   const R_xlen_t n_ref = x_ref.size();
   const double* ref = x_ref.begin();
   double covered = 0.0;
   joint_interval_loop(
       tau_lower, tau_upper, alpha, B, eta, boot_mat, n_samples, burn_in,
-      proposal_sd, interval, false,
+      proposal_sd, interval, false, sorted,
       [&](int, double lower, double upper) {
         R_xlen_t count = 0;
         for (R_xlen_t i = 0; i < n_ref; ++i)
@@ -45,9 +46,10 @@ double content_coverage(double tau_lower, double tau_upper, double alpha,
 NumericMatrix sample_joint_cpp(NumericVector x, double tau_lower,
                                double tau_upper, double eta, int n_samples,
                                int burn_in, double proposal_sd) {
+  const bool plain = plain_path_forced();
   check_joint_chain_args(n_samples, burn_in);
   return joint_draws(x, tau_lower, tau_upper, eta, n_samples, burn_in,
-                     proposal_sd);
+                     proposal_sd, plain);
 }
 
 // [[Rcpp::export]]
@@ -56,12 +58,13 @@ double bootstrap_coverage_content_cpp(double tau_lower, double tau_upper,
                                       NumericMatrix boot_mat,
                                       NumericVector x_ref, int n_samples,
                                       int burn_in, double proposal_sd) {
+  SortedColumns sorted(plain_path_forced());
   Function interval = find_interval_function();
   check_nonnegative(B, "B");
   check_joint_chain_args(n_samples, burn_in);
   check_finite_columns(boot_mat, std::min(B, boot_mat.ncol()));
   return content_coverage(tau_lower, tau_upper, alpha, B, eta, boot_mat, x_ref,
-                          n_samples, burn_in, proposal_sd, interval);
+                          n_samples, burn_in, proposal_sd, interval, sorted);
 }
 
 // [[Rcpp::export]]
@@ -71,6 +74,7 @@ List calibrate_eta_joint_content_cpp(NumericVector x, double tau_lower,
                                      double tol, double gain, double decay,
                                      double proposal_sd, int n_samples,
                                      int burn_in, bool verbose) {
+  SortedColumns sorted(plain_path_forced());
   check_nonempty(x.size(), "x");
   check_finite_values(x.begin(), x.size(), "x");
   check_nonnegative(B, "B");
@@ -83,7 +87,8 @@ List calibrate_eta_joint_content_cpp(NumericVector x, double tau_lower,
   for (int j = 1; j <= max_iter; ++j) {
     Function interval = find_interval_function();
     coverage = content_coverage(tau_lower, tau_upper, alpha, B, eta, boot_mat,
-                                x, n_samples, burn_in, proposal_sd, interval);
+                                x, n_samples, burn_in, proposal_sd, interval,
+                                sorted);
     if (verbose) print_progress(j, eta, coverage);
     const double step = sa_step_size(j, gain, decay);
     const double eta_new = sa_update(eta, coverage, alpha, step);

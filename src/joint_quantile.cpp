@@ -18,12 +18,13 @@ namespace {
 double pair_coverage(double tau_lower, double tau_upper, double alpha, int B,
                      double eta, double ref_lower, double ref_upper,
                      const NumericMatrix& boot_mat, int n_samples, int burn_in,
-                     double proposal_sd, Function& interval) {
+                     double proposal_sd, Function& interval,
+                     SortedColumns& sorted) {
   if (B < 0) fail_negative_length();
   NumericVector covered = new_numeric(B);
   joint_interval_loop(
       tau_lower, tau_upper, alpha, B, eta, boot_mat, n_samples, burn_in,
-      proposal_sd, interval, true, [&](int b, double lower, double upper) {
+      proposal_sd, interval, true, sorted, [&](int b, double lower, double upper) {
         covered[b] = (lower <= ref_lower && upper >= ref_upper) ? 1.0 : 0.0;
       });
   return mean(covered);
@@ -36,9 +37,10 @@ NumericMatrix sample_joint_quantile_cpp(NumericVector x, double tau_lower,
                                         double tau_upper, double eta,
                                         int n_samples, int burn_in,
                                         double proposal_sd) {
+  const bool plain = plain_path_forced();
   check_joint_chain_args(n_samples, burn_in);
   return joint_draws(x, tau_lower, tau_upper, eta, n_samples, burn_in,
-                     proposal_sd);
+                     proposal_sd, plain);
 }
 
 // [[Rcpp::export]]
@@ -47,6 +49,7 @@ double bootstrap_coverage_quantile_cpp(double tau_lower, double tau_upper,
                                        NumericVector theta_hat,
                                        NumericMatrix boot_mat, int n_samples,
                                        int burn_in, double proposal_sd) {
+  SortedColumns sorted(plain_path_forced());
   Function interval = find_interval_function();
   check_count(B, "B");
   check_joint_chain_args(n_samples, burn_in);
@@ -57,7 +60,7 @@ double bootstrap_coverage_quantile_cpp(double tau_lower, double tau_upper,
   check_finite_columns(boot_mat, std::min(std::max(B, 0), boot_mat.ncol()));
   return pair_coverage(tau_lower, tau_upper, alpha, B, eta, theta_hat[0],
                        theta_hat[1], boot_mat, n_samples, burn_in, proposal_sd,
-                       interval);
+                       interval, sorted);
 }
 
 // [[Rcpp::export]]
@@ -67,6 +70,7 @@ List calibrate_eta_joint_quantile_cpp(NumericVector x, double tau_lower,
                                       double tol, double gain, double decay,
                                       double proposal_sd, int n_samples,
                                       int burn_in, bool verbose) {
+  SortedColumns sorted(plain_path_forced());
   check_nonempty(x.size(), "x");
   check_finite_values(x.begin(), x.size(), "x");
   check_count(B, "B");
@@ -75,7 +79,8 @@ List calibrate_eta_joint_quantile_cpp(NumericVector x, double tau_lower,
 
   // Pilot run at eta = 1: the medians of its columns are the reference pair.
   NumericMatrix pilot =
-      joint_draws(x, tau_lower, tau_upper, 1.0, 2000, 500, proposal_sd);
+      joint_draws(x, tau_lower, tau_upper, 1.0, 2000, 500, proposal_sd,
+                  sorted.plain());
   NumericVector pilot_lower = pilot(_, 0);
   NumericVector pilot_upper = pilot(_, 1);
   NumericVector theta_hat_vec =
@@ -100,7 +105,7 @@ List calibrate_eta_joint_quantile_cpp(NumericVector x, double tau_lower,
       Function interval = find_interval_function();
       coverage = pair_coverage(tau_lower, tau_upper, alpha, B, eta,
                                theta_hat_vec[0], theta_hat_vec[1], boot_mat,
-                               n_samples, burn_in, proposal_sd, interval);
+                               n_samples, burn_in, proposal_sd, interval, sorted);
       if (verbose) print_progress(j, eta, coverage);
       const double e = sa_update(eta, coverage, alpha, step);
       history.push_back(e);

@@ -1,5 +1,8 @@
 # Runs the test suite against the installed package and ends with the line
 # "N passed, N failed"; the exit status is non-zero on any failure or error.
+# This is a developer run: tests skipped on CRAN (the compiled decision
+# harness) run too, unless NOT_CRAN is set otherwise.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 results <- testthat::test_dir("tests/testthat", package = "pelmark",
                               load_package = "installed",
                               reporter = testthat::ProgressReporter$new(show_praise = FALSE),
