@@ -44,6 +44,7 @@ test_that("fuzzed calls of the nine routines end with a value or an R error", {
     cat(sprintf("\nfuzz seed %d: %d calls; %s; slowest %.2f s\n", seed, length(cases),
                 paste(names(table(kinds)), table(kinds), sep = " ", collapse = ", "),
                 max(vapply(reports, `[[`, 0, "seconds"))))
+    for (i in which(status == "interrupted")) cat("past the deadline:", fuzz_describe(cases[[i]], seed), "\n")
   }
   for (i in seq_along(cases)) {
     problems <- fuzz_judge(reports[[i]])
