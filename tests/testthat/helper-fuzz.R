@@ -99,7 +99,8 @@ fuzz_pools <- local({
 # The cases of one seed. A case mutates one to three arguments of a
 # routine's baseline (three cases in four) or draws every argument afresh;
 # warnings are muffled (most cases), turned into an exit by a tryCatch
-# handler, or made errors by options(warn = 2).
+# handler, or made errors by options(warn = 2); one case in four runs the
+# samplers' plain path (options(pelmark.plain = TRUE)) instead of the fast one.
 fuzz_cases <- function(n, seed) {
   old <- rng_state()
   on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
@@ -113,9 +114,9 @@ fuzz_cases <- function(n, seed) {
   }
   lapply(seq_len(n), function(i) {
     routine <- names_all[(i - 1) %% length(names_all) + 1]
-    spec <- fuzz_routines[[routine]]
-    args <- spec$base
-    kinds <- unname(spec$kinds)
+    routine_info <- fuzz_routines[[routine]]
+    args <- routine_info$base
+    kinds <- unname(routine_info$kinds)
     changed <- if (stats::runif(1) < 0.75) {
       sample.int(length(args), sample(1:3, 1))
     } else {
@@ -123,7 +124,9 @@ fuzz_cases <- function(n, seed) {
     }
     for (j in changed) args[j] <- pick(kinds[j])
     mode <- sample(c("muffle", "exit", "error"), 1, prob = c(0.8, 0.1, 0.1))
-    list(index = i, routine = routine, args = args, changed = changed, mode = mode)
+    plain <- stats::runif(1) < 0.25
+    list(index = i, routine = routine, args = args, changed = changed, mode = mode,
+         plain = plain)
   })
 }
 
@@ -136,9 +139,9 @@ fuzz_describe <- function(case, seed) {
     if (length(v) > 6) text <- sprintf("<%s of length %d>", class(v)[1], length(v))
     paste0(kinds[j], " = ", text)
   }, character(1))
-  sprintf("case %d (seed %d, replay with PELMARK_FUZZ_SEED=%d PELMARK_FUZZ_CASE=%d): %s(%s) [warnings: %s]",
+  sprintf("case %d (seed %d, replay with PELMARK_FUZZ_SEED=%d PELMARK_FUZZ_CASE=%d): %s(%s) [warnings: %s; %s path]",
           case$index, seed, seed, case$index, case$routine,
-          paste(shown, collapse = ", "), case$mode)
+          paste(shown, collapse = ", "), case$mode, if (case$plain) "plain" else "fast")
 }
 
 # The converted value of a scalar argument, as the entry function sees it
@@ -231,6 +234,7 @@ fuzz_child <- function(case, probe_reference) {
         list(kind = "error", class = class(e), message = conditionMessage(e))
       })
     }
+    if (case$plain) options(pelmark.plain = TRUE)
     set.seed(case$index)
     outcome <- switch(case$mode,
       muffle = withCallingHandlers(attempt(), warning = function(w) {
@@ -245,6 +249,7 @@ fuzz_child <- function(case, probe_reference) {
         on.exit(options(old))
         attempt()
       })
+    options(pelmark.plain = NULL)
     set.seed(1)
     probe <- .Call("_pelmark_slice_sample_1d_cpp", 0, c(1, 2, 3), 0.5, 1, 1, 3L, 4L,
                    -Inf, Inf, PACKAGE = "pelmark")

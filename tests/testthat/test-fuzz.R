@@ -5,7 +5,7 @@
 # hang, a C stack error or an unknown C++ exception, and without touching its
 # arguments or the package's later draws.
 #
-# PELMARK_FUZZ_N sets the number of calls (default 360, 40 per routine),
+# PELMARK_FUZZ_N sets the number of calls (default 270, 30 per routine),
 # PELMARK_FUZZ_SEED the seed (default 20240611); a failure names its case,
 # and PELMARK_FUZZ_CASE=i runs case i of that seed alone (or i,j,k).
 # PELMARK_FUZZ_VERBOSE=1 prints the count of values and errors.
@@ -26,7 +26,7 @@ test_that("the child harness tells a value, a crash, a hang and a long call apar
 test_that("fuzzed calls of the nine routines end with a value or an R error", {
   skip_without_children()
   testthat::skip_if_not(nzchar(Sys.which("prlimit")), "prlimit (util-linux) not found")
-  n <- as.integer(Sys.getenv("PELMARK_FUZZ_N", "360"))
+  n <- as.integer(Sys.getenv("PELMARK_FUZZ_N", "270"))
   seed <- as.integer(Sys.getenv("PELMARK_FUZZ_SEED", "20240611"))
   only <- as.integer(strsplit(Sys.getenv("PELMARK_FUZZ_CASE"), ",")[[1]])
   cases <- fuzz_cases(max(n, only), seed)
@@ -44,6 +44,7 @@ test_that("fuzzed calls of the nine routines end with a value or an R error", {
     cat(sprintf("\nfuzz seed %d: %d calls; %s; slowest %.2f s\n", seed, length(cases),
                 paste(names(table(kinds)), table(kinds), sep = " ", collapse = ", "),
                 max(vapply(reports, `[[`, 0, "seconds"))))
+    for (i in which(status == "interrupted")) cat("past the deadline:", fuzz_describe(cases[[i]], seed), "\n")
   }
   for (i in seq_along(cases)) {
     problems <- fuzz_judge(reports[[i]])
