@@ -1,0 +1,419 @@
+#' Calibrate the learning rate for a quantile's credible interval
+#'
+#' Finds the learning rate `eta` at which the equal-tailed `conf` credible
+#' interval of the `tau`-quantile's Gibbs posterior covers as often as it
+#' claims to under the bootstrap, then reports that interval from a fresh
+#' posterior run on the full data at the calibrated `eta`.
+#'
+#' The calibration works on the standardized data \eqn{z = (x - c)/s} (see
+#' [pelmark-package], "Units"):
+#' 1. a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
+#'    reference value, the median of the pilot draws;
+#' 2. `B` bootstrap resamples of \eqn{z} are drawn once;
+#' 3. iteration \eqn{j = 1, 2, \dots} estimates the coverage \eqn{c_j} of the
+#'    credible interval at the current learning rate over the `B` resamples
+#'    (one chain of `burn_in + n_samples` draws each) and moves it by
+#'    \eqn{\eta \leftarrow \eta + gain \, (c_j - conf) / (j + 1)^{decay}}
+#'    (a value at or below 0 becomes 0.0001);
+#' 4. the recursion stops when \eqn{\eta} changes by less than `tol`
+#'    (converged) or after `max_iter` iterations (not converged: a warning is
+#'    given and the result says so);
+#' 5. a chain of `burn_in + n_draws` draws on the full data at the final
+#'    learning rate gives the reported draws and interval.
+#'
+#' If the recursion ends at the floor 0.0001 (the coverage stayed below the
+#' target even for an almost flat posterior), a warning says so: the
+#' interval is then not usable.
+#'
+#' The defaults of the tuning values come from a small study described in
+#' [pelmark-package], "Default settings".
+#'
+#' The learning rates of the recursion (`eta_init`, and the steps set by
+#' `gain` and `tol`) live on the standardized scale, where the defaults suit
+#' data of any units; the result reports both `eta_std` and `eta = eta_std /
+#' s`, the learning rate for `x` itself. The same data in other units
+#' (`a + b * x`, `b > 0`) give, under the same seed, the same iterations and
+#' the interval in the new units.
+#'
+#' @param x Numeric vector of data: finite values, at least two of them
+#'   distinct, and enough of them for the requested confidence (the function
+#'   says how many when there are too few).
+#' @param tau Quantile level, a single number in (0, 1).
+#' @param conf Target coverage of the interval, a single number in (0, 1).
+#' @param B Number of bootstrap resamples, drawn once and reused in every
+#'   iteration. A coverage is a multiple of `1 / B`; choose `B` with
+#'   `B * conf` a whole number, so that the coverage can equal the target
+#'   exactly, which stops the recursion.
+#' @param max_iter Largest number of iterations of the recursion.
+#' @param tol The recursion stops when `eta` (standardized scale) changes by
+#'   less than `tol` in one iteration.
+#' @param gain,decay Step size of iteration `j`: `gain / (j + 1)^decay`, in
+#'   units of the standardized learning rate per unit of coverage error.
+#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
+#'   (default) starts at 1 on the standardized scale, i.e. `1 / s`.
+#' @param n_samples,burn_in Draws kept and discarded by each bootstrap chain;
+#'   `burn_in` is also the burn-in of the final run.
+#' @param w,m Step width (in units of \eqn{s}) and stepping-out limit of the
+#'   slice sampler; see [gibbs_quantile()].
+#' @param n_draws Number of draws of the final posterior run on the full
+#'   data, from which the reported interval is computed.
+#' @param verbose If `TRUE`, print one progress line per iteration as the
+#'   compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
+#'   `eta` on the standardized scale), preceded by one line giving the
+#'   standardization. If `FALSE`, print nothing.
+#'
+#' @return An object of class `pelmark_calibration` (see
+#'   [pelmark_calibration]).
+#' @seealso [calibrate_tolerance()], [calibrate_pair()],
+#'   [coverage_quantile()], [gibbs_quantile()].
+#' @examples
+#' set.seed(2)
+#' x <- rexp(50)
+#' fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
+#'                           n_samples = 200, burn_in = 100)
+#' fit
+#' confint(fit)
+#' @export
+calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
+                               max_iter = 100, tol = 0.01, gain = 20,
+                               decay = 0.51, eta_init = NULL,
+                               n_samples = 500, burn_in = 100, w = 1,
+                               m = 10, n_draws = 4000, verbose = FALSE) {
+  call <- match.call()
+  x <- check_data(x)
+  tau <- check_unit(tau, "tau")
+  conf <- check_unit(conf, "conf")
+  tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
+                            n_samples, burn_in, n_draws, verbose)
+  w <- check_tuning(w, "w")
+  m <- check_count(m, "m")
+  check_size_quantile(x, tau, conf)
+
+  std <- standardize(x)
+  z <- std$z
+  alpha <- 1 - conf
+  eta_init_std <- initial_eta(tuning$eta_init, std)
+  run <- run_recursion(std, tuning$verbose, function() {
+    calibrate_eta_cpp(z, tau, alpha, eta_init_std, tuning$B,
+                      tuning$max_iter, tuning$tol, tuning$gain, tuning$decay,
+                      tuning$n_samples, tuning$burn_in, w, m, TRUE)
+  })
+  path <- recursion_path(run, eta_init_std, alpha, tuning)
+
+  chain <- slice_sample_1d_cpp(stats::median(z), z, tau, path$eta_std, w, m,
+                               tuning$burn_in + tuning$n_draws, -Inf, Inf)
+  kept <- chain[tuning$burn_in + seq_len(tuning$n_draws)]
+  limits <- unname(stats::quantile(kept, c(alpha / 2, 1 - alpha / 2)))
+
+  new_pelmark_calibration(
+    model = "quantile", call = call, path = path, std = std,
+    draws = to_data_scale(kept, std),
+    interval = to_data_scale(limits, std),
+    reference = NULL, tau = tau, content = NULL, conf = conf,
+    n = length(x), x = x,
+    settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
+                          "n_samples", "burn_in", "n_draws")],
+                 list(eta_init = eta_init_std / std$scale, w = w, m = m)),
+    fun = "calibrate_quantile"
+  )
+}
+
+#' Calibrate a two-sided tolerance interval
+#'
+#' Finds the learning rate `eta` at which the tolerance interval built from
+#' the joint Gibbs posterior of the `(1 - content)/2` and `(1 + content)/2`
+#' quantiles holds at least the share `content` of the population with
+#' confidence `conf` under the bootstrap, then reports the tolerance interval
+#' from a fresh posterior run on the full data at the calibrated `eta`.
+#'
+#' Each posterior (on a bootstrap resample or on the full data) is sampled by
+#' random-walk Metropolis ([gibbs_quantile_pair()]); its draws are turned
+#' into one interval by [compute_two_sided_interval()] at level `conf`: the
+#' interval from a low value of the lower quantile to a high value of the
+#' upper quantile that holds both quantiles together in a share `conf` of the
+#' draws. On a resample, the interval counts as covering when it holds at
+#' least the share `content` of the observed sample, which plays the
+#' population. There is no pilot run. The recursion, its stopping rule and
+#' the final run are those of [calibrate_quantile()].
+#'
+#' The compiled routine returns no history of the learning rate; this
+#' function reads the coverage of every iteration from the routine's
+#' progress lines (exact, since a coverage is a count divided by `B`) and
+#' repeats the routine's update in R to rebuild the history, checking that
+#' it ends at the learning rate the routine returned. Should that check ever
+#' fail, the history is taken from the printed values instead (four
+#' decimals) and `history_source` in the result says so.
+#'
+#' @inheritParams calibrate_quantile
+#' @param content Share of the population the interval should hold, a single
+#'   number in (0, 1).
+#' @param conf Confidence that the interval holds the share `content`.
+#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
+#'   (default) starts at 4 on the standardized scale, i.e. `4 / s`:
+#'   tolerance intervals calibrate to larger learning rates than single
+#'   quantiles, and the recursion climbs slowly (see [pelmark-package],
+#'   "Default settings").
+#' @param proposal_sd Standard deviation of the Metropolis steps (units of
+#'   \eqn{s} for the lower quantile, unitless for the log gap); `NULL`
+#'   (default) uses `2 / sqrt(n)`, see [gibbs_quantile_pair()].
+#' @return An object of class `pelmark_calibration` (see
+#'   [pelmark_calibration]).
+#' @seealso [calibrate_quantile()], [calibrate_pair()],
+#'   [coverage_tolerance()].
+#' @examples
+#' set.seed(2)
+#' x <- rnorm(60, mean = 100, sd = 15)
+#' tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 40,
+#'                                n_samples = 300, burn_in = 100,
+#'                                n_draws = 2000)
+#' tol_fit
+#' confint(tol_fit)
+#' @export
+calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
+                                max_iter = 100, tol = 0.01, gain = 20,
+                                decay = 0.51, eta_init = NULL,
+                                n_samples = 1000, burn_in = 300,
+                                proposal_sd = NULL, n_draws = 4000,
+                                verbose = FALSE) {
+  call <- match.call()
+  x <- check_data(x)
+  content <- check_unit(content, "content")
+  conf <- check_unit(conf, "conf")
+  tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
+                            n_samples, burn_in, n_draws, verbose)
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  check_size_tolerance(x, content, conf)
+
+  std <- standardize(x)
+  z <- std$z
+  alpha <- 1 - conf
+  tau <- content_levels(content)
+  eta_init_std <- initial_eta(tuning$eta_init, std, default = 4)
+  run <- run_recursion(std, tuning$verbose, function() {
+    calibrate_eta_joint_content_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
+                                    tuning$B, tuning$max_iter, tuning$tol,
+                                    tuning$gain, tuning$decay, proposal_sd,
+                                    tuning$n_samples, tuning$burn_in, TRUE)
+  })
+  path <- recursion_path(run, eta_init_std, alpha, tuning,
+                         update = "content")
+
+  draws <- sample_joint_cpp(z, tau[1L], tau[2L], path$eta_std,
+                            tuning$n_draws, tuning$burn_in, proposal_sd)
+  limits <- pair_interval(draws, conf)
+  interval <- to_data_scale(limits, std)
+
+  new_pelmark_calibration(
+    model = "tolerance", call = call, path = path, std = std,
+    draws = pair_matrix(to_data_scale(draws, std)),
+    interval = interval, reference = NULL, tau = tau, content = content,
+    conf = conf, n = length(x), x = x,
+    settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
+                          "n_samples", "burn_in", "n_draws")],
+                 list(eta_init = eta_init_std / std$scale,
+                      proposal_sd = proposal_sd,
+                      acceptance = acceptance_rate(draws))),
+    fun = "calibrate_tolerance"
+  )
+}
+
+#' Calibrate a simultaneous interval for a pair of quantiles
+#'
+#' Finds the learning rate `eta` at which the simultaneous interval built
+#' from the joint Gibbs posterior of the `tau[1]`- and `tau[2]`-quantiles
+#' contains both quantiles with bootstrap frequency `conf`, then reports that
+#' interval from a fresh posterior run on the full data at the calibrated
+#' `eta`.
+#'
+#' A pilot chain on the full data at learning rate 1 (standardized scale;
+#' 500 burn-in and 2000 kept Metropolis draws) fixes the reference pair, the
+#' posterior medians of the two quantiles (returned as `reference`). On each
+#' bootstrap resample the interval of [compute_two_sided_interval()] counts
+#' as covering when its lower limit is at or below the reference lower
+#' quantile and its upper limit at or above the reference upper quantile.
+#' The recursion, its stopping rule and the final run are those of
+#' [calibrate_quantile()].
+#'
+#' @inheritParams calibrate_tolerance
+#' @param tau Two increasing quantile levels in (0, 1).
+#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
+#'   (default) starts at 1 on the standardized scale, i.e. `1 / s`.
+#' @param conf Target coverage of the interval.
+#' @return An object of class `pelmark_calibration` (see
+#'   [pelmark_calibration]).
+#' @seealso [calibrate_quantile()], [calibrate_tolerance()],
+#'   [coverage_pair()].
+#' @examples
+#' set.seed(3)
+#' x <- rgamma(60, shape = 3)
+#' pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 40,
+#'                            n_samples = 300, burn_in = 100,
+#'                            n_draws = 2000)
+#' pair_fit
+#' @export
+calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
+                           max_iter = 100, tol = 0.01, gain = 20,
+                           decay = 0.51, eta_init = NULL, n_samples = 1000,
+                           burn_in = 300, proposal_sd = NULL, n_draws = 4000,
+                           verbose = FALSE) {
+  call <- match.call()
+  x <- check_data(x)
+  tau <- check_level_pair(tau, "tau")
+  conf <- check_unit(conf, "conf")
+  tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
+                            n_samples, burn_in, n_draws, verbose)
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  check_size_pair(x, tau, conf)
+
+  std <- standardize(x)
+  z <- std$z
+  alpha <- 1 - conf
+  eta_init_std <- initial_eta(tuning$eta_init, std)
+  run <- run_recursion(std, tuning$verbose, function() {
+    calibrate_eta_joint_quantile_cpp(z, tau[1L], tau[2L], alpha,
+                                     eta_init_std, tuning$B, tuning$max_iter,
+                                     tuning$tol, tuning$gain, tuning$decay,
+                                     proposal_sd, tuning$n_samples,
+                                     tuning$burn_in, TRUE)
+  })
+  path <- recursion_path(run, eta_init_std, alpha, tuning)
+
+  draws <- sample_joint_quantile_cpp(z, tau[1L], tau[2L], path$eta_std,
+                                     tuning$n_draws, tuning$burn_in,
+                                     proposal_sd)
+  limits <- pair_interval(draws, conf)
+
+  new_pelmark_calibration(
+    model = "pair", call = call, path = path, std = std,
+    draws = pair_matrix(to_data_scale(draws, std)),
+    interval = to_data_scale(limits, std),
+    reference = to_data_scale(run$value$theta_hat_vec, std),
+    tau = tau, content = NULL, conf = conf, n = length(x), x = x,
+    settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
+                          "n_samples", "burn_in", "n_draws")],
+                 list(eta_init = eta_init_std / std$scale,
+                      proposal_sd = proposal_sd,
+                      acceptance = acceptance_rate(draws))),
+    fun = "calibrate_pair"
+  )
+}
+
+# Checks shared by the three calibrations.
+check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
+                            n_samples, burn_in, n_draws, verbose) {
+  out <- list(
+    B = check_count(B, "B"),
+    max_iter = check_count(max_iter, "max_iter"),
+    tol = check_tuning(tol, "tol"),
+    gain = check_tuning(gain, "gain"),
+    decay = check_tuning(decay, "decay", positive = FALSE),
+    eta_init = if (is.null(eta_init)) NULL else
+      check_tuning(eta_init, "eta_init"),
+    n_samples = check_count(n_samples, "n_samples"),
+    burn_in = check_count(burn_in, "burn_in", min = 0L),
+    n_draws = check_count(n_draws, "n_draws"),
+    verbose = check_flag(verbose, "verbose")
+  )
+  check_total(out$n_samples, out$burn_in)
+  check_total(out$n_draws, out$burn_in)
+  out
+}
+
+# The starting learning rate on the standardized scale: the user's value
+# (data scale) times s, or the default for the model.
+initial_eta <- function(eta_init, std, default = 1) {
+  if (is.null(eta_init)) default else eta_init * std$scale
+}
+
+# Run a calibration routine with its progress lines switched on, keep the
+# lines, and show them only when the user asked for them. `sink(split = TRUE)`
+# passes them through to the console as they are written.
+run_recursion <- function(std, verbose, routine) {
+  if (verbose) {
+    cat(sprintf(paste0("Calibrating on z = (x - %s) / %s;",
+                       " eta below is on that scale (eta for x = eta / %s)\n"),
+                format(std$center, digits = 6), format(std$scale, digits = 6),
+                format(std$scale, digits = 6)))
+  }
+  lines <- character()
+  con <- textConnection("lines", open = "w", local = TRUE)
+  depth <- sink.number()
+  sink(con, split = verbose)
+  on.exit({
+    while (sink.number() > depth) sink()
+    close(con)
+  })
+  value <- routine()
+  while (sink.number() > depth) sink()
+  list(value = value, lines = textConnectionValue(con))
+}
+
+# Read the progress lines: "Iteration j: eta = E | coverage = C" and, when
+# the recursion stopped on `tol`, "Converged early at iteration j".
+parse_progress <- function(lines) {
+  pattern <- "^Iteration ([0-9]+): eta = (\\S+) \\| coverage = (\\S+)$"
+  hits <- grepl(pattern, lines)
+  it <- lines[hits]
+  converged_at <- sub("^Converged early at iteration ([0-9]+)$", "\\1",
+                      grep("^Converged early at iteration [0-9]+$", lines,
+                           value = TRUE))
+  list(
+    iteration = as.integer(sub(pattern, "\\1", it)),
+    eta = suppressWarnings(as.numeric(sub(pattern, "\\2", it))),
+    coverage = suppressWarnings(as.numeric(sub(pattern, "\\3", it))),
+    converged_at = if (length(converged_at)) as.integer(converged_at[1L])
+                   else NA_integer_
+  )
+}
+
+# The path of the recursion on the standardized scale: the learning rates
+# eta_0 = eta_init, eta_1, ..., eta_k, the coverage measured at each of
+# eta_0 ... eta_{k-1}, and whether the recursion stopped on `tol`.
+recursion_path <- function(run, eta_init_std, alpha, tuning,
+                           update = "history") {
+  value <- run$value
+  progress <- parse_progress(run$lines)
+  k <- length(progress$iteration)
+  # A coverage is a count of resamples divided by B; the printed four
+  # decimals identify the count whenever B < 10000.
+  counts <- round(progress$coverage * tuning$B)
+  coverage <- ifelse(abs(progress$coverage - counts / tuning$B) <= 5e-5,
+                     counts / tuning$B, progress$coverage)
+  source <- "routine"
+  if (update == "history") {
+    history <- as.double(value$eta_history)
+  } else {
+    history <- rebuild_history(coverage, eta_init_std, alpha, tuning)
+    printed_ok <- k == 0L ||
+      all(abs(history[seq_len(k)] - progress$eta) <= 5.0001e-5)
+    end_ok <- abs(history[k + 1L] - value$final_eta) <=
+      1e-9 * max(1, abs(value$final_eta))
+    if (printed_ok && isTRUE(end_ok)) {
+      source <- "rebuilt from the progress lines"
+    } else {
+      history <- c(eta_init_std, progress$eta[-1L], value$final_eta)
+      source <- "progress lines (four decimals)"
+    }
+    history[k + 1L] <- value$final_eta
+  }
+  converged <- !is.na(progress$converged_at)
+  list(eta_std = value$final_eta, history = history,
+       coverage = coverage, final_coverage = value$final_coverage,
+       iterations = k, converged = converged, history_source = source,
+       lines = run$lines)
+}
+
+# The update of the content calibration, repeated in R in the routine's
+# order of operations: eta + (coverage - (1 - alpha)) * step, floored at
+# 0.0001, with step = gain / (j + 1)^decay.
+rebuild_history <- function(coverage, eta_init_std, alpha, tuning) {
+  history <- numeric(length(coverage) + 1L)
+  history[1L] <- eta <- eta_init_std
+  for (j in seq_along(coverage)) {
+    step <- tuning$gain / (j + 1)^tuning$decay
+    e <- (coverage[j] - (1 - alpha)) * step + eta
+    if (e <= 0) e <- 1e-4
+    history[j + 1L] <- eta <- e
+  }
+  history
+}

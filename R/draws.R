@@ -1,0 +1,239 @@
+#' Posterior draws for one quantile
+#'
+#' Draws from the Gibbs posterior of the `tau`-quantile of the population
+#' that `x` was sampled from, at a given learning rate `eta`, with a slice
+#' sampler, and reports the equal-tailed credible interval.
+#'
+#' The posterior density is proportional to
+#' \eqn{\exp\{-\eta \sum_i \rho_\tau(x_i - q)\}} with the check loss
+#' \eqn{\rho_\tau(u) = u(\tau - 1_{u < 0})} and a flat prior (see
+#' [pelmark-package]). The chain runs on the standardized data
+#' \eqn{z = (x - c)/s} (see [pelmark-package], "Units") at the learning rate
+#' `eta * s`; the draws are mapped back to the units of `x`. The step width
+#' `w` is in units of \eqn{s}.
+#'
+#' @param x Numeric vector of data: finite values, at least two of them
+#'   distinct.
+#' @param tau Quantile level, a single number in (0, 1).
+#' @param eta Learning rate on the scale of `x` (a positive number), for
+#'   instance the `eta` of a [calibrate_quantile()] result. Larger values give
+#'   a more concentrated posterior.
+#' @param conf Level of the credible interval reported with the draws.
+#' @param n_samples Number of draws kept.
+#' @param burn_in Number of draws discarded at the start of the chain.
+#' @param w Step width of the slice sampler, in units of the robust scale of
+#'   `x`.
+#' @param m Limit on the stepping out of the slice sampler: the interval
+#'   around the current point spans at most `m` widths.
+#' @param start Starting value of the chain, in the units of `x`; `NULL`
+#'   (default) starts at the sample median.
+#' @param lower_bound,upper_bound Support of the quantile, in the units of
+#'   `x`: the chain stays within these bounds (default: the whole line).
+#'
+#' @return An object of class `pelmark_draws` (see [pelmark_draws]): a list
+#'   with the kept draws (`draws`), the credible interval (`interval`), the
+#'   settings and the standardization used.
+#' @seealso [calibrate_quantile()] to choose `eta`; [gibbs_quantile_pair()]
+#'   for two quantiles at once.
+#' @examples
+#' set.seed(1)
+#' x <- rexp(60)
+#' post <- gibbs_quantile(x, tau = 0.5, eta = 5, n_samples = 2000)
+#' post
+#' confint(post)
+#' @export
+gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
+                           n_samples = 4000, burn_in = 100, w = 1, m = 10,
+                           start = NULL, lower_bound = -Inf,
+                           upper_bound = Inf) {
+  call <- match.call()
+  x <- check_data(x)
+  tau <- check_unit(tau, "tau")
+  if (missing(eta)) {
+    abort_arg("eta", "a single positive finite number", "missing")
+  }
+  eta <- check_tuning(eta, "eta")
+  conf <- check_unit(conf, "conf")
+  n_samples <- check_count(n_samples, "n_samples")
+  burn_in <- check_count(burn_in, "burn_in", min = 0L)
+  check_total(n_samples, burn_in)
+  w <- check_tuning(w, "w")
+  m <- check_count(m, "m")
+  if (!is_number(lower_bound) || is.nan(lower_bound) ||
+      lower_bound == Inf) {
+    abort_arg("lower_bound", "a single number, finite or -Inf",
+              describe_value(lower_bound))
+  }
+  if (!is_number(upper_bound) || upper_bound == -Inf ||
+      !(upper_bound > lower_bound)) {
+    abort_arg("upper_bound",
+              sprintf("a single number above `lower_bound` (%s)",
+                      format(lower_bound, digits = 15)),
+              describe_value(upper_bound))
+  }
+  if (is.null(start)) {
+    start <- stats::median(x)
+    if (start < lower_bound || start > upper_bound) {
+      abort_arg("start",
+                sprintf("a number in [%s, %s] (the sample median %s is not)",
+                        format(lower_bound, digits = 15),
+                        format(upper_bound, digits = 15),
+                        format(start, digits = 15)),
+                "NULL")
+    }
+  } else if (!is_number(start) || !is.finite(start) ||
+             start < lower_bound || start > upper_bound) {
+    abort_arg("start",
+              sprintf("a single finite number in [%s, %s]",
+                      format(lower_bound, digits = 15),
+                      format(upper_bound, digits = 15)),
+              describe_value(start))
+  }
+
+  std <- standardize(x)
+  eta_std <- eta * std$scale
+  chain <- slice_sample_1d_cpp(to_std_scale(start, std), std$z, tau, eta_std,
+                               w, m, n_samples + burn_in,
+                               to_std_scale(lower_bound, std),
+                               to_std_scale(upper_bound, std))
+  kept_std <- chain[burn_in + seq_len(n_samples)]
+  limits_std <- unname(stats::quantile(kept_std,
+                                       c((1 - conf) / 2, (1 + conf) / 2)))
+  new_pelmark_draws(
+    model = "quantile", call = call,
+    draws = to_data_scale(kept_std, std),
+    interval = to_data_scale(limits_std, std),
+    tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
+    n = length(x),
+    settings = list(n_samples = n_samples, burn_in = burn_in, w = w, m = m,
+                    start = start, lower_bound = lower_bound,
+                    upper_bound = upper_bound)
+  )
+}
+
+#' Posterior draws for a pair of quantiles
+#'
+#' Draws jointly from the Gibbs posterior of a lower and an upper quantile
+#' (levels `tau[1] < tau[2]`) at a given learning rate `eta`, with a
+#' random-walk Metropolis sampler, and reports the simultaneous interval that
+#' [compute_two_sided_interval()] builds from the draws.
+#'
+#' The posterior density of the pair is proportional to
+#' \eqn{\exp\{-\eta \sum_i [\rho_{\tau_1}(x_i - q_1) + \rho_{\tau_2}(x_i -
+#' q_2)]\}} on \eqn{q_1 < q_2}, with a flat prior. The chain moves
+#' \eqn{(q_1, \log(q_2 - q_1))} by Gaussian steps of standard deviation
+#' `proposal_sd` on the standardized data \eqn{z = (x - c)/s} (see
+#' [pelmark-package], "Units") at the learning rate `eta * s`, and starts at
+#' the sample median with a gap of \eqn{e^{0.1} s}. Draws are mapped back to
+#' the units of `x`.
+#'
+#' @inheritParams gibbs_quantile
+#' @param tau Two increasing quantile levels in (0, 1).
+#' @param eta Learning rate on the scale of `x`, for instance the `eta` of a
+#'   [calibrate_pair()] or [calibrate_tolerance()] result.
+#' @param conf Level of the simultaneous interval reported with the draws.
+#' @param proposal_sd Standard deviation of the Metropolis steps, both for the
+#'   lower quantile (in units of the robust scale of `x`) and for the log of
+#'   the gap between the quantiles. `NULL` (default) uses `2 / sqrt(n)`, `n`
+#'   the number of observations: the posterior's spread shrinks like
+#'   `1 / sqrt(n)`, and this keeps the acceptance rate near 0.15 to 0.4.
+#'
+#' @return An object of class `pelmark_draws` (see [pelmark_draws]) whose
+#'   `draws` is a matrix with columns `q_lower` and `q_upper`.
+#' @seealso [calibrate_pair()], [calibrate_tolerance()].
+#' @examples
+#' set.seed(1)
+#' x <- rnorm(80, mean = 10, sd = 2)
+#' post <- gibbs_quantile_pair(x, tau = c(0.1, 0.9), eta = 2,
+#'                             n_samples = 2000)
+#' post
+#' summary(post)
+#' @export
+gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
+                                n_samples = 4000, burn_in = 300,
+                                proposal_sd = NULL) {
+  call <- match.call()
+  x <- check_data(x)
+  tau <- check_level_pair(tau, "tau")
+  if (missing(eta)) {
+    abort_arg("eta", "a single positive finite number", "missing")
+  }
+  eta <- check_tuning(eta, "eta")
+  conf <- check_unit(conf, "conf")
+  n_samples <- check_count(n_samples, "n_samples")
+  burn_in <- check_count(burn_in, "burn_in", min = 0L)
+  check_total(n_samples, burn_in)
+  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+
+  std <- standardize(x)
+  eta_std <- eta * std$scale
+  draws_std <- sample_joint_quantile_cpp(std$z, tau[1L], tau[2L], eta_std,
+                                         n_samples, burn_in, proposal_sd)
+  limits_std <- pair_interval(draws_std, conf)
+  new_pelmark_draws(
+    model = "pair", call = call,
+    draws = pair_matrix(to_data_scale(draws_std, std)),
+    interval = to_data_scale(limits_std, std),
+    tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
+    n = length(x),
+    settings = list(n_samples = n_samples, burn_in = burn_in,
+                    proposal_sd = proposal_sd,
+                    acceptance = acceptance_rate(draws_std))
+  )
+}
+
+# The Metropolis steps should be of the order of the posterior's spread,
+# which shrinks like 1 / sqrt(n) on the standardized scale (for both the lower
+# quantile and the log gap); 2 / sqrt(n) keeps the acceptance rate between
+# about 0.15 and 0.4 over the learning rates that calibrations reach (see
+# bench/defaults-study.R).
+default_proposal_sd <- function(n) {
+  2 / sqrt(n)
+}
+
+check_proposal_sd <- function(proposal_sd, n) {
+  if (is.null(proposal_sd)) {
+    return(default_proposal_sd(n))
+  }
+  if (!is_number(proposal_sd) || !is.finite(proposal_sd) ||
+      proposal_sd <= 0) {
+    abort_arg("proposal_sd", "NULL or a single positive finite number",
+              describe_value(proposal_sd))
+  }
+  as.double(proposal_sd)
+}
+
+# Chains are run with one call for burn-in and kept draws together; both
+# counts are 32-bit integers in the compiled code.
+check_total <- function(n_samples, burn_in) {
+  if (as.double(n_samples) + burn_in > .Machine$integer.max) {
+    abort_arg("burn_in", sprintf("at most %d - n_samples",
+                                 .Machine$integer.max),
+              describe_value(burn_in))
+  }
+  invisible(TRUE)
+}
+
+# The simultaneous interval of the joint models, as a plain c(lower, upper).
+pair_interval <- function(draws, conf) {
+  ci <- compute_two_sided_interval(draws[, 1L], draws[, 2L], conf)
+  c(ci$lower, ci$upper)
+}
+
+pair_matrix <- function(m) {
+  m <- unname(m)
+  colnames(m) <- c("q_lower", "q_upper")
+  m
+}
+
+# Share of Metropolis steps that moved: a kept row differs from the row
+# before it exactly when the step was accepted (a rejected step repeats the
+# state). The first kept row has no predecessor among the kept rows.
+acceptance_rate <- function(draws) {
+  k <- nrow(draws)
+  if (k < 2L) {
+    return(NA_real_)
+  }
+  moved <- draws[-1L, 1L] != draws[-k, 1L] | draws[-1L, 2L] != draws[-k, 2L]
+  mean(moved)
+}

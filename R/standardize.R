@@ -1,0 +1,51 @@
+# Work on a standardized copy of the data.
+#
+# The check loss is location and scale equivariant: with x = c + s * z
+# (s > 0) and q = c + s * q_z, the loss of x around q is s times the loss of
+# z around q_z. The Gibbs posterior of q for the data x at learning rate eta
+# is therefore the posterior of q_z for z at eta * s, moved and stretched by
+# the same map. The samplers and the calibration, however, have tuning values
+# in fixed units (the slice width `w`, the Metropolis `proposal_sd`, the start
+# of the log gap, the steps of the recursion), so they are run on
+# z = (x - c) / s and everything is mapped back:
+#
+#   draws and limits on the data scale = c + s * (values on the z scale)
+#   eta on the data scale              = eta on the z scale / s
+#
+# c is the median and s the MAD (scaled to estimate the standard deviation of
+# normal data); when the MAD is zero (more than half of the values tied), the
+# IQR / 1.349, and when that is zero too, the standard deviation.
+
+standardize <- function(x) {
+  center <- stats::median(x)
+  scale <- stats::mad(x, center = center)
+  method <- "MAD"
+  if (!(scale > 0)) {
+    scale <- stats::IQR(x) / 1.349
+    method <- "IQR / 1.349"
+  }
+  if (!(scale > 0)) {
+    scale <- stats::sd(x)
+    method <- "SD"
+  }
+  list(z = (x - center) / scale, center = center, scale = scale,
+       method = method)
+}
+
+to_data_scale <- function(v, std) {
+  std$center + std$scale * v
+}
+
+to_std_scale <- function(v, std) {
+  (v - std$center) / std$scale
+}
+
+# Bootstrap resamples of z, one per column, drawn exactly as the calibration
+# routines draw theirs: element k of a resample is z[floor(n * U_k)] with one
+# uniform U_k per element, resample 1 first. Calling this after the same seed
+# gives the matrix the calibration builds from the same point of the stream.
+draw_resamples <- function(z, B) {
+  n <- length(z)
+  idx <- floor(stats::runif(n * B) * n) + 1
+  matrix(z[idx], nrow = n, ncol = B)
+}

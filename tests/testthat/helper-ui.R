@@ -1,0 +1,35 @@
+# Data and settings shared by the tests of the user functions.
+
+# A sample of a given shape drawn under its own seed, leaving the caller's
+# random-number state as it was.
+ui_data <- function(n, shape = c("normal", "exponential", "t3"), seed = 1) {
+  shape <- match.arg(shape)
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", old, envir = globalenv()))
+  set.seed(seed)
+  switch(shape,
+         normal = stats::rnorm(n, mean = 5, sd = 2),
+         exponential = stats::rexp(n, rate = 0.5),
+         t3 = stats::rt(n, df = 3))
+}
+
+# Small settings that keep a calibration well under a second.
+ui_fast <- list(B = 20, max_iter = 15, n_samples = 150, burn_in = 50,
+                n_draws = 500)
+
+ui_calibrate <- function(fun, x, ..., settings = ui_fast) {
+  do.call(fun, c(list(x), list(...), settings))
+}
+
+# The standardization the user functions apply, computed independently.
+ui_std <- function(x) {
+  center <- stats::median(x)
+  scale <- stats::mad(x)
+  list(z = (x - center) / scale, center = center, scale = scale)
+}
+
+# The random-number state, or NULL before the first draw.
+ui_seed <- function() {
+  if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+}

@@ -1,0 +1,192 @@
+# Result objects: printing, summaries, plots, accessors, warnings and the
+# progress lines.
+
+fits <- local({
+  x <- ui_data(60, "exponential", seed = 5)
+  set.seed(81)
+  list(
+    quantile = ui_calibrate(calibrate_quantile, x, tau = 0.5, conf = 0.9),
+    tolerance = ui_calibrate(calibrate_tolerance, x, content = 0.6,
+                             conf = 0.9),
+    pair = ui_calibrate(calibrate_pair, x, tau = c(0.25, 0.75), conf = 0.9),
+    draws = gibbs_quantile(x, tau = 0.5, eta = 2, n_samples = 400,
+                           burn_in = 50),
+    draws_pair = gibbs_quantile_pair(x, tau = c(0.1, 0.9), eta = 1,
+                                     n_samples = 400, burn_in = 100)
+  )
+})
+
+test_that("print and summary show the essentials", {
+  # snapshots are compared in every run, not only outside CRAN-like checks
+  old <- Sys.getenv("NOT_CRAN", unset = NA)
+  Sys.setenv(NOT_CRAN = "true")
+  on.exit(if (is.na(old)) Sys.unsetenv("NOT_CRAN") else
+    Sys.setenv(NOT_CRAN = old))
+  expect_snapshot({
+    fits$quantile
+    fits$tolerance
+    fits$pair
+    fits$draws
+    fits$draws_pair
+  })
+  expect_snapshot({
+    summary(fits$quantile)
+    summary(fits$tolerance)
+    summary(fits$draws_pair)
+  })
+})
+
+test_that("print states the interval, eta, coverage and convergence of the object", {
+  for (model in c("quantile", "tolerance", "pair")) {
+    fit <- fits[[model]]
+    out <- paste(capture.output(print(fit)), collapse = "\n")
+    expect_true(fit$converged, info = model)
+    for (piece in c(format(fit$interval[1], digits = 4),
+                    format(fit$eta, digits = 4),
+                    sprintf("after %d of at most 15 iterations",
+                            fit$iterations),
+                    "target 0.9 (B = 20)")) {
+      expect_match(out, piece, fixed = TRUE, info = paste(model, piece))
+    }
+    expect_s3_class(summary(fit), "summary.pelmark_calibration")
+    capture.output(shown <- withVisible(print(fit)))
+    expect_false(shown$visible)
+    expect_identical(shown$value, fit)
+  }
+  expect_s3_class(summary(fits$draws), "summary.pelmark_draws")
+})
+
+test_that("plots draw on a file device and leave par as it was", {
+  for (name in names(fits)) {
+    file <- tempfile(fileext = ".png")
+    grDevices::png(file, width = 800, height = 400)
+    before <- graphics::par(c("mfrow", "mar"))
+    expect_invisible(plot(fits[[name]]))
+    expect_identical(graphics::par(c("mfrow", "mar")), before, info = name)
+    grDevices::dev.off()
+    expect_gt(file.size(file), 1000)
+    unlink(file)
+  }
+})
+
+test_that("accessors return the interval, the estimates and the history", {
+  for (model in c("quantile", "tolerance", "pair")) {
+    fit <- fits[[model]]
+    h <- as.data.frame(fit)
+    expect_identical(names(h), c("iteration", "eta", "eta_std", "coverage"))
+    expect_identical(nrow(h), fit$iterations + 1L, info = model)
+    expect_identical(h$eta[nrow(h)], fit$eta, info = model)
+    expect_equal(h$eta_std, h$eta * fit$scale, info = model)
+    expect_true(is.na(h$coverage[nrow(h)]), info = model)
+    expect_false(anyNA(h$coverage[-nrow(h)]), info = model)
+    expect_identical(h$coverage[nrow(h) - 1L], fit$final_coverage,
+                     info = model)
+    ci <- confint(fit)
+    expect_identical(unname(ci[1, ]), fit$interval, info = model)
+    expect_identical(colnames(ci), c("lower", "upper"))
+    d <- as.matrix(as.data.frame(list(fit$draws)))
+    expect_equal(unname(coef(fit)), unname(apply(d, 2, stats::median)),
+                 info = model)
+  }
+  expect_identical(names(coef(fits$pair)), c("q0.25", "q0.75"))
+  expect_identical(rownames(confint(fits$tolerance)), "tolerance(0.6)")
+  expect_error(confint(fits$quantile, level = 0.95),
+               "`level` must be missing or the calibrated conf 0.9, not 0.95.",
+               fixed = TRUE)
+  expect_identical(confint(fits$quantile, level = 0.9), confint(fits$quantile))
+
+  # draws: one row per draw; confint recomputed at another level
+  post <- fits$draws
+  df <- as.data.frame(post)
+  expect_identical(names(df), c("draw", "q"))
+  expect_identical(df$q, post$draws)
+  expect_identical(names(as.data.frame(fits$draws_pair)),
+                   c("draw", "q_lower", "q_upper"))
+  wide <- confint(post)
+  narrow <- confint(post, level = 0.5)
+  expect_identical(unname(wide[1, ]), post$interval)
+  expect_equal(unname(narrow[1, ]),
+               unname(stats::quantile(post$draws, c(0.25, 0.75))))
+  pair_narrow <- confint(fits$draws_pair, level = 0.5)
+  expect_true(pair_narrow[1, 1] >= fits$draws_pair$interval[1] &&
+                pair_narrow[1, 2] <= fits$draws_pair$interval[2])
+})
+
+test_that("the tolerance result reports the share of the sample inside", {
+  fit <- fits$tolerance
+  x <- fit$data
+  expect_identical(fit$sample_share,
+                   mean(x >= fit$interval[1] & x <= fit$interval[2]))
+  expect_identical(fit$content, 0.6)
+  expect_equal(diff(fit$tau), 0.6)
+})
+
+test_that("a calibration that stops at max_iter says so and warns", {
+  # Started far below its target, eta is still climbing after two
+  # iterations.
+  x <- ui_data(60, "normal", seed = 6)
+  s <- ui_std(x)$scale
+  for (fun in list(calibrate_quantile, calibrate_tolerance, calibrate_pair)) {
+    set.seed(91)
+    expect_warning(
+      fit <- do.call(fun, c(list(x, conf = 0.9, max_iter = 2, tol = 1e-6,
+                                 eta_init = 0.3 / s),
+                            ui_fast[c("B", "n_samples", "burn_in", "n_draws")])),
+      "did not converge: it stopped at max_iter = 2")
+    expect_false(fit$converged)
+    expect_identical(fit$iterations, 2L)
+    expect_output(print(fit), "converged:  NO, stopped at max_iter = 2",
+                  fixed = TRUE)
+  }
+  # with B * conf not whole, the warning says why the stop was unlikely
+  set.seed(92)
+  expect_warning(
+    calibrate_quantile(x, conf = 0.9, B = 15, max_iter = 2, n_samples = 100,
+                       burn_in = 20, n_draws = 200, eta_init = 0.3 / s),
+    "With B = 15 no coverage equals conf = 0.9 exactly")
+})
+
+test_that("a calibration that sinks to the smallest eta warns", {
+  # Started at an almost flat posterior, the short chains barely move, their
+  # intervals hold too little of the sample and eta is driven to the floor.
+  x <- ui_data(60, "normal", seed = 6)
+  set.seed(91)
+  expect_warning(
+    fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9, B = 20,
+                               max_iter = 3, eta_init = 0.01,
+                               n_samples = 150, burn_in = 50, n_draws = 500),
+    "ended at the smallest learning rate the recursion allows")
+  expect_identical(fit$eta_std, 1e-4)
+})
+
+test_that("verbose = TRUE prints the routine's lines, FALSE prints nothing", {
+  x <- ui_data(60, "t3", seed = 7)
+  for (fun in list(calibrate_quantile, calibrate_tolerance, calibrate_pair)) {
+    set.seed(101)
+    expect_silent(quiet <- ui_calibrate(fun, x, conf = 0.9))
+    set.seed(101)
+    out <- capture.output(loud <- ui_calibrate(fun, x, conf = 0.9,
+                                               verbose = TRUE))
+    expect_match(out[1], "^Calibrating on z = \\(x - ")
+    expect_identical(out[-1], quiet$progress)
+    expect_match(out[2], "^Iteration 1: eta = [0-9]+\\.[0-9]{4} \\| coverage = [0-9]\\.[0-9]{4}$")
+    expect_identical(sum(grepl("^Iteration", out)), quiet$iterations)
+    expect_identical(any(grepl("^Converged early at iteration", out)),
+                     quiet$converged)
+    expect_identical(loud$eta, quiet$eta)
+    expect_identical(loud$interval, quiet$interval)
+  }
+})
+
+test_that("a failing routine leaves no sink behind", {
+  # The quantile routine calls `quantile` as found from the global
+  # environment; one that fails there makes the routine fail mid-run.
+  x <- ui_data(60, "normal", seed = 8)
+  depth <- sink.number()
+  assign("quantile", function(...) stop("quantile failed"), envir = globalenv())
+  on.exit(rm("quantile", envir = globalenv()))
+  expect_error(ui_calibrate(calibrate_quantile, x, conf = 0.9),
+               "quantile failed")
+  expect_identical(sink.number(), depth)
+  expect_output(print("still printing"), "still printing")
+})
