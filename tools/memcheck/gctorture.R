@@ -9,7 +9,8 @@ source("tools/memcheck/scenarios.R")
 # smaller chains: under gctorture every allocation costs a full collection
 sx <- sx[1:4]
 sbm <- cbind(sx, rev(sx), deparse.level = 0)
-scenarios <- c(value_scenarios, error_scenarios[setdiff(names(error_scenarios), "allocation_failure")])
+scenarios <- c(value_scenarios, plain_scenarios,
+               error_scenarios[setdiff(names(error_scenarios), "allocation_failure")])
 failed <- 0L
 for (name in names(scenarios)) {
   set.seed(1)
@@ -21,7 +22,7 @@ for (name in names(scenarios)) {
   gctorture(FALSE)
   same <- identical(plain, tortured)
   failed <- failed + !same
-  cat(sprintf("%-34s %-9s %6.1f s\n", name, if (same) "identical" else "DIFFERENT",
+  cat(sprintf("%-42s %-9s %6.1f s\n", name, if (same) "identical" else "DIFFERENT",
               proc.time()[["elapsed"]] - started))
 }
 cat(sprintf("gctorture: %d of %d scenarios differ\n", failed, length(scenarios)))

@@ -67,6 +67,15 @@ value_scenarios <- list(
   calibrate_eta_joint_quantile_cpp = function() cal_p()
 )
 
+# The same calls on the samplers' plain path (the reference implementation
+# that options(pelmark.plain = TRUE) selects instead of the fast one).
+plain_scenarios <- lapply(value_scenarios, function(fun) function() {
+  old <- options(pelmark.plain = TRUE)
+  on.exit(options(old))
+  fun()
+})
+names(plain_scenarios) <- paste(names(value_scenarios), "(plain)")
+
 error_scenarios <- list(
   refused_count = function() catch(slice(n_samples = -1L)),
   conversion_error = function() catch(slice(q0 = "a")),

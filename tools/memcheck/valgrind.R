@@ -13,5 +13,5 @@ for (f in files) {
 }
 source("tools/memcheck/scenarios.R")
 set.seed(1)
-for (s in c(value_scenarios, error_scenarios)) invisible(s())
+for (s in c(value_scenarios, plain_scenarios, error_scenarios)) invisible(s())
 cat("interrupts:", interrupted_calibration(after = 20), interrupted_calibration(after = 20, in_callback = TRUE), "\n")
