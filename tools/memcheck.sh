@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 checks="${*:-valgrind gctorture growth}"
 lib="$(mktemp -d)"
 trap 'rm -rf "$lib"' EXIT
-R CMD INSTALL --no-test-load -l "$lib" . > "$lib/install.log" 2>&1 || { cat "$lib/install.log"; exit 1; }
+R CMD INSTALL --preclean --no-test-load -l "$lib" . > "$lib/install.log" 2>&1 || { cat "$lib/install.log"; exit 1; }
 export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
 status=0
 for check in $checks; do
