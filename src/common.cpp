@@ -386,12 +386,16 @@ void joint_chain_fast(const double* x, int n, double tau_lower,
         accept = std::log(u) < d;
       }
     }
-    if (accept) {
-      q_lower = prop_lower;
-      log_gap = prop_gap;
-      q_upper = prop_upper;
-      lp = lp_prop;
-    }
+    // Selects rather than a branch: acceptance is unpredictable, and without
+    // a mispredicted branch the next proposal's draws can start early.
+    q_lower = accept ? prop_lower : q_lower;
+    log_gap = accept ? prop_gap : log_gap;
+    q_upper = accept ? prop_upper : q_upper;
+    lp.v = accept ? lp_prop.v : lp.v;
+    lp.err = accept ? lp_prop.err : lp.err;
+    lp.exact = accept ? lp_prop.exact : lp.exact;
+    lp.pos = accept ? lp_prop.pos : lp.pos;
+    lp.pos2 = accept ? lp_prop.pos2 : lp.pos2;
     if (i >= 0) {
       out[i] = q_lower;
       out[static_cast<R_xlen_t>(i) + n_samples] = q_upper;
@@ -489,7 +493,7 @@ Rcpp::NumericMatrix joint_draws(const Rcpp::NumericVector& x, double tau_lower,
                                 double tau_upper, double eta, int n_samples,
                                 int burn_in, double proposal_sd, bool plain) {
   if (n_samples < 0) fail_negative_length();
-  Rcpp::NumericMatrix draws(n_samples, 2);
+  Rcpp::NumericMatrix draws = new_numeric_matrix(n_samples, 2);
   const int n = static_cast<int>(x.size());
   if (plain) {
     const double start = Rcpp::median(x);
@@ -525,7 +529,7 @@ void print_converged(int i) {
 Rcpp::NumericMatrix draw_resamples(const Rcpp::NumericVector& x, int B) {
   const int n = static_cast<int>(x.size());
   if (static_cast<long long>(n) * B < 0) fail_negative_length();
-  Rcpp::NumericMatrix boot(n, B);
+  Rcpp::NumericMatrix boot = new_numeric_matrix(n, B);
   double* dest = boot.begin();
   for (int b = 0; b < B; ++b) {
     Rcpp::NumericVector s = Rcpp::sample(x, n, true);

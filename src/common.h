@@ -9,6 +9,8 @@
 #include <pelmark/check_loss.h>
 #include <pelmark/fast_loss.h>
 
+#include "unwind.h"
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -145,8 +147,10 @@ void joint_interval_loop(double tau_lower, double tau_upper, double alpha,
       joint_chain(src, nrow, tau_lower, tau_upper, eta, n_samples, burn_in,
                   proposal_sd, start, rows.data(), s);
     }
-    Rcpp::NumericVector q_lower(rows.begin(), rows.begin() + n_samples);
-    Rcpp::NumericVector q_upper(rows.begin() + n_samples, rows.end());
+    Rcpp::NumericVector q_lower = new_numeric(n_samples);
+    Rcpp::NumericVector q_upper = new_numeric(n_samples);
+    std::copy(rows.begin(), rows.begin() + n_samples, q_lower.begin());
+    std::copy(rows.begin() + n_samples, rows.end(), q_upper.begin());
     Rcpp::List result =
         named_args ? interval(Rcpp::Named("q_lower") = q_lower,
                               Rcpp::Named("q_upper") = q_upper,

@@ -20,6 +20,21 @@ double logpost_q_cpp(double q, NumericVector x, double tau, double eta) {
 
 namespace {
 
+// A chain starts at the median of its data.  For finite data the median is
+// finite unless its two middle values are both beyond half the largest
+// double, where their sum overflows: say so, rather than report a start of
+// Inf that the caller never passed.
+void check_median_start(double q0, const char* what, int index) {
+  if (R_FINITE(q0) || ISNAN(q0)) return;
+  if (index > 0)
+    stop("the median of %s %d is %s: its middle values are too close to the "
+         "largest double to be averaged; rescale the data",
+         what, index, format_number(q0));
+  stop("the median of %s is %s: its middle values are too close to the "
+       "largest double to be averaged; rescale the data",
+       what, format_number(q0));
+}
+
 // Equal-tailed credible-interval coverage over the first B columns of
 // boot_mat; the arguments have been checked by the caller.
 double quantile_coverage(double tau, double alpha, int B, double eta,
@@ -27,7 +42,7 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
                          int n_samples, int burn_in, double w, int m,
                          Function& quantile, SortedColumns& sorted) {
   if (B < 0) fail_negative_length();
-  NumericVector covered(B);
+  NumericVector covered = new_numeric(B);
   const double lower_level = alpha * 0.5;
   const double upper_level = 1.0 - alpha * 0.5;
   const int nrow = boot_mat.nrow();
@@ -48,8 +63,10 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
       const double q0 = median(column);
       if (length < 0) fail_negative_length();
       chain.resize(length);
-      if (length > 0)
+      if (length > 0) {
+        check_median_start(q0, "resample", i + 1);
         check_slice_start(q0, column.begin(), nrow, tau, eta, "boot_mat");
+      }
       slice_chain(q0, column.begin(), nrow, tau, eta, w, m, length, R_NegInf,
                   R_PosInf, chain.data());
     } else {
@@ -58,13 +75,17 @@ double quantile_coverage(double tau, double alpha, int B, double eta,
       const double q0 = chain_start_median(src, nrow, s);
       if (length < 0) fail_negative_length();
       chain.resize(length);
-      if (length > 0 && slice_start_needs_check(q0, src, nrow, tau, eta, s))
-        check_slice_start(q0, src, nrow, tau, eta, "boot_mat");
+      if (length > 0) {
+        check_median_start(q0, "resample", i + 1);
+        if (slice_start_needs_check(q0, src, nrow, tau, eta, s))
+          check_slice_start(q0, src, nrow, tau, eta, "boot_mat");
+      }
       slice_chain(q0, src, nrow, tau, eta, w, m, length, R_NegInf, R_PosInf,
                   chain.data(), s);
     }
     if (n_samples < 0) fail_negative_length();
-    NumericVector kept(chain.begin() + burn_in, chain.begin() + length);
+    NumericVector kept = new_numeric(n_samples);
+    std::copy(chain.begin() + burn_in, chain.begin() + length, kept.begin());
     NumericVector levels = NumericVector::create(lower_level, upper_level);
     NumericVector limits = quantile(kept, Named("probs") = levels);
     if (limits.size() < 2)
@@ -93,7 +114,7 @@ NumericVector slice_sample_1d_cpp(double q0, NumericVector x, double tau,
   const bool plain = plain_path_forced();
   check_nonnegative(n_samples, "n_samples");
   check_count(m, "m");
-  NumericVector out(n_samples);
+  NumericVector out = new_numeric(n_samples);
   if (n_samples == 0) return out;
   check_step_width(w);
   if (!(q0 >= lower_bound && q0 <= upper_bound))
@@ -134,8 +155,9 @@ double bootstrap_coverage_cpp(double tau, double alpha, int B, double eta,
         const double* src =
             boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
         std::copy(src, src + nrow, column.begin());
-        check_slice_start(median(column), column.begin(), nrow, tau, eta,
-                          "boot_mat");
+        const double q0 = median(column);
+        check_median_start(q0, "column", i + 1);
+        check_slice_start(q0, column.begin(), nrow, tau, eta, "boot_mat");
       }
     } else {
       for (int i = 0; i < used; ++i) {
@@ -143,6 +165,7 @@ double bootstrap_coverage_cpp(double tau, double alpha, int B, double eta,
             boot_mat.begin() + static_cast<R_xlen_t>(i) * nrow;
         const fast::SortedData* s = sorted.column(boot_mat, i);
         const double q0 = chain_start_median(src, nrow, s);
+        check_median_start(q0, "column", i + 1);
         if (slice_start_needs_check(q0, src, nrow, tau, eta, s))
           check_slice_start(q0, src, nrow, tau, eta, "boot_mat");
       }
@@ -171,6 +194,7 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
   if (!sorted.plain()) fast::prepare(x_sorted, x.begin(), n);
   const double pilot_start =
       sorted.plain() ? median(x) : chain_start_median(x.begin(), n, &x_sorted);
+  check_median_start(pilot_start, "`x`", 0);
   check_slice_start(pilot_start, x.begin(), n, tau, 1.0, "x");
 
   // Pilot chain at eta = 1 fixes the reference value.
@@ -182,11 +206,12 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
   if (B < 0) fail_negative_length();
   NumericMatrix boot_mat = draw_resamples(x, B);
 
+  // The history grows by one value per iteration run, so that a large
+  // max_iter asks for no memory up front.
   if (max_iter < -1) fail_negative_length();
-  NumericVector history(max_iter + 1);
   if (max_iter == -1)
     throw std::range_error("upper value must be greater than lower value");
-  history[0] = eta_init;
+  std::vector<double> history(1, eta_init);
 
   double eta = eta_init;
   double final_eta = eta_init;
@@ -200,7 +225,7 @@ List calibrate_eta_cpp(NumericVector x, double tau, double alpha,
                                    n_samples, burn_in, w, m, quantile, sorted);
       if (verbose) print_progress(i, eta, coverage);
       const double e = sa_update(eta, coverage, alpha, step);
-      history[i] = e;
+      history.push_back(e);
       if (std::fabs(e - eta) < tol) {
         if (verbose) print_converged(i);
         last = i;

@@ -21,7 +21,7 @@ double pair_coverage(double tau_lower, double tau_upper, double alpha, int B,
                      double proposal_sd, Function& interval,
                      SortedColumns& sorted) {
   if (B < 0) fail_negative_length();
-  NumericVector covered(B);
+  NumericVector covered = new_numeric(B);
   joint_interval_loop(
       tau_lower, tau_upper, alpha, B, eta, boot_mat, n_samples, burn_in,
       proposal_sd, interval, true, sorted, [&](int b, double lower, double upper) {
@@ -89,11 +89,12 @@ List calibrate_eta_joint_quantile_cpp(NumericVector x, double tau_lower,
   if (B < 0) fail_negative_length();
   NumericMatrix boot_mat = draw_resamples(x, B);
 
+  // The history grows by one value per iteration run, so that a large
+  // max_iter asks for no memory up front.
   if (max_iter < -1) fail_negative_length();
-  NumericVector history(max_iter + 1);
   if (max_iter == -1)
     throw std::range_error("upper value must be greater than lower value");
-  history[0] = eta_init;
+  std::vector<double> history(1, eta_init);
 
   double eta = eta_init;
   double coverage = 0.0;
@@ -107,7 +108,7 @@ List calibrate_eta_joint_quantile_cpp(NumericVector x, double tau_lower,
                                n_samples, burn_in, proposal_sd, interval, sorted);
       if (verbose) print_progress(j, eta, coverage);
       const double e = sa_update(eta, coverage, alpha, step);
-      history[j] = e;
+      history.push_back(e);
       if (tol > std::fabs(e - eta)) {
         if (verbose) print_converged(j);
         eta = e;

@@ -180,17 +180,27 @@ test_that("certain orders of slice levels and Metropolis differences match the e
   expect_gt(decided, 10000)
 })
 
-test_that("the galloping search and the sorted median agree with direct computation", {
+test_that("the binary search and the sorted median agree with direct computation", {
   skip_on_cran()
   h <- harness_env()
   skip_if(is.null(h), "the decision harness could not be compiled")
   data <- adversarial_data()
+  # the sorted copy, also for clustered data and a range that overflows
+  sets <- c(data, list(clustered = c(rep(0, 100), 1e6, fixed_sample(30, 1)),
+                       full_range = c(-1.7e308, 1.7e308, fixed_sample(50, 2)),
+                       signed_zeros = c(rep(c(-0, 0), 40), -1, 1),
+                       long = fixed_sample(5000, 3, stats::rexp)))
+  for (name in names(sets)) {
+    expect_identical(h$harness_sorted(sets[[name]]), sort(as.double(sets[[name]])), info = name)
+  }
   for (name in names(data)) {
     x <- data[[name]]
     q <- c(probe_points(x, extra = 50), -Inf, Inf)
-    hint <- fixed_sample(length(q), 3, function(n) sample(-2:(length(x) + 2), n, TRUE))
-    expect_identical(h$harness_count_below(x, q, hint),
-                     vapply(q, function(v) sum(x < v), integer(1)), info = name)
+    direct <- vapply(q, function(v) sum(x < v), integer(1))
+    # hints at, near and far from the answer, and outside 0..n
+    hint <- direct + fixed_sample(length(q), 3, function(n) sample(c(-200, -65, -64, -1, 0, 1, 63, 64, 65, 500), n, TRUE))
+    expect_identical(h$harness_count_below(x, q, as.integer(hint)),
+                     cbind(direct, direct, direct, direct), info = name, ignore_attr = TRUE)
   }
   medians <- c(data, list(odd = c(3, 1, 2), even = c(4, 1, 3, 2), ties = c(2, 2, 2, 5),
                           offset = 1e8 + c(0.1, 0.3), negative = c(-3, -1),

@@ -83,7 +83,59 @@ struct SortedData {
   double gamma2 = 0.0;  // 2 gamma_{n+8}, inflated
   std::vector<double> s;
   std::vector<double> p;  // p[k] = sum_{j<k} (s_j - c), in sorted order
+  std::vector<int> bucket, start;  // scratch of the bucket sort
 };
+
+// Writes the n finite values of x to out in increasing order: a bucket sort
+// on equal-width value buckets (about four values per bucket), each bucket
+// finished by insertion sort, or by std::sort when it is large (clustered
+// data).  The bucket index floor((x - lo) * scale) never decreases as x
+// grows, since every rounding is monotone, so the buckets come out in order.
+inline void bucket_sort(const double* x, int n, double* out,
+                        std::vector<int>& bucket, std::vector<int>& start) {
+  double lo = x[0];
+  double hi = x[0];
+  for (int i = 1; i < n; ++i) {
+    if (x[i] < lo) lo = x[i];
+    if (x[i] > hi) hi = x[i];
+  }
+  const int nb = n / 4 + 1;
+  const double scale = nb / (hi - lo);
+  if (!(hi > lo) || !(scale <= DBL_MAX) || !(scale > 0)) {
+    std::copy(x, x + n, out);
+    std::sort(out, out + n);
+    return;
+  }
+  bucket.resize(n);
+  start.assign(static_cast<size_t>(nb) + 1, 0);
+  for (int i = 0; i < n; ++i) {
+    int b = static_cast<int>((x[i] - lo) * scale);
+    if (b >= nb) b = nb - 1;
+    bucket[i] = b;
+    ++start[b + 1];
+  }
+  for (int b = 0; b < nb; ++b) start[b + 1] += start[b];
+  for (int i = 0; i < n; ++i) out[start[bucket[i]]++] = x[i];
+  // start[b] is now the end of bucket b.
+  int begin = 0;
+  for (int b = 0; b < nb; ++b) {
+    const int end = start[b];
+    if (end - begin > 32) {
+      std::sort(out + begin, out + end);
+    } else {
+      for (int i = begin + 1; i < end; ++i) {
+        const double v = out[i];
+        int j = i - 1;
+        while (j >= begin && out[j] > v) {
+          out[j + 1] = out[j];
+          --j;
+        }
+        out[j + 1] = v;
+      }
+    }
+    begin = end;
+  }
+}
 
 // Sorts x into d (reusing its storage).  min_length is the shortest vector
 // for which the fast evaluation is switched on.
@@ -100,8 +152,8 @@ inline void prepare(SortedData& d, const double* x, int n,
     if (a > largest) largest = a;
   }
   d.finite = true;
-  d.s.assign(x, x + n);
-  std::sort(d.s.begin(), d.s.end());
+  d.s.resize(n);
+  bucket_sort(x, n, d.s.data(), d.bucket, d.start);
   if (n < min_length || !(largest <= kMaxMagnitude)) return;
   const double* s = d.s.data();
   d.c = s[n / 2];
@@ -136,54 +188,78 @@ inline bool sorted_median(const SortedData& d, double* out) {
   return true;
 }
 
-// #{j : s_j < q}, searched outwards from hint (the count at a nearby point).
-inline int count_below(const double* s, int n, double q, int hint) {
-  if (hint < 0) hint = 0;
-  if (hint > n) hint = n;
-  if (hint < n && s[hint] < q) {
-    int lo = hint + 1;  // s[lo - 1] < q
-    int step = 1;
-    int hi;
-    for (;;) {
-      hi = lo + step - 1;
-      if (hi >= n) {
-        hi = n;
-        break;
-      }
-      if (s[hi] >= q) break;
-      lo = hi + 1;
-      step <<= 1;
-    }
-    return static_cast<int>(std::lower_bound(s + lo, s + hi, q) - s);
+// #{j : s_j < q} for n >= 1, by a binary search without data-dependent
+// branches (each halving is a conditional move): the searches of a chain go
+// to unpredictable places, and mispredicted branches would cost more than the
+// few extra comparisons.  Two searches are interleaved to overlap their
+// memory latency.
+inline int count_below(const double* s, int n, double q) {
+  const double* base = s;
+  int len = n;
+  while (len > 1) {
+    const int half = len / 2;
+    base = (base[half] < q) ? base + half : base;
+    len -= half;
   }
-  if (hint > 0 && s[hint - 1] >= q) {
-    int hi = hint - 1;  // s[hi] >= q
-    int step = 1;
-    int lo;
-    for (;;) {
-      lo = hi - step + 1;
-      if (lo <= 0) {
-        lo = 0;
-        break;
-      }
-      if (s[lo - 1] < q) break;
-      hi = lo - 1;
-      step <<= 1;
-    }
-    return static_cast<int>(std::lower_bound(s + lo, s + hi, q) - s);
-  }
-  return hint;
+  return static_cast<int>(base - s) + (*base < q);
 }
 
-// Fast S(q) with weights wl = tau - 1.0 and wu = tau, and a bound err on its
-// distance from check_loss_at(q, x, n, tau).  pos: in, the count at a nearby
-// point; out, the count at q.  Returns false when q is out of range.
-inline bool loss_fast(const SortedData& d, double q, double wl, double wu,
-                      int* pos, double* value, double* err) {
-  if (!(std::fabs(q) <= kMaxMagnitude)) return false;
+// The same near a hint: when the answer lies within kWindow of hint (as it
+// does for most moves of a chain, whose proposals stay close to the current
+// state) only that window is searched.
+const int kWindow = 64;
+
+inline bool window_holds(const double* s, int n, double q, int hint, int* lo,
+                         int* len) {
+  if (hint < 0) hint = 0;
+  if (hint > n) hint = n;
+  int a = hint - kWindow;
+  int b = hint + kWindow;
+  if (a < 0) a = 0;
+  if (b > n) b = n;
+  *lo = a;
+  *len = b - a;
+  return (a == 0 || s[a - 1] < q) && (b == n || s[b] >= q);
+}
+
+// #{j : lo <= j < lo + len, s_j < q} + lo, for q known to lie in the window.
+inline int count_in(const double* s, int lo, int len, double q) {
+  if (len == 0) return lo;
+  const double* base = s + lo;
+  while (len > 1) {
+    const int half = len / 2;
+    base = (base[half] < q) ? base + half : base;
+    len -= half;
+  }
+  return static_cast<int>(base - s) + (*base < q);
+}
+
+inline int count_below_near(const double* s, int n, double q, int hint) {
+  int lo, len;
+  if (window_holds(s, n, q, hint, &lo, &len)) return count_in(s, lo, len, q);
+  return count_below(s, n, q);
+}
+
+inline void count_below2(const double* s, int n, double q1, double q2,
+                         int* k1, int* k2) {
+  const double* b1 = s;
+  const double* b2 = s;
+  int len = n;
+  while (len > 1) {
+    const int half = len / 2;
+    b1 = (b1[half] < q1) ? b1 + half : b1;
+    b2 = (b2[half] < q2) ? b2 + half : b2;
+    len -= half;
+  }
+  *k1 = static_cast<int>(b1 - s) + (*b1 < q1);
+  *k2 = static_cast<int>(b2 - s) + (*b2 < q2);
+}
+
+// Fast S(q) with weights wl = tau - 1.0 and wu = tau, given k = #{s_j < q},
+// and a bound err on its distance from check_loss_at(q, x, n, tau).
+inline void loss_at_count(const SortedData& d, double q, int k, double wl,
+                          double wu, double* value, double* err) {
   const int n = d.n;
-  const int k = count_below(d.s.data(), n, q, *pos);
-  *pos = k;
   const double* p = d.p.data();
   const double qc = q - d.c;
   const double kd = static_cast<double>(k);
@@ -195,8 +271,10 @@ inline bool loss_fast(const SortedData& d, double q, double wl, double wu,
   const double y = std::fabs(wl) * (d.abs_sum + kd * aq) +
                    wu * (2.0 * d.abs_sum + nk * aq);
   *err = d.gamma2 * y * kSlack + kTiny;
-  return true;
 }
+
+// True when q lies in the range the bound covers.
+inline bool in_range(double q) { return std::fabs(q) <= kMaxMagnitude; }
 
 // Error of r = op(a) computed from a fast a (error e, Lipschitz factor
 // already applied) rather than from the exact a.
@@ -205,8 +283,9 @@ inline double carry_err(double e, double r) {
 }
 
 // A log-posterior value: exact (err 0, any value) or fast (finite, exact value
-// within err and of magnitude at most kMaxValue).  pos/pos2: counts below the
-// evaluation point(s), kept as search hints.
+// within err and of magnitude at most kMaxValue).  pos, pos2: the counts
+// below the evaluation point(s) when fast, else the hints passed in; the
+// chains pass them back as hints for the next proposals.
 struct Value {
   double v = 0.0;
   double err = 0.0;
@@ -252,17 +331,20 @@ struct QuantileModel {
   Value eval(double q, int hint) const {
     Value r;
     r.pos = hint;
-    if (fast) {
+    if (fast && in_range(q)) {
       double s, es;
-      if (loss_fast(*d, q, wl, wu, &r.pos, &s, &es)) {
-        const double f = (-eta) * s;
-        const double ef = carry_err(eta * es, f) + kTiny;
-        if (std::fabs(f) + ef <= kMaxValue) {
-          r.v = f;
-          r.err = ef;
-          r.exact = false;
-          return r;
-        }
+      const int k = n > 4 * kWindow
+                        ? count_below_near(d->s.data(), n, q, hint)
+                        : count_below(d->s.data(), n, q);
+      loss_at_count(*d, q, k, wl, wu, &s, &es);
+      const double f = (-eta) * s;
+      const double ef = carry_err(eta * es, f) + kTiny;
+      if (std::fabs(f) + ef <= kMaxValue) {
+        r.v = f;
+        r.err = ef;
+        r.exact = false;
+        r.pos = k;
+        return r;
       }
     }
     r.v = exact(q);
@@ -296,24 +378,35 @@ struct JointModel {
     Value r;
     r.pos = hint_lower;
     r.pos2 = hint_upper;
-    if (fast && std::fabs(log_gap) <= kMaxMagnitude) {
+    if (fast && in_range(log_gap) && in_range(q_lower) && in_range(q_upper)) {
+      const double* s = d->s.data();
+      int k_lower, k_upper, lo1, len1, lo2, len2;
+      if (n > 4 * kWindow &&
+          window_holds(s, n, q_lower, hint_lower, &lo1, &len1) &&
+          window_holds(s, n, q_upper, hint_upper, &lo2, &len2)) {
+        k_lower = count_in(s, lo1, len1, q_lower);
+        k_upper = count_in(s, lo2, len2, q_upper);
+      } else {
+        count_below2(s, n, q_lower, q_upper, &k_lower, &k_upper);
+      }
       double lo, elo, up, eup;
-      if (loss_fast(*d, q_lower, tau_lower - 1.0, tau_lower, &r.pos, &lo,
-                    &elo) &&
-          loss_fast(*d, q_upper, tau_upper - 1.0, tau_upper, &r.pos2, &up,
-                    &eup)) {
-        const double sum = lo + up;
-        const double esum = carry_err(elo + eup, sum);
-        const double scaled = sum * (-eta);
-        const double escaled = carry_err(eta * esum, scaled) + kTiny;
-        const double lp = scaled + log_gap;
-        const double elp = carry_err(escaled, lp);
-        if (std::fabs(lp) + elp <= kMaxValue) {
-          r.v = lp;
-          r.err = elp;
-          r.exact = false;
-          return r;
-        }
+      loss_at_count(*d, q_lower, k_lower, tau_lower - 1.0, tau_lower, &lo,
+                    &elo);
+      loss_at_count(*d, q_upper, k_upper, tau_upper - 1.0, tau_upper, &up,
+                    &eup);
+      const double sum = lo + up;
+      const double esum = carry_err(elo + eup, sum);
+      const double scaled = sum * (-eta);
+      const double escaled = carry_err(eta * esum, scaled) + kTiny;
+      const double lp = scaled + log_gap;
+      const double elp = carry_err(escaled, lp);
+      if (std::fabs(lp) + elp <= kMaxValue) {
+        r.v = lp;
+        r.err = elp;
+        r.exact = false;
+        r.pos = k_lower;
+        r.pos2 = k_upper;
+        return r;
       }
     }
     r.v = exact(q_lower, log_gap);

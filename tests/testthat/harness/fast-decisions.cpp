@@ -39,7 +39,8 @@ NumericMatrix harness_joint(NumericVector x, NumericVector q_lower,
   NumericMatrix out(q_lower.size(), 4);
   for (R_xlen_t i = 0; i < q_lower.size(); ++i) {
     const double q_upper = std::exp(log_gap[i]) + q_lower[i];
-    fast::Value v = model.eval(q_lower[i], log_gap[i], q_upper, 0, x.size());
+    fast::Value v = model.eval(q_lower[i], log_gap[i], q_upper, i % (x.size() + 1),
+                               x.size() - i % (x.size() + 1));
     out(i, 0) = v.v;
     out(i, 1) = v.err;
     out(i, 2) = v.exact ? 1.0 : 0.0;
@@ -58,7 +59,7 @@ IntegerMatrix harness_slice_order(NumericVector x, double q0, NumericVector t,
   fast::SortedData d;
   fast::prepare(d, x.begin(), x.size(), min_length);
   fast::QuantileModel model(&d, x.begin(), x.size(), tau, eta);
-  const fast::Value f0 = model.eval(q0, 0);
+  const fast::Value f0 = model.eval(q0, x.size() / 2);
   const double f0_exact = model.exact(q0);
   IntegerMatrix out(t.size(), 2);
   for (R_xlen_t i = 0; i < t.size(); ++i) {
@@ -88,7 +89,7 @@ IntegerMatrix harness_metropolis_order(NumericVector x, double q_lower,
   fast::prepare(d, x.begin(), x.size(), min_length);
   fast::JointModel model(&d, x.begin(), x.size(), tau_lower, tau_upper, eta);
   const fast::Value lp =
-      model.eval(q_lower, log_gap, std::exp(log_gap) + q_lower, 0, 0);
+      model.eval(q_lower, log_gap, std::exp(log_gap) + q_lower, 0, x.size());
   const double lp_exact = model.exact(q_lower, log_gap);
   IntegerMatrix out(prop_lower.size(), 2);
   for (R_xlen_t i = 0; i < prop_lower.size(); ++i) {
@@ -108,15 +109,23 @@ IntegerMatrix harness_metropolis_order(NumericVector x, double q_lower,
   return out;
 }
 
-// #{x < q} by the galloping search from a hint, on the sorted copy.
+// #{x < q} by the branch-free search on the sorted copy: alone, paired (the
+// pair searches q and rev(q)) and from a hint.
 // [[Rcpp::export]]
-IntegerVector harness_count_below(NumericVector x, NumericVector q,
+IntegerMatrix harness_count_below(NumericVector x, NumericVector q,
                                   IntegerVector hint) {
   fast::SortedData d;
   fast::prepare(d, x.begin(), x.size(), 1);
-  IntegerVector out(q.size());
-  for (R_xlen_t i = 0; i < q.size(); ++i)
-    out[i] = fast::count_below(d.s.data(), d.n, q[i], hint[i]);
+  const R_xlen_t m = q.size();
+  IntegerMatrix out(m, 4);
+  for (R_xlen_t i = 0; i < m; ++i) {
+    out(i, 0) = fast::count_below(d.s.data(), d.n, q[i]);
+    int k1, k2;
+    fast::count_below2(d.s.data(), d.n, q[i], q[m - 1 - i], &k1, &k2);
+    out(i, 1) = k1;
+    out(m - 1 - i, 2) = k2;
+    out(i, 3) = fast::count_below_near(d.s.data(), d.n, q[i], hint[i]);
+  }
   return out;
 }
 
@@ -132,3 +141,11 @@ double harness_sorted_median(NumericVector x) {
 // Rcpp::median itself, the reference for the sorted median.
 // [[Rcpp::export]]
 double harness_rcpp_median(NumericVector x) { return median(x); }
+
+// The sorted copy itself.
+// [[Rcpp::export]]
+NumericVector harness_sorted(NumericVector x) {
+  fast::SortedData d;
+  fast::prepare(d, x.begin(), x.size(), 1);
+  return NumericVector(d.s.begin(), d.s.end());
+}

@@ -1,0 +1,66 @@
+// Argument conversion of the registered routines.
+//
+// The generated entry functions convert each argument with Rcpp::as inside
+// the random-number scope.  Where R has to coerce an argument (an integer
+// or complex vector into a double one, a double out of the int range into
+// an int), R may signal a warning; a handler that exits on it (or
+// options(warn = 2)) would jump over the entry frame, and every argument
+// already converted would stay protected for good.  These conversions run
+// R's coercion under unwind protection first (see unwind.h); the values,
+// messages and error classes are those of Rcpp::as.
+//
+// Rcpp's attribute compiler includes this header in RcppExports.cpp ahead of
+// the entry functions, so the specialisations below apply to their
+// parameters only.
+#ifndef PELMARK_TYPES_H
+#define PELMARK_TYPES_H
+
+#include <Rcpp.h>
+
+#include "unwind.h"
+
+namespace pelmark {
+
+template <typename T, int RTYPE, bool SCALAR>
+class GuardedInput {
+ public:
+  explicit GuardedInput(SEXP x) : x_(x) {}
+  inline operator T() {
+    Rcpp::Shield<SEXP> y(coerce_for_as(x_, RTYPE, SCALAR));
+    return Rcpp::as<T>(static_cast<SEXP>(y));
+  }
+
+ private:
+  SEXP x_;
+};
+
+}  // namespace pelmark
+
+namespace Rcpp {
+namespace traits {
+
+template <>
+struct input_parameter<double> {
+  typedef pelmark::GuardedInput<double, REALSXP, true> type;
+};
+template <>
+struct input_parameter<int> {
+  typedef pelmark::GuardedInput<int, INTSXP, true> type;
+};
+template <>
+struct input_parameter<bool> {
+  typedef pelmark::GuardedInput<bool, LGLSXP, true> type;
+};
+template <>
+struct input_parameter<Rcpp::NumericVector> {
+  typedef pelmark::GuardedInput<Rcpp::NumericVector, REALSXP, false> type;
+};
+template <>
+struct input_parameter<Rcpp::NumericMatrix> {
+  typedef pelmark::GuardedInput<Rcpp::NumericMatrix, REALSXP, false> type;
+};
+
+}  // namespace traits
+}  // namespace Rcpp
+
+#endif

@@ -1,0 +1,119 @@
+# Running calls in forked child processes with a deadline, so that a crash,
+# a hang or a runaway allocation in the compiled code shows up as a test
+# failure instead of taking the test session down.
+
+# Skips a test that needs forked children: not on Windows, and not under the
+# memory checker (valgrind follows forks and would make them crawl).
+skip_without_children <- function() {
+  testthat::skip_on_os("windows")
+  testthat::skip_if(nzchar(Sys.getenv("PELMARK_MEMCHECK")),
+                    "child processes are not run under the memory checker")
+  testthat::skip_if_not(.Platform$OS.type == "unix", "no fork()")
+}
+
+# Soft limit on the address space of the calling process (bytes), so that a
+# request for a huge vector fails at once instead of paging the machine out.
+# Needs util-linux's prlimit; returns FALSE when it is missing.
+limit_address_space <- function(bytes) {
+  tool <- Sys.which("prlimit")
+  if (!nzchar(tool)) return(FALSE)
+  value <- if (is.finite(bytes)) sprintf("%.0f", bytes) else "unlimited"
+  status <- system2(tool, c(paste0("--pid=", Sys.getpid()),
+                            paste0("--as=", value, ":")),
+                    stdout = FALSE, stderr = FALSE)
+  identical(status, 0L)
+}
+
+# Address-space limit for fuzzed and edge-case calls: room for R and the
+# package, far below what a count of .Machine$integer.max would ask for.
+child_address_limit <- 3 * 1024^3
+
+# Starts fun() in a forked child. The child reports
+#   list(outcome = "returned", value = <what fun() returned>)   or
+#   list(outcome = "interrupted")                                on SIGINT.
+# fun() should catch its own errors and return them as data.
+start_child <- function(fun) {
+  parallel::mcparallel({
+    tryCatch(list(outcome = "returned", value = fun()),
+             interrupt = function(e) list(outcome = "interrupted"))
+  }, silent = TRUE)
+}
+
+# Runs every function of `tasks` in its own child, `workers` at a time. A
+# child still running after `deadline` seconds is sent SIGINT, and killed if
+# it has not answered `grace` seconds later. Each element of the result is a
+# list whose `status` is one of
+#   "returned"    fun() returned; its value is in `value`
+#   "interrupted" it ran past the deadline and stopped on the interrupt
+#   "crashed"     the child died without reporting (a fatal signal, abort)
+#   "hung"        it answered neither the deadline nor the interrupt
+# and `seconds` is the wall time until the report. With `address_limit`,
+# the test session's own soft limit is lowered while the children are
+# started (they inherit it) and raised again afterwards.
+run_children <- function(tasks, deadline = 5, grace = 2, workers = 2L,
+                         address_limit = NULL) {
+  if (!is.null(address_limit) && limit_address_space(address_limit))
+    on.exit(limit_address_space(Inf), add = TRUE)
+  results <- vector("list", length(tasks))
+  running <- list()
+  next_task <- 1L
+  finish <- function(key, status, value = NULL) {
+    r <- running[[key]]
+    results[[r$index]] <<- list(status = status, value = value,
+                                seconds = as.numeric(Sys.time()) - r$start)
+    running[[key]] <<- NULL
+  }
+  while (next_task <= length(tasks) || length(running) > 0L) {
+    while (length(running) < workers && next_task <= length(tasks)) {
+      job <- start_child(tasks[[next_task]])
+      running[[as.character(job$pid)]] <- list(
+        job = job, index = next_task, start = as.numeric(Sys.time()),
+        signalled = NA_real_)
+      next_task <- next_task + 1L
+    }
+    # (a child that died reports NULL, with a warning that says so)
+    done <- suppressWarnings(parallel::mccollect(
+      lapply(running, `[[`, "job"), wait = FALSE, timeout = 0.02))
+    for (key in intersect(names(done), names(running))) {
+      report <- done[[key]]
+      if (is.null(report) || !is.list(report) || is.null(report$outcome)) {
+        finish(key, "crashed")
+      } else if (report$outcome == "interrupted") {
+        finish(key, "interrupted")
+      } else {
+        finish(key, "returned", report$value)
+      }
+    }
+    now <- as.numeric(Sys.time())
+    for (key in names(running)) {
+      r <- running[[key]]
+      if (is.na(r$signalled) && now - r$start > deadline) {
+        tools::pskill(r$job$pid, tools::SIGINT)
+        running[[key]]$signalled <- now
+      } else if (!is.na(r$signalled) && now - r$signalled > grace) {
+        tools::pskill(r$job$pid, tools::SIGKILL)
+        suppressWarnings(parallel::mccollect(r$job, wait = TRUE))
+        finish(key, "hung")
+      }
+    }
+  }
+  results
+}
+
+# Runs one function in a child and returns its value; a crash, a hang or an
+# interrupt is a test failure.
+in_child <- function(fun, deadline = 60, address_limit = NULL) {
+  r <- run_children(list(fun), deadline = deadline, workers = 1L,
+                    address_limit = address_limit)[[1]]
+  if (r$status != "returned") {
+    testthat::fail(sprintf("the child process %s", r$status))
+    return(NULL)
+  }
+  r$value
+}
+
+# Vcells and Ncells in use after a full collection.
+cells_in_use <- function() {
+  g <- gc(full = TRUE)
+  c(Ncells = g["Ncells", "used"], Vcells = g["Vcells", "used"])
+}
