@@ -122,22 +122,25 @@ compute_two_sided_interval <- function(q_lower, q_upper, conf_level) {
   a <- as.double(q_lower)
   b <- as.double(q_upper)
   conf_level <- as.double(conf_level)
-  a_order <- order(a)
-  b_order <- order(b)
-  a_sorted <- a[a_order]
-  b_sorted <- b[b_order]
+  # The coverage routines call this once per resample, so the sorts matter.
+  a <- sort_with_index(a)
+  b <- sort_with_index(b)
+  a_sorted <- a$x
+  b_sorted <- b$x
 
   # Draw i lies inside the interval of tail count k while
   #   a_sorted[k + 1] <= a[i]  <=>  k <= #{j : a[j] <= a[i]} - 1   and
   #   b[i] <= b_sorted[n - k]  <=>  k <= n - 1 - #{j : b[j] < b[i]}.
   # The counts are looked up for the sorted values (findInterval() walks a
   # sorted query in linear time) and put back in draw order through the
-  # sort permutation. `last_k` is the largest tail count keeping draw i inside.
+  # sort permutation; tied draws get the same count whatever their order
+  # within the permutation. `last_k` is the largest tail count keeping
+  # draw i inside.
   n_a_at_most <- integer(n)
-  n_a_at_most[a_order] <- findInterval(a_sorted, a_sorted)
+  n_a_at_most[a$ix] <- findInterval(a_sorted, a_sorted)
   n_b_below <- integer(n)
-  n_b_below[b_order] <- findInterval(b_sorted, b_sorted, left.open = TRUE)
-  last_k <- pmin(n_a_at_most - 1L, n - 1L - n_b_below)
+  n_b_below[b$ix] <- findInterval(b_sorted, b_sorted, left.open = TRUE)
+  last_k <- pmin.int(n_a_at_most - 1L, n - 1L - n_b_below)
 
   # Smallest number of draws m with m / n >= conf_level, decided by the same
   # double division that defines the share (ceiling() alone can be off by one
@@ -147,11 +150,31 @@ compute_two_sided_interval <- function(q_lower, q_upper, conf_level) {
   while (m > 1L && (m - 1L) / n >= conf_level) m <- m - 1L
   while (m < n && m / n < conf_level) m <- m + 1L
 
-  # The m-th largest last_k is the largest k that at least m draws survive.
-  k <- sort(last_k, partial = n - m + 1L)[n - m + 1L]
+  # The m-th largest last_k is the largest k that at least m draws survive,
+  # i.e. the (n - m + 1)-th smallest. last_k lies in 0..n-1 (a draw counts
+  # itself among the lower draws at most its own, and at most n - 1 upper
+  # draws lie strictly below its own), so a table of its values and their
+  # running total find it without sorting.
+  below <- cumsum(tabulate(last_k + 1L, nbins = n))
+  k <- which.max(below >= n - m + 1L) - 1L
   k <- min(k, n %/% 2L)
 
   list(lower = a_sorted[k + 1L], upper = b_sorted[n - k])
+}
+
+# Sorted values and the sort permutation of a double vector without NA.
+# R's quicksort is the fastest way to get both, but it does not keep tied
+# values in their original order. Among tied values only -0 and +0 can be
+# told apart, and a limit is taken from the sorted values, so a vector
+# holding a zero is sorted stably instead: the limits then carry the sign of
+# the zero that comes first in the draws, as a stable sort gives.
+sort_with_index <- function(x) {
+  s <- sort.int(x, method = "quick", index.return = TRUE)
+  if (any(s$x == 0)) {
+    ix <- order(x, method = "radix")
+    s <- list(x = x[ix], ix = ix)
+  }
+  s
 }
 
 # Argument checks and the "what it got" wording of their messages.

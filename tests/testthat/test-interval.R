@@ -192,6 +192,24 @@ test_that("limits follow a common shift and scale, and a reflection", {
   }
 })
 
+test_that("a zero limit keeps the sign a stable sort gives it", {
+  # -0 and +0 tie. The lower limit is the tied zero that comes first in the
+  # draws and the upper limit the one that comes last, as with a stable
+  # sort, so the result does not depend on how the tie happens to be broken.
+  cases <- list(
+    plus_first = list(c(0, -0, 1, 2), lower = +1, upper = +1),
+    minus_first = list(c(-0, 0, 1, 2), lower = -1, upper = -1),
+    minus_only = list(c(3, -0, 1, 2), lower = -1, upper = +1)
+  )
+  for (nm in names(cases)) {
+    a <- cases[[nm]][[1]]
+    res <- compute_two_sided_interval(a, a + 10, 0.99)
+    expect_identical(sign(1 / res$lower), cases[[nm]]$lower, info = nm)
+    res <- compute_two_sided_interval(-a - 10, -a, 0.99)
+    expect_identical(sign(1 / res$upper), cases[[nm]]$upper, info = nm)
+  }
+})
+
 test_that("no random numbers are drawn", {
   set.seed(99)
   d <- sim_joint_draws(1000, rho = 0.2)
