@@ -155,7 +155,7 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #'   "Default settings").
 #' @param proposal_sd Standard deviation of the Metropolis steps (units of
 #'   \eqn{s} for the lower quantile, unitless for the log gap); `NULL`
-#'   (default) uses `2 / sqrt(n)`, see [gibbs_quantile_pair()].
+#'   (default) sets it from the data, see [gibbs_quantile_pair()].
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
 #' @seealso [calibrate_quantile()], [calibrate_pair()],
@@ -181,13 +181,14 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
   conf <- check_unit(conf, "conf")
   tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
-  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  proposal_sd <- check_proposal_sd(proposal_sd)
   check_size_tolerance(x, content, conf)
 
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
   tau <- content_levels(content)
+  if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
   eta_init_std <- initial_eta(tuning$eta_init, std, default = 4)
   run <- run_recursion(std, tuning$verbose, function() {
     calibrate_eta_joint_content_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
@@ -262,12 +263,13 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
   conf <- check_unit(conf, "conf")
   tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
-  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  proposal_sd <- check_proposal_sd(proposal_sd)
   check_size_pair(x, tau, conf)
 
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
+  if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
   eta_init_std <- initial_eta(tuning$eta_init, std)
   run <- run_recursion(std, tuning$verbose, function() {
     calibrate_eta_joint_quantile_cpp(z, tau[1L], tau[2L], alpha,

@@ -106,11 +106,12 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
-  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  proposal_sd <- check_proposal_sd(proposal_sd)
   check_size_tolerance(x, content, conf)
 
   std <- standardize(x)
   tau <- content_levels(content)
+  if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(std$z, tau)
   boot_mat <- draw_resamples(std$z, B)
   bootstrap_coverage_content_cpp(tau[1L], tau[2L], 1 - conf, B,
                                  eta * std$scale, boot_mat, std$z,
@@ -133,7 +134,7 @@ coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
-  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  proposal_sd <- check_proposal_sd(proposal_sd)
   if (!is.null(reference)) {
     ok <- is.numeric(reference) && length(reference) == 2L &&
       is.null(dim(reference)) && all(is.finite(reference)) &&
@@ -147,6 +148,7 @@ coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
 
   std <- standardize(x)
   z <- std$z
+  if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
   theta_hat <- if (is.null(reference)) {
     pilot <- sample_joint_quantile_cpp(z, tau[1L], tau[2L], 1.0, 2000L, 500L,
                                        proposal_sd)

@@ -134,9 +134,15 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' @param conf Level of the simultaneous interval reported with the draws.
 #' @param proposal_sd Standard deviation of the Metropolis steps, both for the
 #'   lower quantile (in units of the robust scale of `x`) and for the log of
-#'   the gap between the quantiles. `NULL` (default) uses `2 / sqrt(n)`, `n`
-#'   the number of observations: the posterior's spread shrinks like
-#'   `1 / sqrt(n)`, and this keeps the acceptance rate near 0.15 to 0.4.
+#'   the gap between the quantiles. `NULL` (default) sets it from the data:
+#'   1.7 times the smaller of the standard errors of the sample
+#'   `tau[1]`-quantile and of the log gap (both estimated from the order
+#'   statistics around the two quantiles), but at least `2 / sqrt(n)`, `n`
+#'   the number of observations. Near the centre of light-tailed data that is
+#'   about `2 / sqrt(n)`, which keeps the acceptance rate near 0.15 to 0.4; for
+#'   quantiles in the tails of heavy-tailed data the posterior is much wider
+#'   and the larger step lets the chain cross it. The value used is kept in
+#'   the result's `settings`.
 #'
 #' @return An object of class `pelmark_draws` (see [pelmark_draws]) whose
 #'   `draws` is a matrix with columns `q_lower` and `q_upper`.
@@ -163,9 +169,10 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
-  proposal_sd <- check_proposal_sd(proposal_sd, length(x))
+  proposal_sd <- check_proposal_sd(proposal_sd)
 
   std <- standardize(x)
+  if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(std$z, tau)
   eta_std <- eta * std$scale
   draws_std <- sample_joint_quantile_cpp(std$z, tau[1L], tau[2L], eta_std,
                                          n_samples, burn_in, proposal_sd)
@@ -182,18 +189,51 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   )
 }
 
-# The Metropolis steps should be of the order of the posterior's spread,
-# which shrinks like 1 / sqrt(n) on the standardized scale (for both the lower
-# quantile and the log gap); 2 / sqrt(n) keeps the acceptance rate between
-# about 0.15 and 0.4 over the learning rates that calibrations reach (see
-# bench/defaults-study.R).
-default_proposal_sd <- function(n) {
-  2 / sqrt(n)
+# Default Metropolis step on the standardized data z for the levels tau.
+# The chain moves the lower quantile and the log of the gap, and one step
+# size serves both, so it is set by the narrower of the two posterior
+# spreads: 1.7 (about 2.4 / sqrt(2), the usual scale of a two-dimensional
+# random walk) times the smaller of the standard errors of the sample
+# tau[1]-quantile and of the log gap, estimated from the order statistics.
+# Near the centre of light-tailed data that is close to 2 / sqrt(n), the
+# fixed step this package used first, which keeps the acceptance rate
+# between about 0.15 and 0.4 over the learning rates that calibrations reach
+# (see bench/defaults-study.R); it stays the smallest step used. In the tails of heavy-tailed data the quantiles are
+# far less certain and the larger step lets the chains cross the posterior
+# (see bench/study-defaults-check.R).
+default_proposal_sd <- function(z, tau) {
+  zs <- sort(z)
+  sd_lower <- quantile_spread(zs, tau[1L])
+  sd_upper <- quantile_spread(zs, tau[2L])
+  gap <- stats::quantile(zs, tau[2L], names = FALSE) -
+    stats::quantile(zs, tau[1L], names = FALSE)
+  sd_log_gap <- sqrt(sd_lower^2 + sd_upper^2) / gap
+  step <- 1.7 * min(sd_lower, sd_log_gap)
+  floor_step <- 2 / sqrt(length(zs))
+  if (!is.finite(step) || step < floor_step) floor_step else step
 }
 
-check_proposal_sd <- function(proposal_sd, n) {
+# Standard error of the sample tau-quantile of the sorted values zs: about
+# sqrt(n tau (1 - tau)) order statistics either side of position n tau
+# span one standard error (the binomial argument behind the order-statistic
+# interval), so the local spacing of the order statistics times that count
+# estimates it without any assumption on the distribution.
+quantile_spread <- function(zs, tau) {
+  n <- length(zs)
+  half <- sqrt(n * tau * (1 - tau))
+  lo <- max(1, floor(n * tau - half))
+  hi <- min(n, ceiling(n * tau + half))
+  if (hi <= lo) {
+    return(0)
+  }
+  (zs[hi] - zs[lo]) / (hi - lo) * half
+}
+
+# NULL stays NULL (the caller fills in default_proposal_sd() once the data
+# are standardized).
+check_proposal_sd <- function(proposal_sd) {
   if (is.null(proposal_sd)) {
-    return(default_proposal_sd(n))
+    return(NULL)
   }
   if (!is_number(proposal_sd) || !is.finite(proposal_sd) ||
       proposal_sd <= 0) {

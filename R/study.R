@@ -277,7 +277,7 @@ check_study_settings <- function(settings, model, n) {
     check_tuning(full$w, "w")
     check_count(full$m, "m")
   } else {
-    check_proposal_sd(full$proposal_sd, n)
+    check_proposal_sd(full$proposal_sd)
   }
   full
 }
@@ -316,8 +316,12 @@ check_study_settings <- function(settings, model, n) {
 #' generator, so that `set.seed()` before the call fixes the result). The
 #' replications, and so every coverage and length, are therefore identical
 #' whatever the plan and the number of workers; only the times differ. The
-#' replications do not use the caller's random-number stream (which moves by
-#' one draw when `seed` is `NULL`).
+#' data set of replication `i` depends only on the streams and `i`: studies
+#' run with the same `seed` and `n` see the same data sets whatever their
+#' `methods`, `settings` or `competitors`, so that settings can be compared
+#' on the same data. The replications do not draw from the caller's
+#' random-number stream, though the caller's generator state moves on when
+#' a study runs.
 #'
 #' Progress is reported through \pkg{progressr}: wrap the call in
 #' `progressr::with_progress()`, or call `progressr::handlers(global =

@@ -55,7 +55,7 @@ quantiles, and the recursion climbs slowly (see \link{pelmark-package},
 
 \item{proposal_sd}{Standard deviation of the Metropolis steps (units of
 \eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
-(default) uses \code{2 / sqrt(n)}, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
+(default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 
 \item{n_draws}{Number of draws of the final posterior run on the full
 data, from which the reported interval is computed.}

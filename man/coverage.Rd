@@ -75,7 +75,7 @@ number in (0, 1).}
 
 \item{proposal_sd}{Standard deviation of the Metropolis steps (units of
 \eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
-(default) uses \code{2 / sqrt(n)}, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
+(default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 }
 \value{
 A single number in [0, 1]: the share of resamples whose

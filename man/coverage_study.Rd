@@ -106,8 +106,12 @@ from \code{seed} (or, when \code{seed} is \code{NULL}, from the current state of
 generator, so that \code{set.seed()} before the call fixes the result). The
 replications, and so every coverage and length, are therefore identical
 whatever the plan and the number of workers; only the times differ. The
-replications do not use the caller's random-number stream (which moves by
-one draw when \code{seed} is \code{NULL}).
+data set of replication \code{i} depends only on the streams and \code{i}: studies
+run with the same \code{seed} and \code{n} see the same data sets whatever their
+\code{methods}, \code{settings} or \code{competitors}, so that settings can be compared
+on the same data. The replications do not draw from the caller's
+random-number stream, though the caller's generator state moves on when
+a study runs.
 
 Progress is reported through \pkg{progressr}: wrap the call in
 \code{progressr::with_progress()}, or call \code{progressr::handlers(global = TRUE)} once, to see a progress bar. The packages \pkg{future},

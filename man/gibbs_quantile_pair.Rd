@@ -31,9 +31,15 @@ distinct.}
 
 \item{proposal_sd}{Standard deviation of the Metropolis steps, both for the
 lower quantile (in units of the robust scale of \code{x}) and for the log of
-the gap between the quantiles. \code{NULL} (default) uses \code{2 / sqrt(n)}, \code{n}
-the number of observations: the posterior's spread shrinks like
-\code{1 / sqrt(n)}, and this keeps the acceptance rate near 0.15 to 0.4.}
+the gap between the quantiles. \code{NULL} (default) sets it from the data:
+1.7 times the smaller of the standard errors of the sample
+\code{tau[1]}-quantile and of the log gap (both estimated from the order
+statistics around the two quantiles), but at least \code{2 / sqrt(n)}, \code{n}
+the number of observations. Near the centre of light-tailed data that is
+about \code{2 / sqrt(n)}, which keeps the acceptance rate near 0.15 to 0.4; for
+quantiles in the tails of heavy-tailed data the posterior is much wider
+and the larger step lets the chain cross it. The value used is kept in
+the result's \code{settings}.}
 }
 \value{
 An object of class \code{pelmark_draws} (see \link{pelmark_draws}) whose

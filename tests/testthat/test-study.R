@@ -305,6 +305,13 @@ test_that("a study is reproducible from its seed, sequentially and on two worker
                    study_results(seq1))
   other <- do.call(coverage_study, c(args, seed = 43))
   expect_false(identical(other$replicates$lower, seq1$replicates$lower))
+  # The data sets depend on the seed only, not on the methods run.
+  alone <- do.call(coverage_study,
+                   c(args, seed = 42, methods = "classical"))$replicates
+  both <- seq1$replicates[seq1$replicates$method == "classical", ]
+  rownames(both) <- NULL
+  alone$time <- both$time <- NULL
+  expect_identical(alone, both)
   # seed = NULL: the streams come from set.seed().
   set.seed(7)
   a <- do.call(coverage_study, args)

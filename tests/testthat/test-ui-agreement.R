@@ -23,7 +23,8 @@ test_that("posterior draws are the routines' draws mapped to the data scale", {
                               n_samples = 400, burn_in = 100)
   set.seed(12)
   raw <- pelmark:::sample_joint_quantile_cpp(s$z, 0.1, 0.8, 3 * s$scale,
-                                             400L, 100L, 2 / sqrt(40))
+                                             400L, 100L,
+                                             pelmark:::default_proposal_sd(s$z, c(0.1, 0.8)))
   expect_identical(unname(pair$draws), s$center + s$scale * raw)
   ci <- compute_two_sided_interval(raw[, 1], raw[, 2], 0.9)
   expect_identical(pair$interval,
@@ -63,12 +64,13 @@ test_that("coverage functions repeat the routines' pilot, resamples and coverage
   got <- coverage_pair(x, tau = c(0.2, 0.7), eta = 2, B = 25, n_samples = 200,
                        burn_in = 50)
   set.seed(23)
+  step <- pelmark:::default_proposal_sd(s$z, c(0.2, 0.7))
   pilot <- pelmark:::sample_joint_quantile_cpp(s$z, 0.2, 0.7, 1, 2000L, 500L,
-                                               2 / sqrt(50))
+                                               step)
   want <- pelmark:::bootstrap_coverage_quantile_cpp(
     0.2, 0.7, 0.05, 25L, 2 * s$scale,
     c(stats::median(pilot[, 1]), stats::median(pilot[, 2])), resamples(25),
-    200L, 50L, 2 / sqrt(50))
+    200L, 50L, step)
   expect_identical(got, want)
 
   # a given reference replaces the pilot run
@@ -199,4 +201,49 @@ test_that("the levels of a tolerance interval differ by no more than the content
     expect_lt(content - (tau[2] - tau[1]), 2^-52)
     expect_equal(tau[1] + tau[2], 1, tolerance = 1e-15)
   }
+})
+
+test_that("the default Metropolis step follows the spread of the quantiles", {
+  # Light tails near the centre: the step stays close to its smallest value
+  # 2 / sqrt(n), and never goes below it.
+  for (n in c(30, 400, 5000)) {
+    z <- ui_std(ui_data(n, "normal"))$z
+    for (tau in list(c(0.25, 0.75), c(0.45, 0.55), c(0.4, 0.9))) {
+      step <- pelmark:::default_proposal_sd(z, tau)
+      label <- paste(n, paste(tau, collapse = "-"))
+      expect_true(step >= 2 / sqrt(n), info = label)
+      expect_true(step < 2 * 2 / sqrt(n), info = label)
+    }
+  }
+  # The tail quantiles of heavy-tailed data are far less certain than those
+  # of normal data, and the step grows with them.
+  heavy <- ui_std(ui_data(400, "t3"))$z
+  light <- ui_std(ui_data(400, "normal"))$z
+  step_heavy <- pelmark:::default_proposal_sd(heavy, c(0.005, 0.995))
+  step_light <- pelmark:::default_proposal_sd(light, c(0.005, 0.995))
+  expect_gt(step_heavy, 2 * step_light)
+  expect_gt(step_heavy, 3 * 2 / sqrt(400))
+  # Ties that leave no gap between the quantiles, or a single value: the
+  # smallest step, never a non-finite one.
+  cases <- list(tied = c(rep(0, 30), 1, 2), single = 3)
+  for (nm in names(cases)) {
+    expect_identical(pelmark:::default_proposal_sd(cases[[nm]], c(0.3, 0.6)),
+                     2 / sqrt(length(cases[[nm]])), info = nm)
+  }
+})
+
+test_that("the default step is the one the calibrations run and record", {
+  x <- ui_data(120, "t3")
+  s <- ui_std(x)
+  tau <- pelmark:::content_levels(0.9)
+  step <- pelmark:::default_proposal_sd(s$z, tau)
+  expect_gt(step, 2 / sqrt(120))
+  set.seed(5)
+  auto <- ui_calibrate(calibrate_tolerance, x, content = 0.9, conf = 0.9)
+  set.seed(5)
+  given <- ui_calibrate(calibrate_tolerance, x, content = 0.9, conf = 0.9,
+                        settings = c(ui_fast, list(proposal_sd = step)))
+  expect_identical(auto$settings$proposal_sd, step)
+  expect_identical(auto$draws, given$draws)
+  expect_identical(auto$eta, given$eta)
 })

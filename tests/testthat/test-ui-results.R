@@ -126,11 +126,16 @@ test_that("a calibration that stops at max_iter says so and warns", {
   # iterations.
   x <- ui_data(60, "normal", seed = 6)
   s <- ui_std(x)$scale
-  for (fun in list(calibrate_quantile, calibrate_tolerance, calibrate_pair)) {
+  # (The Metropolis step is fixed at its smallest default, 2 / sqrt(n).)
+  step <- list(proposal_sd = 2 / sqrt(60))
+  cases <- list(list(calibrate_quantile, list()),
+                list(calibrate_tolerance, step), list(calibrate_pair, step))
+  for (cs in cases) {
+    fun <- cs[[1]]
     set.seed(91)
     expect_warning(
       fit <- do.call(fun, c(list(x, conf = 0.9, max_iter = 2, tol = 1e-6,
-                                 eta_init = 0.3 / s),
+                                 eta_init = 0.3 / s), cs[[2]],
                             ui_fast[c("B", "n_samples", "burn_in", "n_draws")])),
       "did not converge: it stopped at max_iter = 2")
     expect_false(fit$converged)
