@@ -10,6 +10,8 @@
 #           finish), <out>.rds (the study objects), <out>.log (progress)
 # settings  optional R expression for a named list of calibration settings,
 #           e.g. "list(B = 40)"; default: the calibration functions' defaults
+# cells     optional R expression for the cells to run, e.g. "1:9" (the
+#           tolerance cells); default: all 18
 #
 # Cells: tolerance intervals at (n, content) = (38, 0.90), (77, 0.95),
 # (388, 0.99) with confidence 0.90 (the smallest sizes at which the
@@ -25,6 +27,7 @@ reps <- if (length(args) >= 1L) as.integer(args[1L]) else 200L
 workers <- if (length(args) >= 2L) as.integer(args[2L]) else 2L
 out <- if (length(args) >= 3L) args[3L] else "bench/reference-table"
 settings <- if (length(args) >= 4L) eval(parse(text = args[4L])) else list()
+only <- if (length(args) >= 5L) eval(parse(text = args[5L])) else NULL
 
 suppressPackageStartupMessages(library(pelmark))
 for (p in c("future", "future.apply", "progressr")) {
@@ -65,7 +68,7 @@ note("reference table: %d cells, %d replications each, %d worker(s), settings %s
      nrow(cells), reps, workers, deparse(settings))
 
 studies <- vector("list", nrow(cells))
-for (i in seq_len(nrow(cells))) {
+for (i in if (is.null(only)) seq_len(nrow(cells)) else only) {
   cell <- cells[i, ]
   st <- coverage_study(
     n = cell$n, model = cell$model, distribution = cell$distribution,

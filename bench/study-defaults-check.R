@@ -1,7 +1,10 @@
 # Follow-up of the reference table: two tolerance cells where the default
 # calibration settings fell short, rerun on the same data sets (same cell
 # seeds, so replication i sees the same sample as in the table) with one
-# setting changed.
+# setting changed. Run with the defaults of the time (a fixed Metropolis
+# step 2 / sqrt(n), max_iter = 60); its output is
+# bench/study-defaults-check.txt. The step was followed up in
+# bench/study-proposal-check.R.
 #
 #   Rscript bench/study-defaults-check.R [reps] [workers]
 #
