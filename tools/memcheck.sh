@@ -24,7 +24,7 @@ for check in $checks; do
   echo "== $check"
   case "$check" in
     valgrind)
-      log="$lib/valgrind.log"
+      log="${TMPDIR:-/tmp}/pelmark-valgrind.log"
       # the in-process test files; the fuzzer, the interrupt and the edge tests
       # run children, which skip themselves here
       tests="test-callbacks.R test-conversion-exits.R test-conversions.R test-refusals.R
@@ -32,7 +32,8 @@ for check in $checks; do
       PELMARK_MEMCHECK=1 PELMARK_MEMCHECK_TESTS="$(echo $tests)" \
         R -d "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --log-file=$log" \
           --vanilla --no-echo -f tools/memcheck/valgrind.R || status=1
-      grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost|still reachable" "$log" | sed 's/^==[0-9]*== *//'
+      grep -E "ERROR SUMMARY|definitely lost:|indirectly lost:|possibly lost:|still reachable:" "$log" | sed 's/^==[0-9]*== *//'
+      echo "(full valgrind log: $log)"
       ;;
     gctorture) Rscript tools/memcheck/gctorture.R || status=1 ;;
     # (R writes an empty line to stderr for some of the interrupts)
