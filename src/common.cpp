@@ -350,10 +350,16 @@ void joint_chain_fast(const double* x, int n, double tau_lower,
       // Both exact values are at most 1e300 in magnitude, so their
       // difference is finite and the uniform is drawn.
       const double u = Rf_runif(0.0, 1.0);
-      const double log_u = std::log(u);
       const double d = lp_prop.v - lp.v;
       const double ed = fast::carry_err(lp_prop.err + lp.err, d);
-      const int o = fast::certain_order(d, ed, log_u, 0.0);
+      // R's uniforms lie strictly inside (0, 1), so log(u) < 0: a move that
+      // certainly raises the log posterior is accepted without the log.
+      int o = fast::certain_order(d, ed, 0.0, 0.0) > 0 ? 1 : 0;
+      double log_u = 0.0;
+      if (o == 0) {
+        log_u = std::log(u);
+        o = fast::certain_order(d, ed, log_u, 0.0);
+      }
       if (o != 0) {
         accept = o > 0;
       } else {
