@@ -59,10 +59,7 @@ coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
                               reference = NULL) {
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
-  if (missing(eta)) {
-    abort_arg("eta", "a single positive finite number", "missing")
-  }
-  eta <- check_tuning(eta, "eta")
+  eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
   n_samples <- check_count(n_samples, "n_samples")
@@ -97,10 +94,7 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
                                proposal_sd = NULL) {
   x <- check_data(x)
   content <- check_unit(content, "content")
-  if (missing(eta)) {
-    abort_arg("eta", "a single positive finite number", "missing")
-  }
-  eta <- check_tuning(eta, "eta")
+  eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
   n_samples <- check_count(n_samples, "n_samples")
@@ -125,10 +119,7 @@ coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
                           proposal_sd = NULL, reference = NULL) {
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
-  if (missing(eta)) {
-    abort_arg("eta", "a single positive finite number", "missing")
-  }
-  eta <- check_tuning(eta, "eta")
+  eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
   n_samples <- check_count(n_samples, "n_samples")

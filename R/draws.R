@@ -49,10 +49,7 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
   call <- match.call()
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
-  if (missing(eta)) {
-    abort_arg("eta", "a single positive finite number", "missing")
-  }
-  eta <- check_tuning(eta, "eta")
+  eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
@@ -161,10 +158,7 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   call <- match.call()
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
-  if (missing(eta)) {
-    abort_arg("eta", "a single positive finite number", "missing")
-  }
-  eta <- check_tuning(eta, "eta")
+  eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
@@ -241,6 +235,14 @@ check_proposal_sd <- function(proposal_sd) {
               describe_value(proposal_sd))
   }
   as.double(proposal_sd)
+}
+
+# The learning rate of the functions that take one: it has no default.
+check_eta <- function(eta) {
+  if (missing(eta)) {
+    abort_arg("eta", "a single positive finite number", "missing")
+  }
+  check_tuning(eta, "eta")
 }
 
 # Chains are run with one call for burn-in and kept draws together; both
