@@ -187,38 +187,13 @@ interval_check_draws <- function(x, arg) {
   invisible(x)
 }
 
+# Vectors other than single values are described by type and length only;
+# everything else as the user functions' checks describe it.
 interval_describe <- function(x) {
-  if (is.null(x)) {
-    return("NULL")
-  }
-  if (is.factor(x)) {
-    return("a factor")
-  }
-  if (is.data.frame(x)) {
-    return("a data frame")
-  }
-  if (is.function(x)) {
-    return("a function")
-  }
-  if (is.list(x)) {
-    return(paste("a list of length", length(x)))
-  }
-  d <- dim(x)
-  if (!is.null(d)) {
-    if (length(d) == 2L) {
-      return(paste0("a ", d[1L], " x ", d[2L], " matrix"))
-    }
-    return(paste0("a ", paste(d, collapse = " x "), " array"))
-  }
-  if (is.atomic(x) && length(x) == 1L) {
-    if (is.character(x)) {
-      return(encodeString(x, quote = "\""))
-    }
-    return(format(unname(x), digits = 15))
-  }
-  if (is.atomic(x)) {
+  if (!is.null(x) && is.atomic(x) && !is.factor(x) && is.null(dim(x)) &&
+      length(x) != 1L) {
     type <- switch(typeof(x), double = , integer = "numeric", typeof(x))
     return(paste0("a ", type, " vector of length ", length(x)))
   }
-  paste("an object of type", typeof(x))
+  describe_value(x)
 }
