@@ -87,7 +87,7 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
                             n_samples, burn_in, n_draws, verbose)
   w <- check_tuning(w, "w")
   m <- check_count(m, "m")
-  check_size_quantile(x, tau, conf)
+  check_size(x, "quantile", tau, NULL, conf)
 
   std <- standardize(x)
   z <- std$z
@@ -105,17 +105,18 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
   kept <- chain[tuning$burn_in + seq_len(tuning$n_draws)]
   limits <- unname(stats::quantile(kept, c(alpha / 2, 1 - alpha / 2)))
 
-  new_pelmark_calibration(
+  fit <- new_pelmark_calibration(
     model = "quantile", call = call, path = path, std = std,
     draws = to_data_scale(kept, std),
     interval = to_data_scale(limits, std),
-    reference = NULL, tau = tau, content = NULL, conf = conf,
-    n = length(x), x = x,
+    reference = NULL, sample_share = NULL, tau = tau, content = NULL,
+    conf = conf, n = length(x), x = x,
     settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
                           "n_samples", "burn_in", "n_draws")],
-                 list(eta_init = eta_init_std / std$scale, w = w, m = m)),
-    fun = "calibrate_quantile"
+                 list(eta_init = eta_init_std / std$scale, w = w, m = m))
   )
+  warn_calibration(fit, "calibrate_quantile")
+  fit
 }
 
 #' Calibrate a two-sided tolerance interval
@@ -182,7 +183,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
   tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
-  check_size_tolerance(x, content, conf)
+  check_size(x, "tolerance", NULL, content, conf)
 
   std <- standardize(x)
   z <- std$z
@@ -204,18 +205,20 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
   limits <- pair_interval(draws, conf)
   interval <- to_data_scale(limits, std)
 
-  new_pelmark_calibration(
+  fit <- new_pelmark_calibration(
     model = "tolerance", call = call, path = path, std = std,
     draws = pair_matrix(to_data_scale(draws, std)),
-    interval = interval, reference = NULL, tau = tau, content = content,
-    conf = conf, n = length(x), x = x,
+    interval = interval, reference = NULL,
+    sample_share = mean(x >= interval[1L] & x <= interval[2L]),
+    tau = tau, content = content, conf = conf, n = length(x), x = x,
     settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
                           "n_samples", "burn_in", "n_draws")],
                  list(eta_init = eta_init_std / std$scale,
                       proposal_sd = proposal_sd,
-                      acceptance = acceptance_rate(draws))),
-    fun = "calibrate_tolerance"
+                      acceptance = acceptance_rate(draws)))
   )
+  warn_calibration(fit, "calibrate_tolerance")
+  fit
 }
 
 #' Calibrate a simultaneous interval for a pair of quantiles
@@ -264,7 +267,7 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
   tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
-  check_size_pair(x, tau, conf)
+  check_size(x, "pair", tau, NULL, conf)
 
   std <- standardize(x)
   z <- std$z
@@ -285,40 +288,59 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
                                      proposal_sd)
   limits <- pair_interval(draws, conf)
 
-  new_pelmark_calibration(
+  fit <- new_pelmark_calibration(
     model = "pair", call = call, path = path, std = std,
     draws = pair_matrix(to_data_scale(draws, std)),
     interval = to_data_scale(limits, std),
     reference = to_data_scale(run$value$theta_hat_vec, std),
-    tau = tau, content = NULL, conf = conf, n = length(x), x = x,
+    sample_share = NULL, tau = tau, content = NULL, conf = conf,
+    n = length(x), x = x,
     settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
                           "n_samples", "burn_in", "n_draws")],
                  list(eta_init = eta_init_std / std$scale,
                       proposal_sd = proposal_sd,
-                      acceptance = acceptance_rate(draws))),
-    fun = "calibrate_pair"
+                      acceptance = acceptance_rate(draws)))
   )
+  warn_calibration(fit, "calibrate_pair")
+  fit
 }
 
-# Checks shared by the three calibrations.
-check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
-                            n_samples, burn_in, n_draws, verbose) {
-  out <- list(
-    B = check_count(B, "B"),
-    max_iter = check_count(max_iter, "max_iter"),
-    tol = check_tuning(tol, "tol"),
-    gain = check_tuning(gain, "gain"),
-    decay = check_tuning(decay, "decay", positive = FALSE),
-    eta_init = if (is.null(eta_init)) NULL else
-      check_tuning(eta_init, "eta_init"),
-    n_samples = check_count(n_samples, "n_samples"),
-    burn_in = check_count(burn_in, "burn_in", min = 0L),
-    n_draws = check_count(n_draws, "n_draws"),
-    verbose = check_flag(verbose, "verbose")
-  )
-  check_total(out$n_samples, out$burn_in)
-  check_total(out$n_draws, out$burn_in)
-  out
+# Warns when the recursion ended where its interval cannot be trusted: at
+# the floor of the learning rate, or at max_iter without converging. `fun`
+# names the calibration in the messages.
+warn_calibration <- function(fit, fun) {
+  if (fit$eta_std <= 1e-4) {
+    # The recursion replaces a learning rate at or below 0 by 0.0001; ending
+    # there means the coverage stayed below the target even for an almost
+    # flat posterior, typically because short chains cannot explore such a
+    # posterior. The interval is then meaningless.
+    warning(sprintf(paste0(
+      "%s() ended at the smallest learning rate the recursion allows ",
+      "(0.0001 on the standardized scale): the coverage stayed below the ",
+      "target. Start higher (`eta_init`), lower `gain`, or lengthen the ",
+      "chains (`n_samples`, `burn_in`)."), fun), call. = FALSE)
+  }
+  if (!fit$converged) {
+    k <- fit$iterations
+    history <- fit$eta_history_std
+    change <- if (k >= 1L) abs(history[k + 1L] - history[k]) else NA_real_
+    settings <- fit$settings
+    conf <- fit$conf
+    hint <- if (!isTRUE(all.equal(settings$B * conf,
+                                  round(settings$B * conf)))) {
+      sprintf(paste0(" With B = %d no coverage equals conf = %s exactly; ",
+                     "a B with B * conf whole lets the recursion stop ",
+                     "sooner."), settings$B, format(conf))
+    } else ""
+    warning(sprintf(paste0(
+      "%s() did not converge: it stopped at max_iter = %d while eta ",
+      "(standardized scale) still moved by %s >= tol = %s. The result holds ",
+      "the last eta; increase `max_iter` (or `B` for a steadier coverage) ",
+      "and see plot() of the result.%s"),
+      fun, settings$max_iter, format(change, digits = 3),
+      format(settings$tol), hint), call. = FALSE)
+  }
+  invisible(fit)
 }
 
 # The starting learning rate on the standardized scale: the user's value

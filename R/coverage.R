@@ -62,29 +62,22 @@ coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
-  n_samples <- check_count(n_samples, "n_samples")
-  burn_in <- check_count(burn_in, "burn_in", min = 0L)
-  check_total(n_samples, burn_in)
-  w <- check_tuning(w, "w")
-  m <- check_count(m, "m")
-  if (!is.null(reference) &&
-      (!is_number(reference) || !is.finite(reference))) {
-    abort_arg("reference", "NULL or a single finite number",
-              describe_value(reference))
-  }
-  check_size_quantile(x, tau, conf)
+  chain <- check_chain("slice", n_samples, burn_in, w = w, m = m)
+  check_reference(reference, "quantile")
+  check_size(x, "quantile", tau, NULL, conf)
 
   std <- standardize(x)
   z <- std$z
   theta_hat <- if (is.null(reference)) {
-    stats::median(slice_sample_1d_cpp(stats::median(z), z, tau, 1.0, w, m,
-                                      4000L, -Inf, Inf))
+    stats::median(slice_sample_1d_cpp(stats::median(z), z, tau, 1.0,
+                                      chain$w, chain$m, 4000L, -Inf, Inf))
   } else {
     to_std_scale(as.double(reference), std)
   }
   boot_mat <- draw_resamples(z, B)
   bootstrap_coverage_cpp(tau, 1 - conf, B, eta * std$scale, theta_hat,
-                         boot_mat, n_samples, burn_in, w, m)
+                         boot_mat, chain$n_samples, chain$burn_in, chain$w,
+                         chain$m)
 }
 
 #' @rdname coverage
@@ -97,19 +90,18 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
-  n_samples <- check_count(n_samples, "n_samples")
-  burn_in <- check_count(burn_in, "burn_in", min = 0L)
-  check_total(n_samples, burn_in)
-  proposal_sd <- check_proposal_sd(proposal_sd)
-  check_size_tolerance(x, content, conf)
+  chain <- check_chain("metropolis", n_samples, burn_in,
+                       proposal_sd = proposal_sd)
+  check_size(x, "tolerance", NULL, content, conf)
 
   std <- standardize(x)
   tau <- content_levels(content)
+  proposal_sd <- chain$proposal_sd
   if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(std$z, tau)
   boot_mat <- draw_resamples(std$z, B)
   bootstrap_coverage_content_cpp(tau[1L], tau[2L], 1 - conf, B,
                                  eta * std$scale, boot_mat, std$z,
-                                 n_samples, burn_in, proposal_sd)
+                                 chain$n_samples, chain$burn_in, proposal_sd)
 }
 
 #' @rdname coverage
@@ -122,23 +114,14 @@ coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
-  n_samples <- check_count(n_samples, "n_samples")
-  burn_in <- check_count(burn_in, "burn_in", min = 0L)
-  check_total(n_samples, burn_in)
-  proposal_sd <- check_proposal_sd(proposal_sd)
-  if (!is.null(reference)) {
-    ok <- is.numeric(reference) && length(reference) == 2L &&
-      is.null(dim(reference)) && all(is.finite(reference)) &&
-      reference[1L] < reference[2L]
-    if (!ok) {
-      abort_arg("reference", "NULL or two increasing finite numbers",
-                describe_value(reference))
-    }
-  }
-  check_size_pair(x, tau, conf)
+  chain <- check_chain("metropolis", n_samples, burn_in,
+                       proposal_sd = proposal_sd)
+  check_reference(reference, "pair")
+  check_size(x, "pair", tau, NULL, conf)
 
   std <- standardize(x)
   z <- std$z
+  proposal_sd <- chain$proposal_sd
   if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
   theta_hat <- if (is.null(reference)) {
     pilot <- sample_joint_quantile_cpp(z, tau[1L], tau[2L], 1.0, 2000L, 500L,
@@ -150,7 +133,7 @@ coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   boot_mat <- draw_resamples(z, B)
   bootstrap_coverage_quantile_cpp(tau[1L], tau[2L], 1 - conf, B,
                                   eta * std$scale, theta_hat, boot_mat,
-                                  n_samples, burn_in, proposal_sd)
+                                  chain$n_samples, chain$burn_in, proposal_sd)
 }
 
 # The two quantile levels that hold the central share `content`, placed

@@ -51,49 +51,18 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
   tau <- check_unit(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
-  n_samples <- check_count(n_samples, "n_samples")
-  burn_in <- check_count(burn_in, "burn_in", min = 0L)
-  check_total(n_samples, burn_in)
-  w <- check_tuning(w, "w")
-  m <- check_count(m, "m")
-  if (!is_number(lower_bound) || is.nan(lower_bound) ||
-      lower_bound == Inf) {
-    abort_arg("lower_bound", "a single number, finite or -Inf",
-              describe_value(lower_bound))
-  }
-  if (!is_number(upper_bound) || upper_bound == -Inf ||
-      !(upper_bound > lower_bound)) {
-    abort_arg("upper_bound",
-              sprintf("a single number above `lower_bound` (%s)",
-                      format(lower_bound, digits = 15)),
-              describe_value(upper_bound))
-  }
-  if (is.null(start)) {
-    start <- stats::median(x)
-    if (start < lower_bound || start > upper_bound) {
-      abort_arg("start",
-                sprintf("a number in [%s, %s] (the sample median %s is not)",
-                        format(lower_bound, digits = 15),
-                        format(upper_bound, digits = 15),
-                        format(start, digits = 15)),
-                "NULL")
-    }
-  } else if (!is_number(start) || !is.finite(start) ||
-             start < lower_bound || start > upper_bound) {
-    abort_arg("start",
-              sprintf("a single finite number in [%s, %s]",
-                      format(lower_bound, digits = 15),
-                      format(upper_bound, digits = 15)),
-              describe_value(start))
-  }
+  chain <- check_chain("slice", n_samples, burn_in, w = w, m = m)
+  check_bounds(lower_bound, upper_bound)
+  start <- check_start(start, x, lower_bound, upper_bound)
 
   std <- standardize(x)
   eta_std <- eta * std$scale
-  chain <- slice_sample_1d_cpp(to_std_scale(start, std), std$z, tau, eta_std,
-                               w, m, n_samples + burn_in,
-                               to_std_scale(lower_bound, std),
-                               to_std_scale(upper_bound, std))
-  kept_std <- chain[burn_in + seq_len(n_samples)]
+  draws_std <- slice_sample_1d_cpp(to_std_scale(start, std), std$z, tau,
+                                   eta_std, chain$w, chain$m,
+                                   chain$n_samples + chain$burn_in,
+                                   to_std_scale(lower_bound, std),
+                                   to_std_scale(upper_bound, std))
+  kept_std <- draws_std[chain$burn_in + seq_len(chain$n_samples)]
   limits_std <- unname(stats::quantile(kept_std,
                                        c((1 - conf) / 2, (1 + conf) / 2)))
   new_pelmark_draws(
@@ -102,9 +71,8 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
     interval = to_data_scale(limits_std, std),
     tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
     n = length(x),
-    settings = list(n_samples = n_samples, burn_in = burn_in, w = w, m = m,
-                    start = start, lower_bound = lower_bound,
-                    upper_bound = upper_bound)
+    settings = c(chain, list(start = start, lower_bound = lower_bound,
+                             upper_bound = upper_bound))
   )
 }
 
@@ -160,16 +128,17 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   tau <- check_level_pair(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
-  n_samples <- check_count(n_samples, "n_samples")
-  burn_in <- check_count(burn_in, "burn_in", min = 0L)
-  check_total(n_samples, burn_in)
-  proposal_sd <- check_proposal_sd(proposal_sd)
+  chain <- check_chain("metropolis", n_samples, burn_in,
+                       proposal_sd = proposal_sd)
 
   std <- standardize(x)
-  if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(std$z, tau)
+  if (is.null(chain$proposal_sd)) {
+    chain$proposal_sd <- default_proposal_sd(std$z, tau)
+  }
   eta_std <- eta * std$scale
   draws_std <- sample_joint_quantile_cpp(std$z, tau[1L], tau[2L], eta_std,
-                                         n_samples, burn_in, proposal_sd)
+                                         chain$n_samples, chain$burn_in,
+                                         chain$proposal_sd)
   limits_std <- pair_interval(draws_std, conf)
   new_pelmark_draws(
     model = "pair", call = call,
@@ -177,9 +146,7 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
     interval = to_data_scale(limits_std, std),
     tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
     n = length(x),
-    settings = list(n_samples = n_samples, burn_in = burn_in,
-                    proposal_sd = proposal_sd,
-                    acceptance = acceptance_rate(draws_std))
+    settings = c(chain, list(acceptance = acceptance_rate(draws_std)))
   )
 }
 
@@ -192,9 +159,10 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
 # Near the centre of light-tailed data that is close to 2 / sqrt(n), the
 # fixed step this package used first, which keeps the acceptance rate
 # between about 0.15 and 0.4 over the learning rates that calibrations reach
-# (see bench/defaults-study.R); it stays the smallest step used. In the tails of heavy-tailed data the quantiles are
-# far less certain and the larger step lets the chains cross the posterior
-# (see bench/study-defaults-check.R).
+# (see bench/defaults-study.R); it stays the smallest step used. In the
+# tails of heavy-tailed data the quantiles are far less certain and the
+# larger step lets the chains cross the posterior (see
+# bench/study-defaults-check.R).
 default_proposal_sd <- function(z, tau) {
   zs <- sort(z)
   sd_lower <- quantile_spread(zs, tau[1L])
@@ -221,39 +189,6 @@ quantile_spread <- function(zs, tau) {
     return(0)
   }
   (zs[hi] - zs[lo]) / (hi - lo) * half
-}
-
-# NULL stays NULL (the caller fills in default_proposal_sd() once the data
-# are standardized).
-check_proposal_sd <- function(proposal_sd) {
-  if (is.null(proposal_sd)) {
-    return(NULL)
-  }
-  if (!is_number(proposal_sd) || !is.finite(proposal_sd) ||
-      proposal_sd <= 0) {
-    abort_arg("proposal_sd", "NULL or a single positive finite number",
-              describe_value(proposal_sd))
-  }
-  as.double(proposal_sd)
-}
-
-# The learning rate of the functions that take one: it has no default.
-check_eta <- function(eta) {
-  if (missing(eta)) {
-    abort_arg("eta", "a single positive finite number", "missing")
-  }
-  check_tuning(eta, "eta")
-}
-
-# Chains are run with one call for burn-in and kept draws together; both
-# counts are 32-bit integers in the compiled code.
-check_total <- function(n_samples, burn_in) {
-  if (as.double(n_samples) + burn_in > .Machine$integer.max) {
-    abort_arg("burn_in", sprintf("at most %d - n_samples",
-                                 .Machine$integer.max),
-              describe_value(burn_in))
-  }
-  invisible(TRUE)
 }
 
 # The simultaneous interval of the joint models, as a plain c(lower, upper).

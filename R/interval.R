@@ -102,18 +102,7 @@
 #' @md
 #' @export
 compute_two_sided_interval <- function(q_lower, q_upper, conf_level) {
-  interval_check_draws(q_lower, "q_lower")
-  interval_check_draws(q_upper, "q_upper")
-  if (length(q_lower) != length(q_upper)) {
-    stop("`q_lower` and `q_upper` must have the same length, not ",
-         length(q_lower), " and ", length(q_upper), ".", call. = FALSE)
-  }
-  if (!is.numeric(conf_level) || length(conf_level) != 1L ||
-      !is.null(dim(conf_level)) || is.na(conf_level) ||
-      !(conf_level > 0 && conf_level < 1)) {
-    stop("`conf_level` must be a single number in (0, 1), not ",
-         interval_describe(conf_level), ".", call. = FALSE)
-  }
+  conf_level <- check_interval_args(q_lower, q_upper, conf_level)
 
   n <- length(q_lower)
   if (n == 0L || anyNA(q_lower) || anyNA(q_upper)) {
@@ -121,7 +110,6 @@ compute_two_sided_interval <- function(q_lower, q_upper, conf_level) {
   }
   a <- as.double(q_lower)
   b <- as.double(q_upper)
-  conf_level <- as.double(conf_level)
   # The coverage routines call this once per resample, so the sorts matter.
   a <- sort_with_index(a)
   b <- sort_with_index(b)
@@ -175,25 +163,4 @@ sort_with_index <- function(x) {
     s <- list(x = x[ix], ix = ix)
   }
   s
-}
-
-# Argument checks and the "what it got" wording of their messages.
-
-interval_check_draws <- function(x, arg) {
-  if (!is.numeric(x) || !is.null(dim(x))) {
-    stop("`", arg, "` must be a numeric vector, not ", interval_describe(x),
-         ".", call. = FALSE)
-  }
-  invisible(x)
-}
-
-# Vectors other than single values are described by type and length only;
-# everything else as the user functions' checks describe it.
-interval_describe <- function(x) {
-  if (!is.null(x) && is.atomic(x) && !is.factor(x) && is.null(dim(x)) &&
-      length(x) != 1L) {
-    type <- switch(typeof(x), double = , integer = "numeric", typeof(x))
-    return(paste0("a ", type, " vector of length ", length(x)))
-  }
-  describe_value(x)
 }

@@ -1,11 +1,15 @@
-# Argument checks for the user functions.
+# Argument checks of every exported function.
 #
 # Every check runs before any random number is drawn, and every failure reads
 # "`arg` must be <what it should be>, not <what it got>." so that the user
 # sees the argument's name, the rule and the offending value in one line.
+# A rule about two arguments together names both ("`a` and `b` must have
+# ..."), hence `verb`.
 
-abort_arg <- function(arg, should, got) {
-  stop(sprintf("`%s` must be %s, not %s.", arg, should, got), call. = FALSE)
+abort_arg <- function(arg, should, got, verb = "be") {
+  stop(sprintf("%s must %s %s, not %s.",
+               paste0("`", arg, "`", collapse = " and "), verb, should, got),
+       call. = FALSE)
 }
 
 # A short description of a value for the "not ..." part of a message.
@@ -56,9 +60,10 @@ is_number <- function(x) {
 }
 
 # A single number strictly between 0 and 1 (levels, content, confidence).
-check_unit <- function(x, arg) {
+# `describe` words the offending value.
+check_unit <- function(x, arg, describe = describe_value) {
   if (!is_number(x) || !(x > 0 && x < 1)) {
-    abort_arg(arg, "a single number in (0, 1)", describe_value(x))
+    abort_arg(arg, "a single number in (0, 1)", describe(x))
   }
   as.double(x)
 }
@@ -148,77 +153,383 @@ check_data <- function(x, arg = "x") {
   x
 }
 
-# Smallest n with f(n) >= conf for a coverage probability f that increases
-# with n (doubling, then bisection).
-smallest_n <- function(f, conf) {
-  hi <- 2
-  while (f(hi) < conf) {
-    hi <- hi * 2
-    if (hi > 2^40) {
-      return(Inf)
-    }
-  }
-  lo <- hi / 2
-  if (f(lo) >= conf) {
-    return(lo)
-  }
-  while (hi - lo > 1) {
-    mid <- floor((lo + hi) / 2)
-    if (f(mid) >= conf) hi <- mid else lo <- mid
-  }
-  hi
-}
 
-# Smallest sample sizes at which the distribution-free interval from the
-# smallest to the largest observation reaches the confidence `conf`: below
-# them no procedure based on the data's order alone can reach `conf`, and a
-# bootstrap calibration has nothing to work with.
-min_n_quantile <- function(tau, conf) {
-  smallest_n(function(n) 1 - tau^n - (1 - tau)^n, conf)
-}
+# ---- sample sizes ------------------------------------------------------------
 
-min_n_pair <- function(tau, conf) {
-  smallest_n(function(n) {
-    1 - (1 - tau[1L])^n - tau[2L]^n + (tau[2L] - tau[1L])^n
-  }, conf)
-}
-
-min_n_tolerance <- function(content, conf) {
-  smallest_n(function(n) {
-    1 - n * content^(n - 1) + (n - 1) * content^n
-  }, conf)
-}
-
-check_size <- function(x, need, what, rule) {
+# Refuses a sample too small for any interval built from its order
+# statistics to reach `conf` (see min_sample_size()), with the size that
+# would do and the rule behind it.
+check_size <- function(x, model, tau, content, conf) {
+  need <- min_sample_size(model, tau, content, conf)
   if (length(x) < need) {
+    rule <- switch(
+      model,
+      quantile = paste("the smallest-to-largest range of n values covers it",
+                       "with probability 1 - tau^n - (1 - tau)^n"),
+      pair = paste("the smallest-to-largest range of n values covers both",
+                   "with probability",
+                   "1 - (1 - tau1)^n - tau2^n + (tau2 - tau1)^n"),
+      tolerance = paste("the distribution-free interval needs",
+                        "1 - n*p^(n-1) + (n-1)*p^n >= conf"))
     abort_arg("x", sprintf("a sample of at least %s values for %s (%s)",
-                           format(need, scientific = FALSE), what, rule),
+                           format(need, scientific = FALSE),
+                           sized_interval(model, tau, content, conf), rule),
               paste("one of", length(x)))
   }
   invisible(x)
 }
 
-check_size_quantile <- function(x, tau, conf) {
-  check_size(x, min_n_quantile(tau, conf),
-             sprintf("a %s%% interval for the %s-quantile",
-                     format(100 * conf), format(tau)),
-             paste("the smallest-to-largest range of n values covers it with",
-                   "probability 1 - tau^n - (1 - tau)^n"))
+# "a 95% interval for the 0.5-quantile", as the size checks word it.
+sized_interval <- function(model, tau, content, conf) {
+  paste("a", describe_interval(model, tau, content, conf,
+                               level = paste0(format(100 * conf), "%")))
 }
 
-check_size_pair <- function(x, tau, conf) {
-  check_size(x, min_n_pair(tau, conf),
-             sprintf("a %s%% interval for the %s- and %s-quantiles",
-                     format(100 * conf), format(tau[1L]), format(tau[2L])),
-             paste("the smallest-to-largest range of n values covers both with",
-                   "probability",
-                   "1 - (1 - tau1)^n - tau2^n + (tau2 - tau1)^n"))
+# ---- chains --------------------------------------------------------------------
+
+# The learning rate of the functions that take one: it has no default.
+check_eta <- function(eta) {
+  if (missing(eta)) {
+    abort_arg("eta", "a single positive finite number", "missing")
+  }
+  check_tuning(eta, "eta")
 }
 
-check_size_tolerance <- function(x, content, conf) {
-  check_size(x, min_n_tolerance(content, conf),
-             sprintf("a tolerance interval with content %s and confidence %s",
-                     format(content), format(conf)),
-             paste("the distribution-free interval needs",
-                   "1 - n*p^(n-1) + (n-1)*p^n >= conf"))
+# Chains are run with one call for burn-in and kept draws together; both
+# counts are 32-bit integers in the compiled code.
+check_total <- function(n_samples, burn_in) {
+  if (as.double(n_samples) + burn_in > .Machine$integer.max) {
+    abort_arg("burn_in", sprintf("at most %d - n_samples",
+                                 .Machine$integer.max),
+              describe_value(burn_in))
+  }
+  invisible(TRUE)
+}
+
+# NULL stays NULL (the caller fills in default_proposal_sd() once the data
+# are standardized).
+check_proposal_sd <- function(proposal_sd) {
+  if (is.null(proposal_sd)) {
+    return(NULL)
+  }
+  if (!is_number(proposal_sd) || !is.finite(proposal_sd) ||
+      proposal_sd <= 0) {
+    abort_arg("proposal_sd", "NULL or a single positive finite number",
+              describe_value(proposal_sd))
+  }
+  as.double(proposal_sd)
+}
+
+# The tuning of a sampler: step width `w` and stepping-out limit `m` of the
+# slice sampler, or the step `proposal_sd` of the Metropolis sampler.
+check_sampler <- function(sampler = c("slice", "metropolis"), w = NULL,
+                          m = NULL, proposal_sd = NULL) {
+  if (match.arg(sampler) == "slice") {
+    list(w = check_tuning(w, "w"), m = check_count(m, "m"))
+  } else {
+    list(proposal_sd = check_proposal_sd(proposal_sd))
+  }
+}
+
+# The settings of the chains a function runs: draws kept, burn-in, and the
+# sampler's tuning, checked in that order and returned as a list.
+check_chain <- function(sampler, n_samples, burn_in, w = NULL, m = NULL,
+                        proposal_sd = NULL) {
+  n_samples <- check_count(n_samples, "n_samples")
+  burn_in <- check_count(burn_in, "burn_in", min = 0L)
+  check_total(n_samples, burn_in)
+  c(list(n_samples = n_samples, burn_in = burn_in),
+    check_sampler(sampler, w = w, m = m, proposal_sd = proposal_sd))
+}
+
+# The support of gibbs_quantile()'s chain.
+check_bounds <- function(lower_bound, upper_bound) {
+  if (!is_number(lower_bound) || is.nan(lower_bound) ||
+      lower_bound == Inf) {
+    abort_arg("lower_bound", "a single number, finite or -Inf",
+              describe_value(lower_bound))
+  }
+  if (!is_number(upper_bound) || upper_bound == -Inf ||
+      !(upper_bound > lower_bound)) {
+    abort_arg("upper_bound",
+              sprintf("a single number above `lower_bound` (%s)",
+                      format(lower_bound, digits = 15)),
+              describe_value(upper_bound))
+  }
+  invisible(TRUE)
+}
+
+# The start of gibbs_quantile()'s chain: the sample median of `x` when
+# `start` is NULL. Either way it must lie within the bounds.
+check_start <- function(start, x, lower_bound, upper_bound) {
+  if (is.null(start)) {
+    start <- stats::median(x)
+    if (start < lower_bound || start > upper_bound) {
+      abort_arg("start",
+                sprintf("a number in [%s, %s] (the sample median %s is not)",
+                        format(lower_bound, digits = 15),
+                        format(upper_bound, digits = 15),
+                        format(start, digits = 15)),
+                "NULL")
+    }
+  } else if (!is_number(start) || !is.finite(start) ||
+             start < lower_bound || start > upper_bound) {
+    abort_arg("start",
+              sprintf("a single finite number in [%s, %s]",
+                      format(lower_bound, digits = 15),
+                      format(upper_bound, digits = 15)),
+              describe_value(start))
+  }
+  start
+}
+
+# ---- calibrations and coverage -------------------------------------------------
+
+# Checks shared by the three calibrations: the recursion's settings and the
+# counts of its chains and of the final run.
+check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
+                            n_samples, burn_in, n_draws, verbose) {
+  out <- list(
+    B = check_count(B, "B"),
+    max_iter = check_count(max_iter, "max_iter"),
+    tol = check_tuning(tol, "tol"),
+    gain = check_tuning(gain, "gain"),
+    decay = check_tuning(decay, "decay", positive = FALSE),
+    eta_init = if (is.null(eta_init)) NULL else
+      check_tuning(eta_init, "eta_init"),
+    n_samples = check_count(n_samples, "n_samples"),
+    burn_in = check_count(burn_in, "burn_in", min = 0L),
+    n_draws = check_count(n_draws, "n_draws"),
+    verbose = check_flag(verbose, "verbose")
+  )
+  check_total(out$n_samples, out$burn_in)
+  check_total(out$n_draws, out$burn_in)
+  out
+}
+
+# The value the coverage functions count as the target: NULL (the pilot
+# run's), or one number for a quantile, two increasing ones for a pair.
+check_reference <- function(reference, model) {
+  if (is.null(reference)) {
+    return(invisible(NULL))
+  }
+  if (model == "quantile") {
+    if (!is_number(reference) || !is.finite(reference)) {
+      abort_arg("reference", "NULL or a single finite number",
+                describe_value(reference))
+    }
+  } else {
+    ok <- is.numeric(reference) && length(reference) == 2L &&
+      is.null(dim(reference)) && all(is.finite(reference)) &&
+      reference[1L] < reference[2L]
+    if (!ok) {
+      abort_arg("reference", "NULL or two increasing finite numbers",
+                describe_value(reference))
+    }
+  }
+  invisible(reference)
+}
+
+# A calibrated interval holds only at the level it was calibrated for.
+check_calibrated_level <- function(level, conf) {
+  if (!identical(as.double(level), conf)) {
+    abort_arg("level", sprintf("missing or the calibrated conf %s",
+                               format(conf)), describe_value(level))
+  }
+  invisible(level)
+}
+
+# ---- compute_two_sided_interval() ------------------------------------------------
+
+# Its checks run once per bootstrap resample inside the coverage routines,
+# so they stay lean. Vectors other than single values are described by type
+# and length only, since draws are long; everything else as
+# describe_value() words it.
+check_interval_args <- function(q_lower, q_upper, conf_level) {
+  check_draws(q_lower, "q_lower")
+  check_draws(q_upper, "q_upper")
+  if (length(q_lower) != length(q_upper)) {
+    abort_arg(c("q_lower", "q_upper"), "the same length",
+              paste(length(q_lower), "and", length(q_upper)), verb = "have")
+  }
+  check_unit(conf_level, "conf_level", describe = describe_draws)
+}
+
+check_draws <- function(x, arg) {
+  if (!is.numeric(x) || !is.null(dim(x))) {
+    abort_arg(arg, "a numeric vector", describe_draws(x))
+  }
+  invisible(x)
+}
+
+describe_draws <- function(x) {
+  if (!is.null(x) && is.atomic(x) && !is.factor(x) && is.null(dim(x)) &&
+      length(x) != 1L) {
+    type <- switch(typeof(x), double = , integer = "numeric", typeof(x))
+    return(paste0("a ", type, " vector of length ", length(x)))
+  }
+  describe_value(x)
+}
+
+# ---- coverage_study() --------------------------------------------------------
+
+check_model <- function(model) {
+  if (!is.character(model) || length(model) < 1L) {
+    abort_arg("model", "one of \"quantile\", \"tolerance\", \"pair\"",
+              describe_value(model))
+  }
+  if (length(model) > 1L) model <- model[1L]
+  if (!model %in% c("quantile", "tolerance", "pair")) {
+    abort_arg("model", "one of \"quantile\", \"tolerance\", \"pair\"",
+              describe_value(model))
+  }
+  model
+}
+
+# A built-in population by name, or the user's list of functions: the
+# random generator `r` and what the model's target needs (the quantile
+# function `q`, or for tolerance intervals the distribution function `p`).
+check_distribution <- function(distribution, model) {
+  builtin <- study_distributions()
+  if (is.character(distribution) && length(distribution) == 1L &&
+      !is.na(distribution)) {
+    if (!distribution %in% names(builtin)) {
+      abort_arg("distribution",
+                paste0("one of ",
+                       paste0("\"", names(builtin), "\"", collapse = ", "),
+                       " or a list with functions r, q and p"),
+                describe_value(distribution))
+    }
+    return(builtin[[distribution]])
+  }
+  need <- c("r", if (model == "tolerance") "p" else "q")
+  ok <- is.list(distribution) && !is.null(names(distribution)) &&
+    all(vapply(need, function(f) is.function(distribution[[f]]), NA))
+  if (!ok) {
+    abort_arg("distribution",
+              paste0("a built-in name or a list with the functions ",
+                     paste0("`", need, "`", collapse = " and "),
+                     " (random generator",
+                     if (model == "tolerance") ", distribution function"
+                     else ", quantile function", ")"),
+              describe_value(distribution))
+  }
+  name <- distribution$name
+  if (is.null(name)) name <- "user-supplied"
+  if (!is.character(name) || length(name) != 1L || is.na(name)) {
+    abort_arg("distribution$name", "a single string",
+              describe_value(name))
+  }
+  list(name = name, r = distribution$r, q = distribution$q,
+       p = distribution$p)
+}
+
+check_methods <- function(methods) {
+  if (!is.character(methods) || anyNA(methods) ||
+      !all(methods %in% c("calibrated", "classical")) ||
+      anyDuplicated(methods)) {
+    abort_arg("methods",
+              "\"calibrated\", \"classical\" or both",
+              describe_value(methods))
+  }
+  invisible(methods)
+}
+
+check_competitors <- function(competitors) {
+  if (!is.list(competitors)) {
+    abort_arg("competitors", "a named list of functions",
+              describe_value(competitors))
+  }
+  if (!length(competitors)) {
+    return(list())
+  }
+  nm <- names(competitors)
+  ok <- !is.null(nm) && all(nzchar(nm)) && !anyNA(nm) &&
+    !anyDuplicated(nm) && !any(nm %in% c("calibrated", "classical")) &&
+    all(vapply(competitors, is.function, NA))
+  if (!ok) {
+    abort_arg("competitors",
+              paste("a list of functions with distinct names other than",
+                    "\"calibrated\" and \"classical\""),
+              describe_value(competitors))
+  }
+  competitors
+}
+
+check_any_method <- function(methods, competitors) {
+  if (!length(methods) && !length(competitors)) {
+    abort_arg("methods", "at least one method (or a competitor)",
+              "an empty selection")
+  }
+  invisible(TRUE)
+}
+
+check_seed <- function(seed) {
+  if (!is.null(seed) && (!is_number(seed) || !is.finite(seed) ||
+                         seed != floor(seed))) {
+    abort_arg("seed", "NULL or a single whole number", describe_value(seed))
+  }
+  invisible(seed)
+}
+
+check_study_size <- function(n, model, tau, content, conf) {
+  need <- min_sample_size(model, tau, content, conf)
+  if (n < need) {
+    abort_arg("n", sprintf(paste("at least %s for %s (no interval from the",
+                                 "sample's order statistics reaches the",
+                                 "confidence below that)"),
+                           format(need, scientific = FALSE),
+                           sized_interval(model, tau, content, conf)),
+              format(n))
+  }
+  invisible(n)
+}
+
+# The calibration settings in force: the calibration function's defaults,
+# overridden by `settings`, checked up front with the calibration's own
+# checks so that a bad value stops the study before any replication.
+check_study_settings <- function(settings, model, n) {
+  fun <- study_calibrator(model)
+  fixed <- c("x", "tau", "content", "conf", "verbose")
+  allowed <- setdiff(names(formals(fun)), fixed)
+  if (!is.list(settings) || (length(settings) &&
+                             (is.null(names(settings)) ||
+                              any(names(settings) == "")))) {
+    abort_arg("settings", "a named list of calibration settings",
+              describe_value(settings))
+  }
+  unknown <- setdiff(names(settings), allowed)
+  if (length(unknown)) {
+    abort_arg("settings",
+              paste0("a list with names among ",
+                     paste(allowed, collapse = ", ")),
+              paste0("one with ", paste(unknown, collapse = ", ")))
+  }
+  if (anyDuplicated(names(settings))) {
+    abort_arg("settings", "a list without repeated names",
+              paste0("one with ",
+                     names(settings)[duplicated(names(settings))][1L],
+                     " twice"))
+  }
+  full <- lapply(formals(fun)[allowed], eval, envir = baseenv())
+  full[names(settings)] <- settings
+  check_recursion(full$B, full$max_iter, full$tol, full$gain, full$decay,
+                  full$eta_init, full$n_samples, full$burn_in, full$n_draws,
+                  FALSE)
+  check_sampler(if (model == "quantile") "slice" else "metropolis",
+                w = full$w, m = full$m, proposal_sd = full$proposal_sd)
+  full
+}
+
+# The population's quantiles at the levels of the study: finite numbers,
+# one per level.
+check_target <- function(target, tau) {
+  if (!is.numeric(target) || length(target) != length(tau) ||
+      !all(is.finite(target))) {
+    abort_arg("distribution$q",
+              sprintf("a quantile function giving %d finite value(s) at %s",
+                      length(tau), paste(format(tau), collapse = ", ")),
+              describe_value(target))
+  }
+  invisible(target)
 }

@@ -117,17 +117,21 @@ The defaults, all on the standardized scale: \code{B} = 100 resamples;
 and which the recursion raises only slowly (a coverage above the target
 exceeds it by at most \code{1 - conf}); bootstrap chains of 500 draws after
 100 of burn-in for the slice sampler (\code{w} = 1, \code{m} = 10) and of 1000
-after 300 for the Metropolis sampler, whose step \code{proposal_sd} =
-\eqn{2/\sqrt{n}} follows the posterior's spread; a final run of
-\code{n_draws} = 4000.
+after 300 for the Metropolis sampler; a final run of \code{n_draws} = 4000.
+The Metropolis step \code{proposal_sd} follows the posterior's spread: 1.7
+times the smaller of the standard errors of the lower quantile and of the
+log gap between the quantiles, both estimated from the order statistics,
+and never below \eqn{2/\sqrt{n}} (see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}).
 
 They were chosen by a small study (\code{bench/defaults-study.R} in the source
-repository): 51 calibrations per model over n = 20, 100, 500 and 2000 and
-normal, exponential and \eqn{t_3} samples (the median at \code{conf} 0.95, the
-quartiles at 0.95, tolerance content 0.9 at confidence 0.95, or 0.75 at
-0.9 for n = 20). With these settings every run converged within 60
-iterations: medians and quartile pairs after a median of 3 to 6 and at
-most 24 iterations, tolerance intervals after a median of 4 to 18 and at
+repository), run when the Metropolis step was the fixed
+\eqn{2/\sqrt{n}}, which the step above stays close to near the centre
+of light-tailed data: 51 calibrations per model over n = 20, 100, 500
+and 2000 and normal, exponential and \eqn{t_3} samples (the median at
+\code{conf} 0.95, the quartiles at 0.95, tolerance content 0.9 at confidence
+0.95, or 0.75 at 0.9 for n = 20). With those settings every run converged
+within 60 iterations: medians and quartile pairs after a median of 3 to 6
+and at most 24 iterations, tolerance intervals after a median of 4 to 18 and at
 most 58. In a screen at n = 100, a gain of 10 left 67\% (starting at 1)
 and 42\% (starting at 4) of the tolerance calibrations unconverged after
 60 iterations, and a gain of 20 started at 1 left 8\%; gains of 5 to 20

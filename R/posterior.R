@@ -1,0 +1,57 @@
+# Summaries and plots of posterior draws, shared by the two classes that
+# hold them (pelmark_draws and pelmark_calibration).
+
+# The draws as a matrix with one column per quantile.
+draws_matrix <- function(draws) {
+  if (is.matrix(draws)) draws else matrix(draws, ncol = 1L)
+}
+
+# The posterior median of each quantile, named by its level: what coef()
+# returns for both classes.
+posterior_medians <- function(draws, tau) {
+  d <- draws_matrix(draws)
+  stats::setNames(apply(d, 2L, stats::median), quantile_names(tau))
+}
+
+posterior_table <- function(draws, tau) {
+  d <- draws_matrix(draws)
+  tab <- t(apply(d, 2L, function(v) {
+    c(mean = mean(v), sd = stats::sd(v),
+      stats::quantile(v, c(0.025, 0.25, 0.5, 0.75, 0.975), names = FALSE))
+  }))
+  colnames(tab) <- c("mean", "sd", "2.5%", "25%", "50%", "75%", "97.5%")
+  rownames(tab) <- quantile_names(tau)
+  tab
+}
+
+interval_matrix <- function(interval, rowname) {
+  matrix(interval, nrow = 1L, dimnames = list(rowname, c("lower", "upper")))
+}
+
+# Histograms of one or two columns of draws on a common axis, with the
+# interval as red vertical lines.
+draw_histograms <- function(d, interval, tau, cols, main, data = NULL) {
+  rng <- range(d, interval, finite = TRUE)
+  breaks <- pretty(rng, n = 40)
+  hs <- lapply(seq_len(ncol(d)), function(j) {
+    graphics::hist(d[, j], breaks = breaks, plot = FALSE)
+  })
+  ymax <- max(vapply(hs, function(h) max(h$density), 0))
+  graphics::plot(NA, xlim = range(breaks), ylim = c(0, ymax),
+                 xlab = "value", ylab = "density", main = main)
+  for (j in seq_along(hs)) {
+    graphics::plot(hs[[j]], freq = FALSE, add = TRUE, border = "white",
+                   col = grDevices::adjustcolor(cols[j], alpha.f = 0.6))
+  }
+  graphics::abline(v = interval, col = "red", lwd = 2)
+  if (!is.null(data)) {
+    # only the observations within the plotted range
+    shown <- data[data >= min(breaks) & data <= max(breaks)]
+    graphics::rug(shown, col = "grey40")
+  }
+  if (ncol(d) == 2L) {
+    graphics::legend("topright", bty = "n", cex = 0.8,
+                     fill = grDevices::adjustcolor(cols, alpha.f = 0.6),
+                     border = NA, legend = quantile_names(tau))
+  }
+}
