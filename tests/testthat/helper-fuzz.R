@@ -3,15 +3,14 @@
 # way of treating warnings; cases are drawn from a seed, so case i of seed s
 # is the same on every run.
 
-fuzz_x <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1)
-fuzz_bm <- unname(cbind(fuzz_x, rev(fuzz_x)))
+fuzz_bm <- unname(cbind(x6, rev(x6)))
 
 # Parameter kinds and a valid, quick baseline call of each routine.
 fuzz_routines <- list(
   slice_sample_1d_cpp = list(
     kinds = c(q0 = "dbl", x = "vec", tau = "dbl", eta = "dbl", w = "dbl", m = "int",
               n_samples = "int", lower_bound = "dbl", upper_bound = "dbl"),
-    base = list(0, fuzz_x, 0.5, 1, 1, 5L, 20L, -Inf, Inf)),
+    base = list(0, x6, 0.5, 1, 1, 5L, 20L, -Inf, Inf)),
   bootstrap_coverage_cpp = list(
     kinds = c(tau = "dbl", alpha = "dbl", B = "int", eta = "dbl", theta_hat = "dbl",
               boot_mat = "mat", n_samples = "int", burn_in = "int", w = "dbl", m = "int"),
@@ -20,26 +19,26 @@ fuzz_routines <- list(
     kinds = c(x = "vec", tau = "dbl", alpha = "dbl", eta_init = "dbl", B = "int",
               max_iter = "int", tol = "dbl", gain = "dbl", decay = "dbl", n_samples = "int",
               burn_in = "int", w = "dbl", m = "int", verbose = "bool"),
-    base = list(fuzz_x, 0.5, 0.1, 1, 2L, 2L, 0.01, 1, 0.6, 20L, 5L, 1, 5L, FALSE)),
+    base = list(x6, 0.5, 0.1, 1, 2L, 2L, 0.01, 1, 0.6, 20L, 5L, 1, 5L, FALSE)),
   sample_joint_cpp = list(
     kinds = c(x = "vec", tau_lower = "dbl", tau_upper = "dbl", eta = "dbl",
               n_samples = "int", burn_in = "int", proposal_sd = "dbl"),
-    base = list(fuzz_x, 0.1, 0.9, 1, 20L, 5L, 0.5)),
+    base = list(x6, 0.1, 0.9, 1, 20L, 5L, 0.5)),
   bootstrap_coverage_content_cpp = list(
     kinds = c(tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl", B = "int", eta = "dbl",
               boot_mat = "mat", x_ref = "vec", n_samples = "int", burn_in = "int",
               proposal_sd = "dbl"),
-    base = list(0.1, 0.9, 0.1, 2L, 1, fuzz_bm, fuzz_x, 20L, 5L, 0.5)),
+    base = list(0.1, 0.9, 0.1, 2L, 1, fuzz_bm, x6, 20L, 5L, 0.5)),
   calibrate_eta_joint_content_cpp = list(
     kinds = c(x = "vec", tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl",
               eta_init = "dbl", B = "int", max_iter = "int", tol = "dbl", gain = "dbl",
               decay = "dbl", proposal_sd = "dbl", n_samples = "int", burn_in = "int",
               verbose = "bool"),
-    base = list(fuzz_x, 0.1, 0.9, 0.1, 1, 2L, 2L, 0.01, 1, 0.6, 0.5, 20L, 5L, FALSE)),
+    base = list(x6, 0.1, 0.9, 0.1, 1, 2L, 2L, 0.01, 1, 0.6, 0.5, 20L, 5L, FALSE)),
   sample_joint_quantile_cpp = list(
     kinds = c(x = "vec", tau_lower = "dbl", tau_upper = "dbl", eta = "dbl",
               n_samples = "int", burn_in = "int", proposal_sd = "dbl"),
-    base = list(fuzz_x, 0.1, 0.9, 1, 20L, 5L, 0.5)),
+    base = list(x6, 0.1, 0.9, 1, 20L, 5L, 0.5)),
   bootstrap_coverage_quantile_cpp = list(
     kinds = c(tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl", B = "int", eta = "dbl",
               theta_hat = "vec", boot_mat = "mat", n_samples = "int", burn_in = "int",
@@ -50,7 +49,7 @@ fuzz_routines <- list(
               eta_init = "dbl", B = "int", max_iter = "int", tol = "dbl", gain = "dbl",
               decay = "dbl", proposal_sd = "dbl", n_samples = "int", burn_in = "int",
               verbose = "bool"),
-    base = list(fuzz_x, 0.1, 0.9, 0.1, 1, 2L, 2L, 0.01, 1, 0.6, 0.5, 20L, 5L, FALSE))
+    base = list(x6, 0.1, 0.9, 0.1, 1, 2L, 2L, 0.01, 1, 0.6, 0.5, 20L, 5L, FALSE))
 )
 
 # Value pools.  Scalars: every R type, lengths 0 to 3, the special values,
@@ -72,14 +71,14 @@ fuzz_pools <- local({
     quote(sym), function(x) x, new.env(), as.Date("2020-01-01")
   )
   vectors <- list(
-    numeric(0), 0, 1, c(1, 2), fuzz_x, large, large * 1e300, rev(large),
+    numeric(0), 0, 1, c(1, 2), x6, large, large * 1e300, rev(large),
     c(1, NA), c(NaN, 1, 2), c(Inf, 1), c(-Inf, Inf), c(1, 2, -Inf), rep(0, 5),
     rep(1.7e308, 4), c(1.7e308, 1.79e308, -1.7e308), 1e15 + (1:5) / 10,
     1e-310 * (1:5), 5e-324 * c(1, 2, 3), c(-5e-324, 5e-324),
     1:5, c(-imax, imax), c(TRUE, FALSE, NA), complex(real = 1:3, imaginary = 1),
     c("a", "b"), list(1, 2), NULL, matrix(1:6, 3), array(1:8, c(2, 2, 2)),
-    data.frame(a = 1:3), factor(1:3), setNames(fuzz_x, letters[1:6]),
-    as.raw(1:3), structure(fuzz_x, class = "myclass"), c(0.1, 0.9), -1
+    data.frame(a = 1:3), factor(1:3), setNames(x6, letters[1:6]),
+    as.raw(1:3), structure(x6, class = "myclass"), c(0.1, 0.9), -1
   )
   m <- function(v, nr) matrix(v, nrow = nr)
   matrices <- list(
@@ -89,9 +88,9 @@ fuzz_pools <- local({
     matrix(large, ncol = 2), matrix(large[1:10] * 1e307, ncol = 2),
     matrix(1e15 + 1:12 / 10, 6), matrix(1e-310 * 1:12, 6), matrix(0, 6, 2),
     m(as.complex(1:4), 2), m(c(TRUE, FALSE, NA, TRUE), 2), m(letters[1:4], 2),
-    array(1:8, c(2, 2, 2)), fuzz_x, data.frame(a = 1:3, b = 4:6), list(1, 2), NULL,
+    array(1:8, c(2, 2, 2)), x6, data.frame(a = 1:3, b = 4:6), list(1, 2), NULL,
     structure(1:4, dim = c(2L, 2L), dimnames = list(NULL, c("a", "b"))),
-    matrix(fuzz_x, 6, 20)
+    matrix(x6, 6, 20)
   )
   list(dbl = scalars, int = scalars, bool = scalars, vec = vectors, mat = matrices)
 })
@@ -102,17 +101,13 @@ fuzz_pools <- local({
 # handler, or made errors by options(warn = 2); one case in four runs the
 # samplers' plain path (options(pelmark.plain = TRUE)) instead of the fast one.
 fuzz_cases <- function(n, seed) {
-  old <- rng_state()
-  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
-          else assign(".Random.seed", old, envir = globalenv()))
-  set.seed(seed)
   names_all <- names(fuzz_routines)
   pick <- function(kind) {
     pool <- if (stats::runif(1) < 0.85) fuzz_pools[[kind]] else
       fuzz_pools[[sample(names(fuzz_pools), 1)]]
     pool[sample.int(length(pool), 1)]   # a list of one element (may be NULL)
   }
-  lapply(seq_len(n), function(i) {
+  with_seed(seed, lapply(seq_len(n), function(i) {
     routine <- names_all[(i - 1) %% length(names_all) + 1]
     routine_info <- fuzz_routines[[routine]]
     args <- routine_info$base
@@ -127,7 +122,7 @@ fuzz_cases <- function(n, seed) {
     plain <- stats::runif(1) < 0.25
     list(index = i, routine = routine, args = args, changed = changed, mode = mode,
          plain = plain)
-  })
+  }))
 }
 
 # A short text naming a case, for failure messages.

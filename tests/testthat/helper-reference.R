@@ -480,32 +480,13 @@ run_seeded_error <- function(seed, fn, args) {
   list(message = message, seed = get(".Random.seed", envir = globalenv()))
 }
 
-# Temporarily replaces the package's interval function, for the duration of
-# `code`.
-with_interval_fun <- function(fun, code) {
-  ns <- asNamespace("pelmark")
-  name <- "compute_two_sided_interval"
-  old <- get(name, envir = ns, inherits = FALSE)
-  locked <- bindingIsLocked(name, ns)
-  if (locked) unlockBinding(name, ns)
-  assign(name, fun, envir = ns)
-  on.exit({
-    assign(name, old, envir = ns)
-    if (locked) lockBinding(name, ns)
-  }, add = TRUE)
-  force(code)
-}
-
 # A fixed resample matrix, drawn with the generator state restored afterwards
 # so that building fixtures never shifts the seeds of the cases.
 fixture_boot_mat <- function(x, B, seed) {
-  old <- if (exists(".Random.seed", envir = globalenv())) {
-    get(".Random.seed", envir = globalenv())
-  }
-  on.exit(if (!is.null(old)) assign(".Random.seed", old, envir = globalenv()))
-  set.seed(seed)
   x <- as.double(x)
-  mat <- matrix(0, length(x), B)
-  for (b in seq_len(B)) mat[, b] <- ref_rcpp_sample(x, length(x))
-  mat
+  with_seed(seed, {
+    mat <- matrix(0, length(x), B)
+    for (b in seq_len(B)) mat[, b] <- ref_rcpp_sample(x, length(x))
+    mat
+  })
 }

@@ -42,14 +42,3 @@ compare_cases <- function(cases, pkg_fn, ref_fn, prefix = "") {
                     paste0(prefix, cs$label, " [seed ", cs$seed, "]"))
   })
 }
-
-# Temporarily defines a function named `quantile` in the global environment.
-with_global_quantile <- function(fun, code) {
-  env <- globalenv()
-  had <- exists("quantile", envir = env, inherits = FALSE)
-  if (had) old <- get("quantile", envir = env, inherits = FALSE)
-  assign("quantile", fun, envir = env)
-  on.exit(if (had) assign("quantile", old, envir = env) else rm("quantile", envir = env),
-          add = TRUE)
-  force(code)
-}

@@ -4,14 +4,10 @@
 # random-number state as it was.
 ui_data <- function(n, shape = c("normal", "exponential", "t3"), seed = 1) {
   shape <- match.arg(shape)
-  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
-  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
-          else assign(".Random.seed", old, envir = globalenv()))
-  set.seed(seed)
-  switch(shape,
-         normal = stats::rnorm(n, mean = 5, sd = 2),
-         exponential = stats::rexp(n, rate = 0.5),
-         t3 = stats::rt(n, df = 3))
+  with_seed(seed, switch(shape,
+                         normal = stats::rnorm(n, mean = 5, sd = 2),
+                         exponential = stats::rexp(n, rate = 0.5),
+                         t3 = stats::rt(n, df = 3)))
 }
 
 # Small settings that keep a calibration well under a second.
@@ -27,9 +23,4 @@ ui_std <- function(x) {
   center <- stats::median(x)
   scale <- stats::mad(x)
   list(z = (x - center) / scale, center = center, scale = scale)
-}
-
-# The random-number state, or NULL before the first draw.
-ui_seed <- function() {
-  if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
 }

@@ -4,15 +4,9 @@
 # the documented error or value; an R error reaches the caller unchanged; and
 # .Random.seed keeps exactly the draws made before the failure.
 
-x8 <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1, 1.9, -0.8)
+x8 <- c(x6, 1.9, -0.8)
 B <- 3L
-bm <- local({
-  old <- rng_state()
-  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
-          else assign(".Random.seed", old, envir = globalenv()))
-  set.seed(99)
-  resample_matrix(x8, B)
-})
+bm <- with_seed(99, resample_matrix(x8, B))
 
 # Each family: its coverage on the first b columns of a resample matrix at a
 # given eta, its calibration with a given max_iter (tol = 0, so every
@@ -87,7 +81,7 @@ misbehaviours <- list(
 
 # Installs `fun` as the family's callback; returns the function that undoes it.
 install_callback <- function(family, fun) {
-  if (family$callback == "quantile") mock_global_quantile(fun) else mock_interval(fun)
+  if (family$callback == "quantile") swap_global_quantile(fun) else swap_interval_fun(fun)
 }
 real_callback <- function(family) {
   if (family$callback == "quantile") stats::quantile else compute_two_sided_interval

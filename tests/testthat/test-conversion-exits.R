@@ -2,8 +2,6 @@
 # warning, and a handler that exits on it must not leave the converted
 # arguments protected; values, messages and classes stay Rcpp's.
 
-x6 <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1)
-
 test_that("a coercion warning turned into an exit leaves no argument protected", {
   x_int <- seq_len(200000L)      # converted into a new double vector of 1.6 MB
   slice <- function(q0 = 0, m = 5L, upper_bound = Inf) {

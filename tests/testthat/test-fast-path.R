@@ -55,9 +55,8 @@ test_that("refusals and errors are the same on both paths", {
     wide_bracket = function() slice_sample_1d_cpp(0, x, 0.5, 1, 1e308, 10L, 5L, -Inf, Inf),
     nan_start = function() sample_joint_cpp(c(x, NA), 0.1, 0.9, 1, 5L, 5L, 0.5),
     user_quantile = function() {
-      assign("quantile", function(x, probs) stop("custom quantile failed"), envir = globalenv())
-      on.exit(rm("quantile", envir = globalenv()))
-      bootstrap_coverage_cpp(0.5, 0.1, 2L, 1, 0, boot, 20L, 5L, 1, 5L)
+      with_global_quantile(function(x, probs) stop("custom quantile failed"),
+                           bootstrap_coverage_cpp(0.5, 0.1, 2L, 1, 0, boot, 20L, 5L, 1, 5L))
     }
   )
   for (name in names(calls)) {

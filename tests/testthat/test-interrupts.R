@@ -51,8 +51,8 @@ interrupted_child <- function(model, in_callback) {
     restore <- function() NULL
     if (in_callback) {
       slow <- function(real) function(...) { Sys.sleep(60); real(...) }
-      restore <- if (model$callback == "quantile") mock_global_quantile(slow(stats::quantile))
-                 else mock_interval(slow(compute_two_sided_interval))
+      restore <- if (model$callback == "quantile") swap_global_quantile(slow(stats::quantile))
+                 else swap_interval_fun(slow(compute_two_sided_interval))
     }
     set.seed(1)
     start_state <- .Random.seed

@@ -2,7 +2,7 @@
 # an impossible request are refused with an R error that names the argument,
 # before any random number is drawn.
 
-x <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1)
+x <- x6
 bm <- matrix(c(x, rev(x)), ncol = 2)
 bm_na <- bm; bm_na[3, 2] <- NA
 bm_inf <- bm; bm_inf[1, 1] <- Inf
@@ -120,10 +120,9 @@ test_that("invalid inputs are refused before any random number is drawn", {
 })
 
 test_that("an R quantile that returns fewer than two limits is an error, not a read past the end", {
-  quantile <- function(x, probs) 0
-  assign("quantile", quantile, envir = globalenv())
-  on.exit(rm("quantile", envir = globalenv()))
-  expect_error(cov_q(), "`quantile` must return two limits \\(lower, upper\\), but it returned 1 value")
+  with_global_quantile(function(x, probs) 0, {
+    expect_error(cov_q(), "`quantile` must return two limits \\(lower, upper\\), but it returned 1 value")
+  })
 })
 
 test_that("a bracket stepped out past the largest double is an error, not a hang", {

@@ -188,10 +188,10 @@ test_that("a failing routine leaves no sink behind", {
   # environment; one that fails there makes the routine fail mid-run.
   x <- ui_data(60, "normal", seed = 8)
   depth <- sink.number()
-  assign("quantile", function(...) stop("quantile failed"), envir = globalenv())
-  on.exit(rm("quantile", envir = globalenv()))
-  expect_error(ui_calibrate(calibrate_quantile, x, conf = 0.9),
-               "quantile failed")
+  with_global_quantile(function(...) stop("quantile failed"), {
+    expect_error(ui_calibrate(calibrate_quantile, x, conf = 0.9),
+                 "quantile failed")
+  })
   expect_identical(sink.number(), depth)
   expect_output(print("still printing"), "still printing")
 })

@@ -17,9 +17,9 @@ ui_funs <- list(
 
 expect_refused <- function(fun, args, message, label) {
   set.seed(42)
-  before <- ui_seed()
+  before <- rng_state()
   expect_error(do.call(fun, args), message, fixed = TRUE, info = label)
-  expect_identical(ui_seed(), before, info = paste(label, "(random state)"))
+  expect_identical(rng_state(), before, info = paste(label, "(random state)"))
 }
 
 test_that("bad data are refused by every user function with the same message", {

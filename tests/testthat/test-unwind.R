@@ -3,8 +3,6 @@
 # .Random.seed and no R object stays protected after the call.  Counts large
 # enough to overflow an int ask for no memory up front.
 
-x6 <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1)
-
 test_that("a failed allocation keeps the draws made before it and holds nothing", {
   skip_without_children()
   huge <- 100000000L   # 1e8 columns of 6 rows, or 1e9 draws: far above the limit
