@@ -111,9 +111,8 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
     interval = to_data_scale(limits, std),
     reference = NULL, sample_share = NULL, tau = tau, content = NULL,
     conf = conf, n = length(x), x = x,
-    settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
-                          "n_samples", "burn_in", "n_draws")],
-                 list(eta_init = eta_init_std / std$scale, w = w, m = m))
+    settings = calibration_settings(tuning, eta_init_std, std,
+                                    list(w = w, m = m))
   )
   warn_calibration(fit, "calibrate_quantile")
   fit
@@ -211,11 +210,9 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
     interval = interval, reference = NULL,
     sample_share = mean(x >= interval[1L] & x <= interval[2L]),
     tau = tau, content = content, conf = conf, n = length(x), x = x,
-    settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
-                          "n_samples", "burn_in", "n_draws")],
-                 list(eta_init = eta_init_std / std$scale,
-                      proposal_sd = proposal_sd,
-                      acceptance = acceptance_rate(draws)))
+    settings = calibration_settings(tuning, eta_init_std, std,
+                                    list(proposal_sd = proposal_sd,
+                                         acceptance = acceptance_rate(draws)))
   )
   warn_calibration(fit, "calibrate_tolerance")
   fit
@@ -295,14 +292,20 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
     reference = to_data_scale(run$value$theta_hat_vec, std),
     sample_share = NULL, tau = tau, content = NULL, conf = conf,
     n = length(x), x = x,
-    settings = c(tuning[c("B", "max_iter", "tol", "gain", "decay",
-                          "n_samples", "burn_in", "n_draws")],
-                 list(eta_init = eta_init_std / std$scale,
-                      proposal_sd = proposal_sd,
-                      acceptance = acceptance_rate(draws)))
+    settings = calibration_settings(tuning, eta_init_std, std,
+                                    list(proposal_sd = proposal_sd,
+                                         acceptance = acceptance_rate(draws)))
   )
   warn_calibration(fit, "calibrate_pair")
   fit
+}
+
+# The settings a calibration reports: those of the recursion and its chains,
+# the starting learning rate on the data scale, then the sampler's.
+calibration_settings <- function(tuning, eta_init_std, std, sampler) {
+  c(tuning[c("B", "max_iter", "tol", "gain", "decay", "n_samples", "burn_in",
+             "n_draws")],
+    list(eta_init = eta_init_std / std$scale), sampler)
 }
 
 # Warns when the recursion ended where its interval cannot be trusted: at

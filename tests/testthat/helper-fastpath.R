@@ -81,6 +81,15 @@ harness_env <- local({
   }
 })
 
+# The harness for a test that needs it; the test is skipped on CRAN (the
+# harness is compiled) and where it cannot be built.
+harness_or_skip <- function() {
+  testthat::skip_on_cran()
+  h <- harness_env()
+  testthat::skip_if(is.null(h), "the decision harness could not be compiled")
+  h
+}
+
 # Evaluation points around x: every data value, doubles one or two units in the last place away from it,
 # midpoints, random points and far points inside and outside the range the
 # fast evaluation covers.

@@ -112,26 +112,38 @@ check_outcome <- function(got, reference_seed, m, label) {
   expect_identical(got$seed, reference_seed, info = label)
 }
 
+# Runs `run` with the callback misbehaving as `m` says at call k and checks
+# the outcome. Missing limits count as not covered and change nothing else:
+# the run equals one whose callback returns limits that cover nothing. Any
+# other misbehaviour ends in its documented error, with the random-number
+# state `error_seed()` (that of the draws made before the failure).
+expect_misbehaving_run <- function(family, k, m, run, error_seed, label) {
+  got <- run_misbehaving(family, k, m$bad, run)
+  if (is.null(m$error)) {
+    ref <- run_misbehaving(family, k, m$never, run)
+    expect_false(inherits(got$out, "error"), info = label)
+    expect_identical(got$out, ref$out, info = label)
+    check_outcome(got, ref$seed, m, label)
+  } else {
+    check_outcome(got, error_seed(), m, label)
+  }
+}
+
 test_that("coverage routines end as documented when a callback misbehaves", {
   for (name in names(families)) {
     family <- families[[name]]
     for (m in misbehaviours[[family$callback]]) {
       for (k in c(1L, B)) {
         label <- sprintf("%s coverage, callback %s at resample %d", name, m$label, k)
-        run <- function() family$coverage(B)
-        got <- run_misbehaving(family, k, m$bad, run)
-        if (is.null(m$error)) {
-          # missing limits count as not covered, and nothing else changes
-          ref <- run_misbehaving(family, k, m$never, run)
-          expect_false(inherits(got$out, "error"), info = label)
-          expect_identical(got$out, ref$out, info = label)
-          check_outcome(got, ref$seed, m, label)
-        } else {
-          # the draws made are those of the chains of resamples 1 to k
+        # on an error, the draws made are those of the chains of resamples
+        # 1 to k
+        error_seed <- function() {
           set.seed(4)
           family$coverage(k)
-          check_outcome(got, .Random.seed, m, label)
+          .Random.seed
         }
+        expect_misbehaving_run(family, k, m, function() family$coverage(B),
+                               error_seed, label)
       }
     }
   }
@@ -157,16 +169,8 @@ test_that("calibrations end as documented when a callback misbehaves", {
       reference_seed <- .Random.seed
       for (m in misbehaviours[[family$callback]]) {
         label <- sprintf("%s calibration, callback %s at call %d", name, m$label, k)
-        run <- function() family$calibrate(iteration)
-        got <- run_misbehaving(family, k, m$bad, run)
-        if (is.null(m$error)) {
-          ref <- run_misbehaving(family, k, m$never, run)
-          expect_false(inherits(got$out, "error"), info = label)
-          expect_identical(got$out, ref$out, info = label)
-          check_outcome(got, ref$seed, m, label)
-        } else {
-          check_outcome(got, reference_seed, m, label)
-        }
+        expect_misbehaving_run(family, k, m, function() family$calibrate(iteration),
+                               function() reference_seed, label)
       }
     }
   }

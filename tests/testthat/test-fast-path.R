@@ -81,9 +81,7 @@ test_that("the option is read once per call and only TRUE forces the plain path"
 })
 
 test_that("fast check-loss values stay within their error bound", {
-  skip_on_cran()
-  h <- harness_env()
-  skip_if(is.null(h), "the decision harness could not be compiled")
+  h <- harness_or_skip()
   data <- adversarial_data()
   for (name in names(data)) {
     x <- data[[name]]
@@ -109,9 +107,7 @@ test_that("fast check-loss values stay within their error bound", {
 })
 
 test_that("fast joint log posteriors stay within their error bound", {
-  skip_on_cran()
-  h <- harness_env()
-  skip_if(is.null(h), "the decision harness could not be compiled")
+  h <- harness_or_skip()
   data <- adversarial_data()
   for (name in names(data)) {
     x <- data[[name]]
@@ -130,9 +126,7 @@ test_that("fast joint log posteriors stay within their error bound", {
 })
 
 test_that("certain orders of slice levels and Metropolis differences match the exact ones", {
-  skip_on_cran()
-  h <- harness_env()
-  skip_if(is.null(h), "the decision harness could not be compiled")
+  h <- harness_or_skip()
   data <- adversarial_data()
   decided <- 0
   for (name in setdiff(names(data), "beyond_scale")) {
@@ -180,9 +174,7 @@ test_that("certain orders of slice levels and Metropolis differences match the e
 })
 
 test_that("the binary search and the sorted median agree with direct computation", {
-  skip_on_cran()
-  h <- harness_env()
-  skip_if(is.null(h), "the decision harness could not be compiled")
+  h <- harness_or_skip()
   data <- adversarial_data()
   # the sorted copy, also for clustered data and a range that overflows
   sets <- c(data, list(clustered = c(rep(0, 100), 1e6, fixed_sample(30, 1)),
