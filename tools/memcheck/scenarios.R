@@ -4,31 +4,17 @@
 # exits, failed allocations, user interrupts).  Each scenario is a function
 # that returns a value or the message of the error it ends with.
 
+# The tests' six-value data set and their swaps of the R callbacks
+# (with_interval_fun(), with_global_quantile()).
+source("tests/testthat/helper-data.R")
+source("tests/testthat/helper-mocks.R")
+
 ns <- asNamespace("pelmark")
-sx <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1)
+# the scenarios' data (gctorture.R shortens it)
+sx <- x6
 sbm <- cbind(sx, rev(sx), deparse.level = 0)
 
 catch <- function(expr) tryCatch(expr, error = conditionMessage)
-
-# Runs expr with compute_two_sided_interval replaced in the namespace.
-with_interval <- function(fun, expr) {
-  original <- get("compute_two_sided_interval", envir = ns)
-  set <- function(value) {
-    unlockBinding("compute_two_sided_interval", ns)
-    assign("compute_two_sided_interval", value, envir = ns)
-    lockBinding("compute_two_sided_interval", ns)
-  }
-  set(fun)
-  on.exit(set(original))
-  expr
-}
-
-# Runs expr with a `quantile` of the global environment.
-with_quantile <- function(fun, expr) {
-  assign("quantile", fun, envir = globalenv())
-  on.exit(rm("quantile", envir = globalenv()))
-  expr
-}
 
 slice <- function(q0 = 0, m = 5L, n_samples = 20L) {
   ns$slice_sample_1d_cpp(q0, sx, 0.5, 1, 1, m, n_samples, -Inf, Inf)
@@ -83,11 +69,11 @@ error_scenarios <- list(
   column_out_of_bounds = function() catch(cov_q(B = 3L)),
   history_range_error = function() catch(cal_q(max_iter = -1L)),
   negative_length = function() catch(cal_p(max_iter = -2L)),
-  quantile_raises = function() with_quantile(function(...) stop("failure in quantile"), catch(cov_q())),
-  quantile_returns_null = function() with_quantile(function(...) NULL, catch(cal_q())),
-  interval_raises = function() with_interval(function(...) stop("failure in the interval"), catch(cal_p())),
-  interval_without_names = function() with_interval(function(...) list(1, 2), catch(cov_c())),
-  interval_na_limits = function() with_interval(function(...) list(lower = NA, upper = NA), cov_p()),
+  quantile_raises = function() with_global_quantile(function(...) stop("failure in quantile"), catch(cov_q())),
+  quantile_returns_null = function() with_global_quantile(function(...) NULL, catch(cal_q())),
+  interval_raises = function() with_interval_fun(function(...) stop("failure in the interval"), catch(cal_p())),
+  interval_without_names = function() with_interval_fun(function(...) list(1, 2), catch(cov_c())),
+  interval_na_limits = function() with_interval_fun(function(...) list(lower = NA, upper = NA), cov_p()),
   warning_exit = function() tryCatch(slice(q0 = 1 + 2i), warning = function(w) conditionMessage(w)),
   warning_as_error = function() {
     old <- options(warn = 2)
@@ -109,7 +95,7 @@ interrupted_calibration <- function(after = 1, in_callback = FALSE) {
   body <- function() tryCatch({ run(); "finished" }, interrupt = function(e) "interrupted")
   if (in_callback) {
     real <- get("compute_two_sided_interval", envir = ns)
-    with_interval(function(...) { Sys.sleep(60); real(...) }, body())
+    with_interval_fun(function(...) { Sys.sleep(60); real(...) }, body())
   } else {
     body()
   }
