@@ -4,6 +4,8 @@
 # tests of the routines' arguments, conversions, callbacks, unwinding and
 # boundaries share.
 x6 <- c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1)
+# A resample matrix of two columns over it: x6 and x6 reversed.
+bm6 <- cbind(x6, rev(x6), deparse.level = 0)
 
 # The random-number state, or NULL before the first draw of the session.
 rng_state <- function() {

@@ -1,9 +1,8 @@
 # Argument generators and result contracts for the boundary fuzzer
 # (test-fuzz.R).  A case is a routine, a full list of .Call arguments and a
 # way of treating warnings; cases are drawn from a seed, so case i of seed s
-# is the same on every run.
-
-fuzz_bm <- unname(cbind(x6, rev(x6)))
+# is the same on every run. The baseline calls run on x6 and bm6
+# (helper-data.R).
 
 # Parameter kinds and a valid, quick baseline call of each routine.
 fuzz_routines <- list(
@@ -14,7 +13,7 @@ fuzz_routines <- list(
   bootstrap_coverage_cpp = list(
     kinds = c(tau = "dbl", alpha = "dbl", B = "int", eta = "dbl", theta_hat = "dbl",
               boot_mat = "mat", n_samples = "int", burn_in = "int", w = "dbl", m = "int"),
-    base = list(0.5, 0.1, 2L, 1, 0, fuzz_bm, 20L, 5L, 1, 5L)),
+    base = list(0.5, 0.1, 2L, 1, 0, bm6, 20L, 5L, 1, 5L)),
   calibrate_eta_cpp = list(
     kinds = c(x = "vec", tau = "dbl", alpha = "dbl", eta_init = "dbl", B = "int",
               max_iter = "int", tol = "dbl", gain = "dbl", decay = "dbl", n_samples = "int",
@@ -28,7 +27,7 @@ fuzz_routines <- list(
     kinds = c(tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl", B = "int", eta = "dbl",
               boot_mat = "mat", x_ref = "vec", n_samples = "int", burn_in = "int",
               proposal_sd = "dbl"),
-    base = list(0.1, 0.9, 0.1, 2L, 1, fuzz_bm, x6, 20L, 5L, 0.5)),
+    base = list(0.1, 0.9, 0.1, 2L, 1, bm6, x6, 20L, 5L, 0.5)),
   calibrate_eta_joint_content_cpp = list(
     kinds = c(x = "vec", tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl",
               eta_init = "dbl", B = "int", max_iter = "int", tol = "dbl", gain = "dbl",
@@ -43,7 +42,7 @@ fuzz_routines <- list(
     kinds = c(tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl", B = "int", eta = "dbl",
               theta_hat = "vec", boot_mat = "mat", n_samples = "int", burn_in = "int",
               proposal_sd = "dbl"),
-    base = list(0.1, 0.9, 0.1, 2L, 1, c(-1, 1), fuzz_bm, 20L, 5L, 0.5)),
+    base = list(0.1, 0.9, 0.1, 2L, 1, c(-1, 1), bm6, 20L, 5L, 0.5)),
   calibrate_eta_joint_quantile_cpp = list(
     kinds = c(x = "vec", tau_lower = "dbl", tau_upper = "dbl", alpha = "dbl",
               eta_init = "dbl", B = "int", max_iter = "int", tol = "dbl", gain = "dbl",
@@ -82,9 +81,9 @@ fuzz_pools <- local({
   )
   m <- function(v, nr) matrix(v, nrow = nr)
   matrices <- list(
-    fuzz_bm, m(1:12, 6), m(numeric(0), 0), matrix(numeric(0), 0, 2),
+    bm6, m(1:12, 6), m(numeric(0), 0), matrix(numeric(0), 0, 2),
     matrix(numeric(0), 6, 0), matrix(1, 1, 1), matrix(5, 1, 3),
-    replace(fuzz_bm, 3, NA), replace(fuzz_bm, 8, Inf), replace(fuzz_bm, 1, NaN),
+    replace(bm6, 3, NA), replace(bm6, 8, Inf), replace(bm6, 1, NaN),
     matrix(large, ncol = 2), matrix(large[1:10] * 1e307, ncol = 2),
     matrix(1e15 + 1:12 / 10, 6), matrix(1e-310 * 1:12, 6), matrix(0, 6, 2),
     m(as.complex(1:4), 2), m(c(TRUE, FALSE, NA, TRUE), 2), m(letters[1:4], 2),

@@ -3,7 +3,7 @@
 # before any random number is drawn.
 
 x <- x6
-bm <- matrix(c(x, rev(x)), ncol = 2)
+bm <- bm6
 bm_na <- bm; bm_na[3, 2] <- NA
 bm_inf <- bm; bm_inf[1, 1] <- Inf
 
