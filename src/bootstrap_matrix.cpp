@@ -16,10 +16,10 @@ Rcpp::NumericMatrix draw_bootstrap_matrix(const Rcpp::NumericVector& x,
   double* dest = boot.begin();
   InterruptPacer pacer;
   for (int b = 0; b < B; ++b) {
-    // A large matrix takes seconds to fill.
-    pacer.spend(static_cast<long long>(n) * kStepWork);
     Rcpp::NumericVector s = Rcpp::sample(x, n, true);
     std::copy(s.begin(), s.end(), dest + static_cast<R_xlen_t>(b) * n);
+    // A large matrix takes seconds to fill.
+    pacer.spend(static_cast<long long>(n) * kStepWork);
   }
   return boot;
 }

@@ -1,7 +1,5 @@
 #include "calibration.h"
 
-#include <stdexcept>
-
 #include "bootstrap_matrix.h"
 #include "chain_input.h"
 #include "checks.h"
@@ -39,13 +37,20 @@ class ProgressReport {
   std::vector<std::string>* lines_;
 };
 
-// The single-quantile and pair calibrations keep the history of eta in a
-// vector of max_iter + 1 values: a negative max_iter fails as its creation
-// would, after the pilot run and the resamples.
-void check_history_length(int max_iter) {
-  if (max_iter < -1) fail_negative_length();
-  if (max_iter == -1)
-    throw std::range_error("upper value must be greater than lower value");
+// The recursion on the model's coverage, reported as the settings ask.  It
+// looks for a user interrupt at the start of every iteration: without
+// resamples an iteration does no other work that would.
+template <typename Coverage>
+void run_recursion(const RecursionSettings& s, bool keep_history,
+                   Calibration& run, Coverage coverage) {
+  ProgressReport report(s.verbose, s.trace, &run.lines);
+  run.path = robbins_monro(
+      s.eta_init, s.alpha, s.max_iter, s.tol, s.gain, s.decay, keep_history,
+      [&](double eta) {
+        Rcpp::checkUserInterrupt();
+        return coverage(eta);
+      },
+      report);
 }
 
 }  // namespace
@@ -58,8 +63,7 @@ Calibration calibrate_quantile(const Rcpp::NumericVector& x, double tau,
   const RecursionSettings s = {alpha, eta_init, B,       max_iter, tol,
                                gain,  decay,    verbose, trace};
   ChainInput input;
-  check_nonempty(x.size(), "x");
-  check_finite_values(x.begin(), x.size(), "x");
+  check_calibration_data(x);
   check_not_na(s.B, "B");
   check_not_na(s.max_iter, "max_iter");
   check_slice_chain_args(n_samples, burn_in, m, w);
@@ -83,17 +87,11 @@ Calibration calibrate_quantile(const Rcpp::NumericVector& x, double tau,
   check_history_length(s.max_iter);
 
   Calibration run;
-  ProgressReport report(s.verbose, s.trace, &run.lines);
   CallbackFunction quantile(&lookup_quantile);
-  run.path = robbins_monro(
-      s.eta_init, s.alpha, s.max_iter, s.tol, s.gain, s.decay, true,
-      [&](double eta) {
-        Rcpp::checkUserInterrupt();
-        return quantile_coverage(tau, s.alpha, s.B, eta, reference, boot_mat,
-                                 n_samples, burn_in, w, m, quantile.get(),
-                                 input);
-      },
-      report);
+  run_recursion(s, true, run, [&](double eta) {
+    return quantile_coverage(tau, s.alpha, s.B, eta, reference, boot_mat,
+                             n_samples, burn_in, w, m, quantile.get(), input);
+  });
   return run;
 }
 
@@ -105,8 +103,7 @@ Calibration calibrate_content(const Rcpp::NumericVector& x, double tau_lower,
   const RecursionSettings s = {alpha, eta_init, B,       max_iter, tol,
                                gain,  decay,    verbose, trace};
   ChainInput input;
-  check_nonempty(x.size(), "x");
-  check_finite_values(x.begin(), x.size(), "x");
+  check_calibration_data(x);
   check_nonnegative(s.B, "B");
   check_not_na(s.max_iter, "max_iter");
   check_joint_chain_args(n_samples, burn_in);
@@ -114,18 +111,15 @@ Calibration calibrate_content(const Rcpp::NumericVector& x, double tau_lower,
   // No pilot run: the observed sample is the reference population.
   Rcpp::NumericMatrix boot_mat = draw_bootstrap_matrix(x, s.B);
 
+  // Its registered routine returns no history, which the recursion then
+  // does not keep.
   Calibration run;
-  ProgressReport report(s.verbose, s.trace, &run.lines);
   CallbackFunction interval(&lookup_interval);
-  run.path = robbins_monro(
-      s.eta_init, s.alpha, s.max_iter, s.tol, s.gain, s.decay, s.trace,
-      [&](double eta) {
-        Rcpp::checkUserInterrupt();
-        return content_coverage(tau_lower, tau_upper, s.alpha, s.B, eta,
-                                boot_mat, x, n_samples, burn_in, proposal_sd,
-                                interval.get(), input);
-      },
-      report);
+  run_recursion(s, s.trace, run, [&](double eta) {
+    return content_coverage(tau_lower, tau_upper, s.alpha, s.B, eta, boot_mat,
+                            x, n_samples, burn_in, proposal_sd, interval.get(),
+                            input);
+  });
   return run;
 }
 
@@ -137,8 +131,7 @@ Calibration calibrate_pair(const Rcpp::NumericVector& x, double tau_lower,
   const RecursionSettings s = {alpha, eta_init, B,       max_iter, tol,
                                gain,  decay,    verbose, trace};
   ChainInput input;
-  check_nonempty(x.size(), "x");
-  check_finite_values(x.begin(), x.size(), "x");
+  check_calibration_data(x);
   check_not_na(s.B, "B");
   check_not_na(s.max_iter, "max_iter");
   check_joint_chain_args(n_samples, burn_in);
@@ -158,18 +151,13 @@ Calibration calibrate_pair(const Rcpp::NumericVector& x, double tau_lower,
   Rcpp::NumericMatrix boot_mat = draw_bootstrap_matrix(x, s.B);
   check_history_length(s.max_iter);
 
-  ProgressReport report(s.verbose, s.trace, &run.lines);
   CallbackFunction interval(&lookup_interval);
-  run.path = robbins_monro(
-      s.eta_init, s.alpha, s.max_iter, s.tol, s.gain, s.decay, true,
-      [&](double eta) {
-        Rcpp::checkUserInterrupt();
-        return pair_coverage(tau_lower, tau_upper, s.alpha, s.B, eta,
-                             run.reference_lower, run.reference_upper,
-                             boot_mat, n_samples, burn_in, proposal_sd,
-                             interval.get(), input);
-      },
-      report);
+  run_recursion(s, true, run, [&](double eta) {
+    return pair_coverage(tau_lower, tau_upper, s.alpha, s.B, eta,
+                         run.reference_lower, run.reference_upper, boot_mat,
+                         n_samples, burn_in, proposal_sd, interval.get(),
+                         input);
+  });
   return run;
 }
 

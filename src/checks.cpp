@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 
 namespace pelmark {
 
@@ -86,6 +87,17 @@ void check_finite_columns(const Rcpp::NumericMatrix& mat, int used) {
 
 void check_nonempty(R_xlen_t n, const char* name) {
   if (n == 0) Rcpp::stop("`%s` must not be empty", name);
+}
+
+void check_calibration_data(const Rcpp::NumericVector& x) {
+  check_nonempty(x.size(), "x");
+  check_finite_values(x.begin(), x.size(), "x");
+}
+
+void check_history_length(int max_iter) {
+  if (max_iter < -1) fail_negative_length();
+  if (max_iter == -1)
+    throw std::range_error("upper value must be greater than lower value");
 }
 
 void check_slice_chain_args(int n_samples, int burn_in, int m, double w) {

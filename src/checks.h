@@ -36,6 +36,14 @@ void check_finite_values(const double* x, R_xlen_t n, const char* name);
 void check_finite_columns(const Rcpp::NumericMatrix& mat, int used);
 void check_nonempty(R_xlen_t n, const char* name);
 
+// A calibration's data: not empty, every value finite.
+void check_calibration_data(const Rcpp::NumericVector& x);
+
+// The single-quantile and pair calibrations keep the history of eta in a
+// vector of max_iter + 1 values: a negative max_iter fails as the creation
+// of that vector would (called after the pilot run and the resamples).
+void check_history_length(int max_iter);
+
 // The chain settings of the slice sampler (coverage and calibration of the
 // single quantile) and of the Metropolis sampler (joint models).
 void check_slice_chain_args(int n_samples, int burn_in, int m, double w);

@@ -74,6 +74,22 @@ void joint_chain_fast(const double* x, int n, double tau_lower,
     fast::Value lp_prop =
         model.eval(prop_lower, prop_gap, prop_upper, lp.pos, lp.pos2);
     if (lp_prop.exact) pacer.spend(exact_work);
+    // The index-order values of the proposal and of the current state, in
+    // that order, where only fast values are at hand.
+    auto make_exact = [&]() {
+      if (!lp_prop.exact) {
+        pacer.spend(exact_work);
+        lp_prop.v = model.exact(prop_lower, prop_gap);
+        lp_prop.err = 0.0;
+        lp_prop.exact = true;
+      }
+      if (!lp.exact) {
+        pacer.spend(exact_work);
+        lp.v = model.exact(q_lower, log_gap);
+        lp.err = 0.0;
+        lp.exact = true;
+      }
+    };
     bool accept = false;
     if (!(lp_prop.exact && lp.exact) && fast::bounded(lp_prop) &&
         fast::bounded(lp)) {
@@ -93,33 +109,11 @@ void joint_chain_fast(const double* x, int n, double tau_lower,
       if (o != 0) {
         accept = o > 0;
       } else {
-        if (!lp_prop.exact) {
-          pacer.spend(exact_work);
-          lp_prop.v = model.exact(prop_lower, prop_gap);
-          lp_prop.err = 0.0;
-          lp_prop.exact = true;
-        }
-        if (!lp.exact) {
-          pacer.spend(exact_work);
-          lp.v = model.exact(q_lower, log_gap);
-          lp.err = 0.0;
-          lp.exact = true;
-        }
+        make_exact();
         accept = log_u < lp_prop.v - lp.v;
       }
     } else {
-      if (!lp_prop.exact) {
-        pacer.spend(exact_work);
-        lp_prop.v = model.exact(prop_lower, prop_gap);
-        lp_prop.err = 0.0;
-        lp_prop.exact = true;
-      }
-      if (!lp.exact) {
-        pacer.spend(exact_work);
-        lp.v = model.exact(q_lower, log_gap);
-        lp.err = 0.0;
-        lp.exact = true;
-      }
+      make_exact();
       const double d = lp_prop.v - lp.v;
       if (std::fabs(d) <= DBL_MAX) {
         const double u = Rf_runif(0.0, 1.0);
