@@ -2,6 +2,8 @@
 # seconds, whether it lands in the compiled chains or in the R callback, and
 # the session survives it: the interrupt reaches R's own handling, the draws
 # made so far are saved in .Random.seed, and later calls work and reproduce.
+# The same holds for the samplers, on the plain path, at n = 10^6, and for a
+# calibration without resamples, whose loop does no other work.
 
 x50 <- fixed_sample(50, seed = 3)
 B_long <- 20L
