@@ -37,3 +37,15 @@ calibrate_eta_joint_quantile_cpp <- function(x, tau_lower, tau_upper, alpha, eta
     .Call(`_pelmark_calibrate_eta_joint_quantile_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
+calibrate_quantile_trace_cpp <- function(x, tau, alpha, eta_init, B, max_iter, tol, gain, decay, n_samples, burn_in, w, m, verbose) {
+    .Call(`_pelmark_calibrate_quantile_trace_cpp`, x, tau, alpha, eta_init, B, max_iter, tol, gain, decay, n_samples, burn_in, w, m, verbose)
+}
+
+calibrate_content_trace_cpp <- function(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose) {
+    .Call(`_pelmark_calibrate_content_trace_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
+}
+
+calibrate_pair_trace_cpp <- function(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose) {
+    .Call(`_pelmark_calibrate_pair_trace_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
+}
+

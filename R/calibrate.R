@@ -93,12 +93,13 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
   z <- std$z
   alpha <- 1 - conf
   eta_init_std <- initial_eta(tuning$eta_init, std)
-  run <- run_recursion(std, tuning$verbose, function() {
-    calibrate_eta_cpp(z, tau, alpha, eta_init_std, tuning$B,
-                      tuning$max_iter, tuning$tol, tuning$gain, tuning$decay,
-                      tuning$n_samples, tuning$burn_in, w, m, TRUE)
+  trace <- run_recursion(std, tuning$verbose, function(verbose) {
+    calibrate_quantile_trace_cpp(z, tau, alpha, eta_init_std, tuning$B,
+                                 tuning$max_iter, tuning$tol, tuning$gain,
+                                 tuning$decay, tuning$n_samples,
+                                 tuning$burn_in, w, m, verbose)
   })
-  path <- recursion_path(run, eta_init_std, alpha, tuning)
+  path <- recursion_path(trace)
 
   chain <- slice_sample_1d_cpp(stats::median(z), z, tau, path$eta_std, w, m,
                                tuning$burn_in + tuning$n_draws, -Inf, Inf)
@@ -135,14 +136,6 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' least the share `content` of the observed sample, which plays the
 #' population. There is no pilot run. The recursion, its stopping rule and
 #' the final run are those of [calibrate_quantile()].
-#'
-#' The compiled routine returns no history of the learning rate; this
-#' function reads the coverage of every iteration from the routine's
-#' progress lines (exact, since a coverage is a count divided by `B`) and
-#' repeats the routine's update in R to rebuild the history, checking that
-#' it ends at the learning rate the routine returned. Should that check ever
-#' fail, the history is taken from the printed values instead (four
-#' decimals) and `history_source` in the result says so.
 #'
 #' @inheritParams calibrate_quantile
 #' @param content Share of the population the interval should hold, a single
@@ -190,14 +183,13 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
   tau <- content_levels(content)
   if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
   eta_init_std <- initial_eta(tuning$eta_init, std, default = 4)
-  run <- run_recursion(std, tuning$verbose, function() {
-    calibrate_eta_joint_content_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
-                                    tuning$B, tuning$max_iter, tuning$tol,
-                                    tuning$gain, tuning$decay, proposal_sd,
-                                    tuning$n_samples, tuning$burn_in, TRUE)
+  trace <- run_recursion(std, tuning$verbose, function(verbose) {
+    calibrate_content_trace_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
+                                tuning$B, tuning$max_iter, tuning$tol,
+                                tuning$gain, tuning$decay, proposal_sd,
+                                tuning$n_samples, tuning$burn_in, verbose)
   })
-  path <- recursion_path(run, eta_init_std, alpha, tuning,
-                         update = "content")
+  path <- recursion_path(trace)
 
   draws <- sample_joint_cpp(z, tau[1L], tau[2L], path$eta_std,
                             tuning$n_draws, tuning$burn_in, proposal_sd)
@@ -271,14 +263,13 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
   alpha <- 1 - conf
   if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
   eta_init_std <- initial_eta(tuning$eta_init, std)
-  run <- run_recursion(std, tuning$verbose, function() {
-    calibrate_eta_joint_quantile_cpp(z, tau[1L], tau[2L], alpha,
-                                     eta_init_std, tuning$B, tuning$max_iter,
-                                     tuning$tol, tuning$gain, tuning$decay,
-                                     proposal_sd, tuning$n_samples,
-                                     tuning$burn_in, TRUE)
+  trace <- run_recursion(std, tuning$verbose, function(verbose) {
+    calibrate_pair_trace_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
+                             tuning$B, tuning$max_iter, tuning$tol,
+                             tuning$gain, tuning$decay, proposal_sd,
+                             tuning$n_samples, tuning$burn_in, verbose)
   })
-  path <- recursion_path(run, eta_init_std, alpha, tuning)
+  path <- recursion_path(trace)
 
   draws <- sample_joint_quantile_cpp(z, tau[1L], tau[2L], path$eta_std,
                                      tuning$n_draws, tuning$burn_in,
@@ -289,7 +280,7 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
     model = "pair", call = call, path = path, std = std,
     draws = pair_matrix(to_data_scale(draws, std)),
     interval = to_data_scale(limits, std),
-    reference = to_data_scale(run$value$theta_hat_vec, std),
+    reference = to_data_scale(trace$theta_hat_vec, std),
     sample_share = NULL, tau = tau, content = NULL, conf = conf,
     n = length(x), x = x,
     settings = calibration_settings(tuning, eta_init_std, std,
@@ -350,97 +341,4 @@ warn_calibration <- function(fit, fun) {
 # (data scale) times s, or the default for the model.
 initial_eta <- function(eta_init, std, default = 1) {
   if (is.null(eta_init)) default else eta_init * std$scale
-}
-
-# Run a calibration routine with its progress lines switched on, keep the
-# lines, and show them only when the user asked for them. `sink(split = TRUE)`
-# passes them through to the console as they are written.
-run_recursion <- function(std, verbose, routine) {
-  if (verbose) {
-    cat(sprintf(paste0("Calibrating on z = (x - %s) / %s;",
-                       " eta below is on that scale (eta for x = eta / %s)\n"),
-                format(std$center, digits = 6), format(std$scale, digits = 6),
-                format(std$scale, digits = 6)))
-  }
-  lines <- character()
-  con <- textConnection("lines", open = "w", local = TRUE)
-  depth <- sink.number()
-  sink(con, split = verbose)
-  on.exit({
-    while (sink.number() > depth) sink()
-    close(con)
-  })
-  value <- routine()
-  while (sink.number() > depth) sink()
-  list(value = value, lines = textConnectionValue(con))
-}
-
-# Read the progress lines: "Iteration j: eta = E | coverage = C" and, when
-# the recursion stopped on `tol`, "Converged early at iteration j".
-parse_progress <- function(lines) {
-  pattern <- "^Iteration ([0-9]+): eta = (\\S+) \\| coverage = (\\S+)$"
-  hits <- grepl(pattern, lines)
-  it <- lines[hits]
-  converged_at <- sub("^Converged early at iteration ([0-9]+)$", "\\1",
-                      grep("^Converged early at iteration [0-9]+$", lines,
-                           value = TRUE))
-  list(
-    iteration = as.integer(sub(pattern, "\\1", it)),
-    eta = suppressWarnings(as.numeric(sub(pattern, "\\2", it))),
-    coverage = suppressWarnings(as.numeric(sub(pattern, "\\3", it))),
-    converged_at = if (length(converged_at)) as.integer(converged_at[1L])
-                   else NA_integer_
-  )
-}
-
-# The path of the recursion on the standardized scale: the learning rates
-# eta_0 = eta_init, eta_1, ..., eta_k, the coverage measured at each of
-# eta_0 ... eta_{k-1}, and whether the recursion stopped on `tol`.
-recursion_path <- function(run, eta_init_std, alpha, tuning,
-                           update = "history") {
-  value <- run$value
-  progress <- parse_progress(run$lines)
-  k <- length(progress$iteration)
-  # A coverage is a count of resamples divided by B; the printed four
-  # decimals identify the count whenever B < 10000.
-  counts <- round(progress$coverage * tuning$B)
-  coverage <- ifelse(abs(progress$coverage - counts / tuning$B) <= 5e-5,
-                     counts / tuning$B, progress$coverage)
-  source <- "routine"
-  if (update == "history") {
-    history <- as.double(value$eta_history)
-  } else {
-    history <- rebuild_history(coverage, eta_init_std, alpha, tuning)
-    printed_ok <- k == 0L ||
-      all(abs(history[seq_len(k)] - progress$eta) <= 5.0001e-5)
-    end_ok <- abs(history[k + 1L] - value$final_eta) <=
-      1e-9 * max(1, abs(value$final_eta))
-    if (printed_ok && isTRUE(end_ok)) {
-      source <- "rebuilt from the progress lines"
-    } else {
-      history <- c(eta_init_std, progress$eta[-1L], value$final_eta)
-      source <- "progress lines (four decimals)"
-    }
-    history[k + 1L] <- value$final_eta
-  }
-  converged <- !is.na(progress$converged_at)
-  list(eta_std = value$final_eta, history = history,
-       coverage = coverage, final_coverage = value$final_coverage,
-       iterations = k, converged = converged, history_source = source,
-       lines = run$lines)
-}
-
-# The update of the content calibration, repeated in R in the routine's
-# order of operations: eta + (coverage - (1 - alpha)) * step, floored at
-# 0.0001, with step = gain / (j + 1)^decay.
-rebuild_history <- function(coverage, eta_init_std, alpha, tuning) {
-  history <- numeric(length(coverage) + 1L)
-  history[1L] <- eta <- eta_init_std
-  for (j in seq_along(coverage)) {
-    step <- tuning$gain / (j + 1)^tuning$decay
-    e <- (coverage[j] - (1 - alpha)) * step + eta
-    if (e <= 0) e <- 1e-4
-    history[j + 1L] <- eta <- e
-  }
-  history
 }

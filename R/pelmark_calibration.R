@@ -23,8 +23,6 @@
 #'     rates \eqn{\eta_0, \dots, \eta_k} on both scales (`eta_init` first,
 #'     the calibrated value last) and the coverage measured at each of
 #'     \eqn{\eta_0, \dots, \eta_{k-1}}.}
-#'   \item{`history_source`}{where the history comes from: the compiled
-#'     routine, or (tolerance intervals) rebuilt from its progress lines.}
 #'   \item{`draws`}{the final posterior draws in the units of the data
 #'     (vector, or matrix with columns `q_lower` and `q_upper`).}
 #'   \item{`reference`}{pairs only: the reference quantiles of the pilot run,
@@ -90,7 +88,6 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
          eta_history = path$history / std$scale,
          eta_history_std = path$history,
          coverage_history = path$coverage,
-         history_source = path$history_source,
          draws = draws, reference = reference, sample_share = sample_share,
          tau = tau, content = content, center = std$center,
          scale = std$scale, scale_method = std$method, n = n,
@@ -140,7 +137,6 @@ summary.pelmark_calibration <- function(object, ...) {
          final_coverage = object$final_coverage,
          converged = object$converged, iterations = object$iterations,
          history = as.data.frame(object),
-         history_source = object$history_source,
          settings = object$settings),
     class = "summary.pelmark_calibration"
   )
@@ -174,8 +170,7 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
               status, fmt(x$final_coverage, digits), format(x$conf)))
   h <- x$history
   shown <- if (nrow(h) > 6L) utils::tail(h, 6L) else h
-  cat(sprintf("\nLast %d values of eta (history: %s):\n", nrow(shown),
-              x$history_source))
+  cat(sprintf("\nLast %d values of eta:\n", nrow(shown)))
   shown$eta <- signif(shown$eta, digits)
   shown$eta_std <- signif(shown$eta_std, digits)
   print(shown, row.names = FALSE)

@@ -86,14 +86,6 @@ draws. On a resample, the interval counts as covering when it holds at
 least the share \code{content} of the observed sample, which plays the
 population. There is no pilot run. The recursion, its stopping rule and
 the final run are those of \code{\link[=calibrate_quantile]{calibrate_quantile()}}.
-
-The compiled routine returns no history of the learning rate; this
-function reads the coverage of every iteration from the routine's
-progress lines (exact, since a coverage is a count divided by \code{B}) and
-repeats the routine's update in R to rebuild the history, checking that
-it ends at the learning rate the routine returned. Should that check ever
-fail, the history is taken from the printed values instead (four
-decimals) and \code{history_source} in the result says so.
 }
 \examples{
 set.seed(2)

@@ -70,8 +70,6 @@ and the target.}
 rates \eqn{\eta_0, \dots, \eta_k} on both scales (\code{eta_init} first,
 the calibrated value last) and the coverage measured at each of
 \eqn{\eta_0, \dots, \eta_{k-1}}.}
-\item{\code{history_source}}{where the history comes from: the compiled
-routine, or (tolerance intervals) rebuilt from its progress lines.}
 \item{\code{draws}}{the final posterior draws in the units of the data
 (vector, or matrix with columns \code{q_lower} and \code{q_upper}).}
 \item{\code{reference}}{pairs only: the reference quantiles of the pilot run,

@@ -196,6 +196,78 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// calibrate_quantile_trace_cpp
+List calibrate_quantile_trace_cpp(NumericVector x, double tau, double alpha, double eta_init, int B, int max_iter, double tol, double gain, double decay, int n_samples, int burn_in, double w, int m, bool verbose);
+RcppExport SEXP _pelmark_calibrate_quantile_trace_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP alphaSEXP, SEXP eta_initSEXP, SEXP BSEXP, SEXP max_iterSEXP, SEXP tolSEXP, SEXP gainSEXP, SEXP decaySEXP, SEXP n_samplesSEXP, SEXP burn_inSEXP, SEXP wSEXP, SEXP mSEXP, SEXP verboseSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type alpha(alphaSEXP);
+    Rcpp::traits::input_parameter< double >::type eta_init(eta_initSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type max_iter(max_iterSEXP);
+    Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
+    Rcpp::traits::input_parameter< double >::type gain(gainSEXP);
+    Rcpp::traits::input_parameter< double >::type decay(decaySEXP);
+    Rcpp::traits::input_parameter< int >::type n_samples(n_samplesSEXP);
+    Rcpp::traits::input_parameter< int >::type burn_in(burn_inSEXP);
+    Rcpp::traits::input_parameter< double >::type w(wSEXP);
+    Rcpp::traits::input_parameter< int >::type m(mSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(calibrate_quantile_trace_cpp(x, tau, alpha, eta_init, B, max_iter, tol, gain, decay, n_samples, burn_in, w, m, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
+// calibrate_content_trace_cpp
+List calibrate_content_trace_cpp(NumericVector x, double tau_lower, double tau_upper, double alpha, double eta_init, int B, int max_iter, double tol, double gain, double decay, double proposal_sd, int n_samples, int burn_in, bool verbose);
+RcppExport SEXP _pelmark_calibrate_content_trace_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP alphaSEXP, SEXP eta_initSEXP, SEXP BSEXP, SEXP max_iterSEXP, SEXP tolSEXP, SEXP gainSEXP, SEXP decaySEXP, SEXP proposal_sdSEXP, SEXP n_samplesSEXP, SEXP burn_inSEXP, SEXP verboseSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type alpha(alphaSEXP);
+    Rcpp::traits::input_parameter< double >::type eta_init(eta_initSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type max_iter(max_iterSEXP);
+    Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
+    Rcpp::traits::input_parameter< double >::type gain(gainSEXP);
+    Rcpp::traits::input_parameter< double >::type decay(decaySEXP);
+    Rcpp::traits::input_parameter< double >::type proposal_sd(proposal_sdSEXP);
+    Rcpp::traits::input_parameter< int >::type n_samples(n_samplesSEXP);
+    Rcpp::traits::input_parameter< int >::type burn_in(burn_inSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(calibrate_content_trace_cpp(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
+// calibrate_pair_trace_cpp
+List calibrate_pair_trace_cpp(NumericVector x, double tau_lower, double tau_upper, double alpha, double eta_init, int B, int max_iter, double tol, double gain, double decay, double proposal_sd, int n_samples, int burn_in, bool verbose);
+RcppExport SEXP _pelmark_calibrate_pair_trace_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP alphaSEXP, SEXP eta_initSEXP, SEXP BSEXP, SEXP max_iterSEXP, SEXP tolSEXP, SEXP gainSEXP, SEXP decaySEXP, SEXP proposal_sdSEXP, SEXP n_samplesSEXP, SEXP burn_inSEXP, SEXP verboseSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type alpha(alphaSEXP);
+    Rcpp::traits::input_parameter< double >::type eta_init(eta_initSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type max_iter(max_iterSEXP);
+    Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
+    Rcpp::traits::input_parameter< double >::type gain(gainSEXP);
+    Rcpp::traits::input_parameter< double >::type decay(decaySEXP);
+    Rcpp::traits::input_parameter< double >::type proposal_sd(proposal_sdSEXP);
+    Rcpp::traits::input_parameter< int >::type n_samples(n_samplesSEXP);
+    Rcpp::traits::input_parameter< int >::type burn_in(burn_inSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(calibrate_pair_trace_cpp(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_slice_sample_1d_cpp", (DL_FUNC) &_pelmark_slice_sample_1d_cpp, 9},
@@ -207,6 +279,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_sample_joint_quantile_cpp", (DL_FUNC) &_pelmark_sample_joint_quantile_cpp, 7},
     {"_pelmark_bootstrap_coverage_quantile_cpp", (DL_FUNC) &_pelmark_bootstrap_coverage_quantile_cpp, 10},
     {"_pelmark_calibrate_eta_joint_quantile_cpp", (DL_FUNC) &_pelmark_calibrate_eta_joint_quantile_cpp, 14},
+    {"_pelmark_calibrate_quantile_trace_cpp", (DL_FUNC) &_pelmark_calibrate_quantile_trace_cpp, 14},
+    {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
+    {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
     {NULL, NULL, 0}
 };
 

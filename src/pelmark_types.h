@@ -9,6 +9,11 @@
 // R's coercion under unwind protection first (see unwind.h); the values,
 // messages and error classes are those of Rcpp::as.
 //
+// A data vector's length must fit the int the chains index with.  The
+// length is read before anything else touches the vector, so that a long
+// vector (a compact sequence such as seq_len(2^31) included) is refused
+// before it is coerced or its data are materialised, and before any draw.
+//
 // Rcpp's attribute compiler includes this header in RcppExports.cpp ahead of
 // the entry functions, so the specialisations below apply to their
 // parameters only.
@@ -17,15 +22,17 @@
 
 #include <Rcpp.h>
 
+#include "checks.h"
 #include "unwind.h"
 
 namespace pelmark {
 
-template <typename T, int RTYPE, bool SCALAR>
+template <typename T, int RTYPE, bool SCALAR, bool INT_LENGTH = false>
 class GuardedInput {
  public:
   explicit GuardedInput(SEXP x) : x_(x) {}
   inline operator T() {
+    if (INT_LENGTH) refuse_long_vector(x_);
     Rcpp::Shield<SEXP> y(coerce_for_as(x_, RTYPE, SCALAR));
     return Rcpp::as<T>(static_cast<SEXP>(y));
   }
@@ -53,7 +60,8 @@ struct input_parameter<bool> {
 };
 template <>
 struct input_parameter<Rcpp::NumericVector> {
-  typedef pelmark::GuardedInput<Rcpp::NumericVector, REALSXP, false> type;
+  typedef pelmark::GuardedInput<Rcpp::NumericVector, REALSXP, false, true>
+      type;
 };
 template <>
 struct input_parameter<Rcpp::NumericMatrix> {

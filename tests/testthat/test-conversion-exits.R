@@ -65,3 +65,100 @@ test_that("argument conversion keeps Rcpp's values, messages and classes", {
   expect_identical(dim(sample_joint_cpp(xx, 0.1, 0.9, 1, 2L, 0L, 0)), c(2L, 2L))
   expect_identical(xx, c(3, 1, 2))
 })
+
+test_that("a callback result whose coercion warns keeps the draws made and holds nothing", {
+  # The coverage routines coerce what the callbacks return (quantile's
+  # limits, the interval's lower limit) to double; complex values make R warn.
+  # Under options(warn = 2) the warning is an error that must unwind the C++
+  # frames: .Random.seed then holds the draws of the first chain and the
+  # callback's arguments (1e5 kept draws) are released.
+  n_kept <- 100000L
+  bm <- cbind(x6, rev(x6))
+  cases <- list(
+    quantile = list(
+      install = function() swap_global_quantile(function(x, probs) stats::quantile(x, probs) + 1i),
+      run = function(B) bootstrap_coverage_cpp(0.5, 0.2, B, 1, 0.2, bm, n_kept, 5L, 1, 5L)),
+    content = list(
+      install = function() swap_interval_fun(function(...) {
+        r <- compute_two_sided_interval(...)
+        list(lower = r$lower + 1i, upper = r$upper)
+      }),
+      run = function(B) bootstrap_coverage_content_cpp(0.2, 0.8, 0.2, B, 1, bm, x6, n_kept, 5L, 0.5)),
+    pair = list(
+      install = function() swap_interval_fun(function(...) {
+        r <- compute_two_sided_interval(...)
+        list(lower = r$lower + 1i, upper = r$upper)
+      }),
+      run = function(B) bootstrap_coverage_quantile_cpp(0.2, 0.8, 0.2, B, 1, c(-0.5, 1), bm, n_kept, 5L, 0.5))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    set.seed(6)
+    expected_value <- case$run(2L)
+    set.seed(6)
+    case$run(1L)
+    first_chain <- .Random.seed
+    restore <- case$install()
+    # without warn = 2 the values are those of the real callback, with one
+    # warning per callback
+    seen <- character()
+    set.seed(6)
+    value <- withCallingHandlers(case$run(2L), warning = function(w) {
+      seen <<- c(seen, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_identical(seen, rep("imaginary parts discarded in coercion", 2), info = name)
+    expect_identical(value, expected_value, info = name)
+    old <- options(warn = 2)
+    set.seed(6)
+    err <- tryCatch(case$run(2L), error = identity)
+    seed_after <- .Random.seed
+    for (i in 1:2) try(case$run(2L), silent = TRUE)
+    start <- cells_in_use()
+    for (i in 1:10) try(case$run(2L), silent = TRUE)
+    growth <- cells_in_use() - start
+    options(old)
+    restore()
+    expect_s3_class(err, "error")
+    expect_false(inherits(err, "C++Error"), info = name)
+    expect_match(conditionMessage(err), "\\(converted from warning\\) imaginary parts discarded",
+                 info = name)
+    expect_identical(seed_after, first_chain, info = name)
+    # ten leaked sets of kept draws would be over 1e6 Vcells
+    expect_lt(growth[["Vcells"]], 2e5, label = paste(name, "Vcells growth"))
+  }
+})
+
+test_that("a data vector of 2^31 or more elements is refused before any draw", {
+  # The chains index the data with an int: a longer vector would be used only
+  # in part. seq_len(2^31) is a compact sequence that R represents without
+  # its 16 GiB of data; the refusal reads only its length, so it comes before
+  # the data are materialised (the child's address space is limited, so a
+  # conversion that materialised them would fail on the allocation instead).
+  skip_without_children()
+  long_x <- seq_len(2^31)
+  calls <- list(
+    slice = function() slice_sample_1d_cpp(1, long_x, 0.5, 1, 1, 5L, 10L, -Inf, Inf),
+    content_sampler = function() sample_joint_cpp(long_x, 0.1, 0.9, 1, 10L, 5L, 0.5),
+    pair_sampler = function() sample_joint_quantile_cpp(long_x, 0.1, 0.9, 1, 10L, 5L, 0.5),
+    quantile_calibration = function() calibrate_eta_cpp(long_x, 0.5, 0.1, 1, 2L, 2L, 0, 1, 1, 5L, 2L, 1, 5L, FALSE),
+    content_calibration = function() calibrate_eta_joint_content_cpp(long_x, 0.1, 0.9, 0.1, 1, 2L, 2L, 0, 1, 1, 0.5, 5L, 2L, FALSE),
+    pair_calibration = function() calibrate_eta_joint_quantile_cpp(long_x, 0.1, 0.9, 0.1, 1, 2L, 2L, 0, 1, 1, 0.5, 5L, 2L, FALSE),
+    content_coverage = function() bootstrap_coverage_content_cpp(0.1, 0.9, 0.1, 1L, 1, cbind(x6), long_x, 5L, 2L, 0.5)
+  )
+  report <- in_child(function() {
+    lapply(calls, function(call) {
+      set.seed(8)
+      before <- .Random.seed
+      err <- tryCatch(call(), error = identity)
+      list(message = conditionMessage(err), no_draw = identical(.Random.seed, before))
+    })
+  }, address_limit = child_address_limit)
+  for (name in names(calls)) {
+    expect_identical(report[[name]]$message,
+                     paste("a vector argument has 2147483648 elements; the compiled routines",
+                           "take at most 2147483647 (long vectors are not supported)"),
+                     info = name)
+    expect_true(report[[name]]$no_draw, info = name)
+  }
+})

@@ -2,6 +2,8 @@
 # seconds, whether it lands in the compiled chains or in the R callback, and
 # the session survives it: the interrupt reaches R's own handling, the draws
 # made so far are saved in .Random.seed, and later calls work and reproduce.
+# The same holds for the samplers, on the plain path, at n = 10^6, and for a
+# calibration without resamples, whose loop does no other work.
 
 x50 <- fixed_sample(50, seed = 3)
 B_long <- 20L
@@ -103,5 +105,111 @@ test_that("an interrupt stops each long calibration within two seconds and keeps
       }
       expect_identical(r$after, expected_after, label = paste(label, ": a later run"))
     }
+  }
+})
+
+# Starts every run of `runs` in its own child (`workers` at a time), sends
+# each SIGINT `after` seconds into its run, and returns per run: how the run
+# ended ("interrupted", "finished" or the error message), the seconds from
+# the signal to the stop, whether the draws made were saved, and a later
+# call in the same session (compared with after_run()).
+interrupt_runs <- function(runs, after = 1.5, workers = 2L) {
+  results <- list()
+  for (batch in split(names(runs), ceiling(seq_along(runs) / workers))) {
+    jobs <- lapply(runs[batch], function(run) start_child(function() {
+      if (isTRUE(run$plain)) options(pelmark.plain = TRUE)
+      set.seed(1)
+      start_state <- .Random.seed
+      outcome <- tryCatch({ run$call(); "finished" },
+                          interrupt = function(e) "interrupted",
+                          error = function(e) conditionMessage(e))
+      stopped <- as.numeric(Sys.time())
+      list(outcome = outcome, stopped = stopped,
+           moved = !identical(.Random.seed, start_state),
+           after = tryCatch(after_run(), error = conditionMessage))
+    }))
+    Sys.sleep(after)
+    signalled <- vapply(jobs, function(job) {
+      tools::pskill(job$pid, tools::SIGINT)
+      as.numeric(Sys.time())
+    }, numeric(1))
+    for (name in batch) {
+      report <- parallel::mccollect(jobs[[name]], wait = FALSE, timeout = 10)
+      if (is.null(report)) {
+        tools::pskill(jobs[[name]]$pid, tools::SIGKILL)
+        suppressWarnings(parallel::mccollect(jobs[[name]]))
+        results[[name]] <- list(outcome = "no answer 10 s after the interrupt",
+                                seconds = Inf, moved = NA, after = NULL)
+        next
+      }
+      r <- report[[1]]$value
+      r$seconds <- r$stopped - signalled[[name]]
+      results[[name]] <- r
+    }
+  }
+  results
+}
+
+test_that("an interrupt during a calibration without resamples stays an interrupt", {
+  # With B = 0 every coverage is NaN and the recursion never converges: the
+  # loop does nothing but look up the callback (once) and measure nothing,
+  # so the interrupt lands between iterations.
+  skip_without_children()
+  forever <- .Machine$integer.max
+  runs <- list(
+    quantile = list(call = function() calibrate_eta_cpp(x50, 0.5, 0.1, 1, 0L, forever, 0, 1, 0.6, 500L, 100L, 1, 5L, FALSE)),
+    content = list(call = function() calibrate_eta_joint_content_cpp(x50, 0.1, 0.9, 0.1, 1, 0L, forever, 0, 1, 0.6, 0.5, 500L, 100L, FALSE)),
+    pair = list(call = function() calibrate_eta_joint_quantile_cpp(x50, 0.1, 0.9, 0.1, 1, 0L, forever, 0, 1, 0.6, 0.5, 500L, 100L, FALSE))
+  )
+  expected_after <- after_run()
+  results <- interrupt_runs(runs)
+  for (name in names(runs)) {
+    r <- results[[name]]
+    expect_identical(r$outcome, "interrupted", info = name)
+    expect_lt(r$seconds, 2, label = paste(name, ": seconds to stop"))
+    expect_identical(r$after, expected_after, info = name)
+  }
+})
+
+test_that("an interrupt stops each sampler and calibration within two seconds at any n, on either path", {
+  # A step of a chain costs one log posterior, which reads every data value
+  # on the plain path: at n = 10^6 the look for an interrupt has to come
+  # after a few steps, not after a fixed number of them.
+  skip_without_children()
+  skip_on_cran()
+  x_big <- fixed_sample(1e6, seed = 4)
+  # runs of many seconds: 3e7 slice draws (a 240 MB result), a Metropolis
+  # chain whose 2e9 steps are almost all burn-in
+  routines <- list(
+    slice_sampler = function(x) slice_sample_1d_cpp(median(x), x, 0.5, 1, 1, 5L, 30000000L, -Inf, Inf),
+    joint_sampler = function(x) sample_joint_cpp(x, 0.1, 0.9, 1, 10L, 2000000000L, 0.5),
+    quantile_calibration = function(x) calibrate_eta_cpp(x, 0.5, 0.1, 1, B_long, 100000L, 0, 1, 0.6, 500L, 100L, 1, 5L, FALSE),
+    content_calibration = function(x) calibrate_eta_joint_content_cpp(x, 0.1, 0.9, 0.1, 1, B_long, 100000L, 0, 1, 0.6, 0.5, 500L, 100L, FALSE),
+    pair_calibration = function(x) calibrate_eta_joint_quantile_cpp(x, 0.1, 0.9, 0.1, 1, B_long, 100000L, 0, 1, 0.6, 0.5, 500L, 100L, FALSE)
+  )
+  runs <- list()
+  for (name in names(routines)) {
+    for (plain in c(FALSE, TRUE)) {
+      for (n in c("50", "1e6")) {
+        x <- if (n == "50") x50 else x_big
+        runs[[sprintf("%s, %s path, n = %s", name, if (plain) "plain" else "fast", n)]] <-
+          local({
+            routine <- routines[[name]]
+            data <- x
+            list(plain = plain, call = function() routine(data))
+          })
+      }
+    }
+  }
+  expected_after <- after_run()
+  results <- interrupt_runs(runs)
+  for (label in names(runs)) {
+    r <- results[[label]]
+    expect_identical(r$outcome, "interrupted", info = label)
+    if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
+      cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
+    expect_lt(r$seconds, 2, label = paste(label, ": seconds to stop"))
+    expect_true(r$moved, label = paste(label, ": draws saved"))
+    expect_identical(r$after, expected_after, info = label)
   }
 })

@@ -153,7 +153,7 @@ test_that("calibrations report the routines' eta, history and a final run at tha
   expect_identical(fit$interval, s$center + s$scale * c(ci$lower, ci$upper))
 })
 
-test_that("the tolerance calibration rebuilds the history the routine does not return", {
+test_that("the tolerance calibration reports the history the content routine runs through", {
   x <- ui_data(60, "t3")
   s <- ui_std(x)
   set.seed(51)
@@ -173,9 +173,8 @@ test_that("the tolerance calibration rebuilds the history the routine does not r
   expect_identical(fit$final_coverage, raw$final_coverage)
   expect_identical(fit$progress, out)
   expect_identical(unname(fit$draws), s$center + s$scale * final)
-  expect_identical(fit$history_source, "rebuilt from the progress lines")
 
-  # the rebuilt history agrees with every printed eta and coverage
+  # the history agrees with every printed eta and coverage
   lines <- grep("^Iteration", out, value = TRUE)
   printed_eta <- as.numeric(sub(".*eta = (\\S+) .*", "\\1", lines))
   printed_cov <- as.numeric(sub(".*coverage = (\\S+)$", "\\1", lines))

@@ -1,0 +1,171 @@
+#include "checks.h"
+
+#include <pelmark/check_loss.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+namespace pelmark {
+
+std::string format_number(double v) {
+  if (ISNA(v)) return "NA";
+  if (ISNAN(v)) return "NaN";
+  if (v == R_PosInf) return "Inf";
+  if (v == R_NegInf) return "-Inf";
+  std::ostringstream os;
+  os << std::setprecision(15) << v;
+  return os.str();
+}
+
+void fail_negative_length() {
+  throw Rcpp::exception("negative length vectors are not allowed", false);
+}
+
+int length_as_int(R_xlen_t n, const char* what) {
+  if (n > INT_MAX)
+    Rcpp::stop("%s has %.0f elements; the compiled routines take at most %d "
+               "(long vectors are not supported)",
+               what, static_cast<double>(n), INT_MAX);
+  return static_cast<int>(n);
+}
+
+void refuse_long_vector(SEXP x) {
+  length_as_int(Rf_xlength(x), "a vector argument");
+}
+
+void check_not_na(int value, const char* name) {
+  if (value == NA_INTEGER)
+    Rcpp::stop("`%s` must be a count, not NA", name);
+}
+
+void check_nonnegative(int value, const char* name) {
+  check_not_na(value, name);
+  if (value < 0)
+    Rcpp::stop("`%s` must be a non-negative count, not %d", name, value);
+}
+
+void check_chain_length(int n_samples, int burn_in) {
+  const long long total = static_cast<long long>(n_samples) + burn_in;
+  if (total > INT_MAX)
+    Rcpp::stop("`n_samples` + `burn_in` must be at most %d, not %lld",
+               INT_MAX, total);
+}
+
+void check_step_width(double w) {
+  if (!(w >= 0) || !R_FINITE(w))
+    Rcpp::stop("`w` must be a finite non-negative number, not %s",
+               format_number(w));
+}
+
+void check_finite_values(const double* x, R_xlen_t n, const char* name) {
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!R_FINITE(x[i]))
+      Rcpp::stop("`%s` must not contain missing or infinite values, "
+                 "but element %lld is %s",
+                 name, static_cast<long long>(i + 1), format_number(x[i]));
+  }
+}
+
+void check_finite_columns(const Rcpp::NumericMatrix& mat, int used) {
+  const R_xlen_t nrow = mat.nrow();
+  const double* p = mat.begin();
+  for (int j = 0; j < used; ++j) {
+    const double* col = p + static_cast<R_xlen_t>(j) * nrow;
+    for (R_xlen_t i = 0; i < nrow; ++i) {
+      if (!R_FINITE(col[i]))
+        Rcpp::stop("`boot_mat` must not contain missing or infinite values "
+                   "in its used columns, but row %lld of column %d is %s",
+                   static_cast<long long>(i + 1), j + 1,
+                   format_number(col[i]));
+    }
+  }
+}
+
+void check_nonempty(R_xlen_t n, const char* name) {
+  if (n == 0) Rcpp::stop("`%s` must not be empty", name);
+}
+
+void check_calibration_data(const Rcpp::NumericVector& x) {
+  check_nonempty(x.size(), "x");
+  check_finite_values(x.begin(), x.size(), "x");
+}
+
+void check_history_length(int max_iter) {
+  if (max_iter < -1) fail_negative_length();
+  if (max_iter == -1)
+    throw std::range_error("upper value must be greater than lower value");
+}
+
+void check_slice_chain_args(int n_samples, int burn_in, int m, double w) {
+  check_not_na(n_samples, "n_samples");
+  check_nonnegative(burn_in, "burn_in");
+  check_not_na(m, "m");
+  check_chain_length(n_samples, burn_in);
+  check_step_width(w);
+}
+
+void check_joint_chain_args(int n_samples, int burn_in) {
+  check_not_na(n_samples, "n_samples");
+  check_nonnegative(burn_in, "burn_in");
+  check_chain_length(n_samples, burn_in);
+}
+
+void check_start_in_bounds(double q0, double lower_bound,
+                           double upper_bound) {
+  if (!(q0 >= lower_bound && q0 <= upper_bound))
+    Rcpp::stop("`q0` must lie in [`lower_bound`, `upper_bound`] = [%s, %s], "
+               "not %s",
+               format_number(lower_bound), format_number(upper_bound),
+               format_number(q0));
+}
+
+void check_reference_pair(R_xlen_t length) {
+  if (length < 2)
+    Rcpp::stop("`theta_hat` must hold the reference pair (lower, upper), "
+               "but it has length %d",
+               static_cast<int>(length));
+}
+
+void check_median_start(double q0, const char* what, int index) {
+  if (R_FINITE(q0) || ISNAN(q0)) return;
+  if (index > 0)
+    Rcpp::stop("the median of %s %d is %s: its middle values are too close "
+               "to the largest double to be averaged; rescale the data",
+               what, index, format_number(q0));
+  Rcpp::stop("the median of %s is %s: its middle values are too close to the "
+             "largest double to be averaged; rescale the data",
+             what, format_number(q0));
+}
+
+void check_slice_start(double q0, const double* x, int n, double tau,
+                       double eta, const char* data_name) {
+  // An empty sample has a flat posterior but no median to start from.
+  if (!R_FINITE(q0)) {
+    check_finite_values(x, n, data_name);
+    Rcpp::stop("the chain's starting point must be finite, not %s",
+               format_number(q0));
+  }
+  const double f0 = quantile_logpost(q0, x, n, tau, eta);
+  if (std::fabs(f0) <= DBL_MAX) return;
+  check_finite_values(x, n, data_name);
+  if (!R_FINITE(tau))
+    Rcpp::stop("`tau` must be a finite number, not %s", format_number(tau));
+  if (!R_FINITE(eta))
+    Rcpp::stop("`eta` must be a finite number, not %s", format_number(eta));
+  Rcpp::stop("the log posterior at the chain's starting point is not finite "
+             "(%s): the check-loss sum overflows; rescale the data or use a "
+             "smaller `eta`",
+             format_number(f0));
+}
+
+void fail_unbounded_bracket(double lo, double hi) {
+  Rcpp::stop("the slice bracket [%s, %s] is not finite: `w` is too large "
+             "for this posterior",
+             format_number(lo), format_number(hi));
+}
+
+}  // namespace pelmark

@@ -1,0 +1,74 @@
+// Argument refusals of the registered routines, raised as C++ exceptions
+// before the first random number is drawn, and the number formatting their
+// messages use.
+#ifndef PELMARK_CHECKS_H
+#define PELMARK_CHECKS_H
+
+#include <Rcpp.h>
+
+#include <string>
+
+namespace pelmark {
+
+// v as R prints it in messages: NA, NaN, Inf, -Inf, or 15 significant digits.
+std::string format_number(double v);
+
+// R's own message for a vector of negative length, raised before anything
+// is allocated (an R error inside an allocation would skip the C++ frames).
+[[noreturn]] void fail_negative_length();
+
+// The length of a data vector as the int the chains index with.  A vector
+// of 2^31 or more elements is refused (`what` names it in the message): the
+// chains would see only part of it.
+int length_as_int(R_xlen_t n, const char* what);
+
+// The same refusal for a vector argument before its conversion; only its
+// length is read, so a compact sequence is not materialised.
+void refuse_long_vector(SEXP x);
+
+// A count converted from R is NA (an NA, a NaN or a value outside the int
+// range).
+void check_not_na(int value, const char* name);
+void check_nonnegative(int value, const char* name);
+void check_chain_length(int n_samples, int burn_in);
+void check_step_width(double w);
+void check_finite_values(const double* x, R_xlen_t n, const char* name);
+void check_finite_columns(const Rcpp::NumericMatrix& mat, int used);
+void check_nonempty(R_xlen_t n, const char* name);
+
+// A calibration's data: not empty, every value finite.
+void check_calibration_data(const Rcpp::NumericVector& x);
+
+// The single-quantile and pair calibrations keep the history of eta in a
+// vector of max_iter + 1 values: a negative max_iter fails as the creation
+// of that vector would (called after the pilot run and the resamples).
+void check_history_length(int max_iter);
+
+// The chain settings of the slice sampler (coverage and calibration of the
+// single quantile) and of the Metropolis sampler (joint models).
+void check_slice_chain_args(int n_samples, int burn_in, int m, double w);
+void check_joint_chain_args(int n_samples, int burn_in);
+
+// The slice sampler's start q0 lies in [lower_bound, upper_bound].
+void check_start_in_bounds(double q0, double lower_bound, double upper_bound);
+
+// The pair coverage's reference holds two values (lower, upper).
+void check_reference_pair(R_xlen_t length);
+
+// A chain starts at the median of its data; for finite data that median is
+// infinite only when its two middle values overflow when added.  what and
+// index name the data in the message (index 0: no index).
+void check_median_start(double q0, const char* what, int index);
+
+// A slice chain whose log posterior at its start is not finite can never
+// accept a proposal.  Refuses such a start, naming the first cause found.
+void check_slice_start(double q0, const double* x, int n, double tau,
+                       double eta, const char* data_name);
+
+// A slice bracket stepped out past the largest double makes every proposal
+// NaN, and the shrinkage would never end: `w` is too large.
+[[noreturn]] void fail_unbounded_bracket(double lo, double hi);
+
+}  // namespace pelmark
+
+#endif
