@@ -17,7 +17,20 @@
 # * tolerance: the observed sample, which the interval must hold a share
 #   `content` of.
 
-exact_grid_defaults <- list(eta_range = c(1e-4, 1e5), grid_step = 2)
+# The grid of eta (standardized scale): its range, the step of the scan
+# (method "scan") and of the bracketing (method "monotone").
+exact_grid_defaults <- list(eta_range = c(1e-4, 1e5), scan_step = 2,
+                            bracket_step = 4)
+
+# Whether every covering set of the quantile model can be taken to reach
+# down to eta = 0: as eta -> 0 the posterior puts the share 1 - tau below
+# any point inside the data, so a set can start above 0 only when 1 - tau
+# lies outside [(1 - conf)/2, 1 - (1 - conf)/2] (or on its edge); then the
+# scan is used. bench/exact-monotonicity.R shows the evidence.
+exact_quantile_monotone <- function(tau, conf) {
+  a <- (1 - conf) / 2
+  (1 - tau) > a && (1 - tau) < 1 - a
+}
 
 # The target (standardized scale) the quantile model's resamples are scored
 # against.
@@ -40,11 +53,21 @@ exact_pair_target <- function(z, tau) {
 exact_calibrate <- function(x, model = c("quantile", "tolerance", "pair"),
                             tau = 0.5, content = 0.9, conf = 0.95, B = 1000,
                             target = c("posterior_median", "sample_quantile"),
+                            method = c("auto", "monotone", "scan"),
                             eta_range = exact_grid_defaults$eta_range,
-                            grid_step = exact_grid_defaults$grid_step,
-                            eta_check = numeric()) {
+                            grid_step = NULL, eta_check = numeric()) {
   model <- match.arg(model)
   target <- match.arg(target)
+  method <- match.arg(method)
+  if (method == "auto") {
+    method <- if (model == "quantile" && !exact_quantile_monotone(tau, conf))
+      "scan" else "monotone"
+  }
+  scan <- method == "scan"
+  if (is.null(grid_step)) {
+    grid_step <- if (scan) exact_grid_defaults$scan_step
+                 else exact_grid_defaults$bracket_step
+  }
   x <- check_data(x)
   conf <- check_unit(conf, "conf")
   B <- check_count(B, "B")
@@ -54,20 +77,20 @@ exact_calibrate <- function(x, model = c("quantile", "tolerance", "pair"),
     tau <- check_unit(tau, "tau")
     theta <- exact_quantile_target(z, tau, target)
     fit <- exact_thresholds_quantile_cpp(z, tau, conf, B, theta, eta_range,
-                                         grid_step, eta_check)
+                                         grid_step, eta_check, scan)
     levels <- tau
   } else if (model == "pair") {
     tau <- check_level_pair(tau, "tau")
     theta <- exact_pair_target(z, tau)
     fit <- exact_thresholds_pair_cpp(z, tau[1L], tau[2L], conf, B, theta,
-                                     eta_range, grid_step, eta_check)
+                                     eta_range, grid_step, eta_check, scan)
     levels <- tau
   } else {
     content <- check_unit(content, "content")
     levels <- content_levels(content)
     theta <- NULL
     fit <- exact_thresholds_content_cpp(z, levels[1L], levels[2L], conf, B,
-                                        eta_range, grid_step, eta_check)
+                                        eta_range, grid_step, eta_check, scan)
   }
   interval <- if (is.na(fit$eta) || !is.finite(fit$eta)) c(NA_real_, NA_real_)
               else exact_interval_cpp(z, numeric(), levels, fit$eta, conf)[1:2]
@@ -76,5 +99,5 @@ exact_calibrate <- function(x, model = c("quantile", "tolerance", "pair"),
        target = if (is.null(theta)) NULL else to_data_scale(theta, std),
        eta_b = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
        coverage_check = fit$coverage_check, std = std, levels = levels,
-       conf = conf, B = B)
+       conf = conf, B = B, method = method)
 }

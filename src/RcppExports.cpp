@@ -12,8 +12,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // exact_thresholds_quantile_cpp
-List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check);
-RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP) {
+List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -25,13 +25,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check));
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_pair_cpp
-List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check);
-RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP) {
+List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -44,13 +45,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check));
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_content_cpp
-List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check);
-RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP) {
+List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -62,7 +64,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check));
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -315,9 +318,9 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 8},
-    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 9},
-    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 8},
+    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 9},
+    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 10},
+    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 9},
     {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 6},
     {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 6},
     {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 5},

@@ -1,5 +1,9 @@
 // Per-resample covering sets of the exact calibration and the calibrated
-// learning rate, one routine per model.  Resamples are drawn here from R's
+// learning rate, one routine per model.  With `scan`, every resample's
+// covering set is found by the grid scan (sound when a set does not reach
+// down to 0 or has several pieces); without it, each set is taken to be
+// (0, eta_b] and eta_b is bracketed from the previous resamples' thresholds
+// and found by regula falsi on log eta (a handful of evaluations).  Resamples are drawn here from R's
 // generator, one uniform per element (as a with-replacement sample of `x`
 // draws them), resample 1 first; nothing else is random.  Thin glue over
 // pelmark/exact_calibration.h.
@@ -63,7 +67,8 @@ void check_b(int B) {
 // eta_check directly on the same resample; then the calibrated eta.
 template <class Score>
 List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
-                    const exact::Grid& grid, const NumericVector& eta_check) {
+                    const exact::Grid& grid, const NumericVector& eta_check,
+                    bool scan) {
   RUniform unif;
   InterruptTick tick;
   exact::CoveringSets sets;
@@ -72,9 +77,24 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   std::vector<double> eta_b(B, 0.0);
   std::vector<std::pair<double, double>> one;
   int irregular = 0;
+  // The bracketing of each threshold starts from the mean log threshold of
+  // the resamples before it (1 for the first).
+  double log_sum = 0.0;
+  int n_finite = 0;
   for (int b = 0; b < B; ++b) {
     const exact::Support s = pop.draw(unif);
-    exact::covering_set(score, s, grid, &one);
+    if (scan) {
+      exact::covering_set(score, s, grid, &one);
+    } else {
+      const double guess = n_finite > 0 ? log_sum / n_finite : 0.0;
+      const double t = exact::monotone_threshold(score, s, grid, guess);
+      one.clear();
+      if (t > 0.0) one.push_back(std::make_pair(0.0, t));
+      if (t > 0.0 && t < exact::pos_inf()) {
+        log_sum += std::log(t);
+        ++n_finite;
+      }
+    }
     for (const auto& iv : one) {
       sets.resample.push_back(b + 1);
       sets.lo.push_back(iv.first);
@@ -124,7 +144,7 @@ void check_common(const NumericVector& x, double conf, int B,
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
                                    int B, double target,
                                    NumericVector eta_range, double grid_step,
-                                   NumericVector eta_check) {
+                                   NumericVector eta_check, bool scan) {
   exact::Grid grid;
   check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
   check_exact_unit(tau, "tau");
@@ -133,14 +153,15 @@ List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
   exact::QuantileScore score(tau, conf, target);
-  return run_thresholds(score, pop, B, conf, grid, eta_check);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
 }
 
 // [[Rcpp::export]]
 List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
                                double tau_upper, double conf, int B,
                                NumericVector target, NumericVector eta_range,
-                               double grid_step, NumericVector eta_check) {
+                               double grid_step, NumericVector eta_check,
+                               bool scan) {
   exact::Grid grid;
   check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
   check_exact_levels(NumericVector::create(tau_lower, tau_upper));
@@ -149,14 +170,14 @@ List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
   exact::PairScore score(tau_lower, tau_upper, conf, target[0], target[1]);
-  return run_thresholds(score, pop, B, conf, grid, eta_check);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
 }
 
 // [[Rcpp::export]]
 List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
                                   double tau_upper, double conf, int B,
                                   NumericVector eta_range, double grid_step,
-                                  NumericVector eta_check) {
+                                  NumericVector eta_check, bool scan) {
   exact::Grid grid;
   check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
   check_exact_levels(NumericVector::create(tau_lower, tau_upper));
@@ -165,5 +186,5 @@ List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
   std::vector<double> ref(x.begin(), x.end());
   std::sort(ref.begin(), ref.end());
   exact::ContentScore score(tau_lower, tau_upper, conf, ref);
-  return run_thresholds(score, pop, B, conf, grid, eta_check);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
 }

@@ -127,6 +127,21 @@ class QuantileScore {
     const double t = lo + up;
     return lo >= half_alpha_ * t && up >= half_alpha_ * t;
   }
+  // A continuous function of eta, >= 0 exactly where covers() holds: the
+  // smaller of log F(theta) and log(1 - F(theta)) against log((1-conf)/2).
+  double margin(const Support& s, double eta) {
+    law_.start(s, tau_, eta);
+    law_.finish();
+    double lo, up;
+    law_.split(theta_, &lo, &up);
+    const double t = lo + up;
+    if (!(lo >= half_alpha_ * t && up >= half_alpha_ * t)) {
+      const double m = std::log(std::min(lo, up) / t) - std::log(half_alpha_);
+      return std::isfinite(m) && m < 0.0 ? m : -1e300;
+    }
+    const double m = std::log(std::min(lo, up) / t) - std::log(half_alpha_);
+    return m >= 0.0 ? m : 0.0;
+  }
 
  private:
   double tau_, half_alpha_, theta_;
@@ -145,7 +160,10 @@ class PairScore {
             double ref_upper)
       : tl_(tau_lower), tu_(tau_upper), conf_(conf), rl_(ref_lower),
         ru_(ref_upper) {}
-  bool covers(const Support& s, double eta) {
+  bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
+  // conf - P(t_ref): continuous in eta, >= 0 exactly where the interval
+  // covers (a positive constant where t_ref reaches the cap 1/2).
+  double margin(const Support& s, double eta) {
     pair_.build(s, tl_, tu_, eta);
     double b, a;
     pair_.split(false, rl_, &b, &a);
@@ -153,7 +171,7 @@ class PairScore {
     pair_.split(true, ru_, &b, &a);
     const double su = a / (b + a);
     const double t = std::min(gl, su);
-    if (t >= 0.5) return true;
+    if (t >= 0.5) return 1.0;
     double l, u;
     if (gl <= su) {
       l = rl_;
@@ -162,7 +180,7 @@ class PairScore {
       u = ru_;
       l = pair_.quantile(false, t);
     }
-    return pair_.inner_probability(l, u) <= conf_;
+    return conf_ - pair_.inner_probability(l, u);
   }
 
  private:
@@ -193,10 +211,12 @@ class ContentScore {
     }
   }
   int required() const { return k_req_; }
-  bool covers(const Support& s, double eta) {
+  bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
+  // conf - P(t_c), as PairScore's margin.
+  double margin(const Support& s, double eta) {
     const int n = static_cast<int>(xs_.size());
-    if (k_req_ > n) return false;
-    if (k_req_ == 0) return true;
+    if (k_req_ > n) return -1.0;
+    if (k_req_ == 0) return 1.0;
     pair_.build(s, tl_, tu_, eta);
     const int last = n - k_req_;
     // first j with a(j) >= b(j)
@@ -221,8 +241,8 @@ class ContentScore {
         by_lower = true;
       }
     }
-    if (t >= 0.5) return true;
-    if (!(t > 0.0)) return false;
+    if (t >= 0.5) return 1.0;
+    if (!(t > 0.0)) return -1.0;
     double l, u;
     if (by_lower) {
       l = xs_[j_at];
@@ -231,7 +251,7 @@ class ContentScore {
       u = xs_[j_at + k_req_ - 1];
       l = pair_.quantile(false, t);
     }
-    return pair_.inner_probability(l, u) <= conf_;
+    return conf_ - pair_.inner_probability(l, u);
   }
 
  private:
@@ -286,6 +306,70 @@ void covering_set(Score& score, const Support& s, const Grid& grid,
     prev_x = x;
   }
   if (prev) out->push_back(std::make_pair(start, pos_inf()));
+}
+
+// The threshold of one resample whose covering set is taken to be (0,
+// eta_b]: bracketing outward from exp(log_guess) by the grid's step, then
+// regula falsi (Illinois) on log eta with the score's continuous margin,
+// with a bisection step every fourth step, until the bracket is narrower
+// than kBisectTol.  Returns the covered end of the final bracket; 0 when the
+// grid's bottom is not covered, Inf when its top is.
+template <class Score>
+double monotone_threshold(Score& score, const Support& s, const Grid& grid,
+                          double log_guess) {
+  double x = std::min(std::max(log_guess, grid.log_min), grid.log_max);
+  double f = score.margin(s, std::exp(x));
+  double lo, flo, hi, fhi;  // margin(lo) >= 0 > margin(hi)
+  if (f >= 0.0) {
+    lo = x;
+    flo = f;
+    for (;;) {
+      if (lo >= grid.log_max) return pos_inf();
+      hi = std::min(lo + grid.log_step, grid.log_max);
+      fhi = score.margin(s, std::exp(hi));
+      if (fhi < 0.0) break;
+      lo = hi;
+      flo = fhi;
+    }
+  } else {
+    hi = x;
+    fhi = f;
+    for (;;) {
+      if (hi <= grid.log_min) return 0.0;
+      lo = std::max(hi - grid.log_step, grid.log_min);
+      flo = score.margin(s, std::exp(lo));
+      if (flo >= 0.0) break;
+      hi = lo;
+      fhi = flo;
+    }
+  }
+  int side = 0;
+  for (int it = 0; it < 200 && hi - lo > kBisectTol; ++it) {
+    double mid;
+    const bool finite = std::isfinite(flo) && std::isfinite(fhi) &&
+                        fhi > -1e299;
+    if (finite && it % 4 != 3) {
+      mid = lo + flo * (hi - lo) / (flo - fhi);
+      // keep a step of at least a quarter of the tolerance from both ends
+      const double guard = 0.25 * kBisectTol;
+      mid = std::min(std::max(mid, lo + guard), hi - guard);
+    } else {
+      mid = 0.5 * (lo + hi);
+    }
+    const double fm = score.margin(s, std::exp(mid));
+    if (fm >= 0.0) {
+      lo = mid;
+      flo = fm;
+      if (side == 1) fhi *= 0.5;
+      side = 1;
+    } else {
+      hi = mid;
+      fhi = fm;
+      if (side == -1) flo *= 0.5;
+      side = -1;
+    }
+  }
+  return std::exp(lo);
 }
 
 // Thresholds of B resamples of a population: the covering set of each

@@ -16,8 +16,9 @@
 // Numerics.  All log densities are taken relative to the mode (log density 0
 // at the modal knot) and accumulated outward from it, so every value near the
 // mode is exact to a few ulps whatever eta * W * (data range) is.  Cell masses
-// are formed in log space from the cell's higher end (log1p / expm1 forms),
-// then scaled by the largest one; no exp overflows.
+// are formed from the cell's higher end (an expm1 form) and scaled by a bound
+// on the total mass taken in log space, so no exp overflows and far cells
+// underflow harmlessly to 0.
 //
 // Truncation.  Only cells within a window around the mode are built: walking
 // outward, the walk stops at knot k once the mass beyond v_k, which by
@@ -53,18 +54,6 @@ const double kCut = 50.0;
 
 inline double neg_inf() { return -std::numeric_limits<double>::infinity(); }
 inline double pos_inf() { return std::numeric_limits<double>::infinity(); }
-
-// log(expm1(x) / x), the log mean of e^{s t} over t in [0, 1] for slope x;
-// 0 at x = 0.
-inline double log_psi(double x) {
-  if (x == 0.0) return 0.0;
-  if (x > 0.0) {
-    if (x <= 1.0) return std::log(std::expm1(x) / x);
-    return x + std::log1p(-std::exp(-x)) - std::log(x);
-  }
-  if (x >= -1.0) return std::log(std::expm1(x) / x);
-  return std::log1p(-std::exp(x)) - std::log(-x);
-}
 
 // Divided difference exp[p, r] for p <= r <= 0: (e^r - e^p) / (r - p),
 // e^p when they coincide.
@@ -167,23 +156,39 @@ class Law {
     tau_ = tau;
     eta_ = eta;
     const int m = s.m;
-    if (static_cast<int>(g_.size()) < m) g_.resize(m);
-    if (static_cast<int>(lm_.size()) < m + 1) {
-      lm_.resize(m + 1);
+    if (static_cast<int>(g_.size()) < m) {
+      g_.resize(m);
+      e_.resize(m);
+    }
+    if (static_cast<int>(mass_.size()) < m + 1) {
       mass_.resize(m + 1);
       below_.resize(m + 1);
       above_.resize(m + 1);
     }
     wtau_ = s.total() * tau;
+    // Masses are scaled by exp(-lambda), lambda the log of a bound on the
+    // total mass (the density is at most 1, its value at the mode): the data
+    // range plus the two tails' masses.  Every scaled mass is then at most 1.
+    {
+      const double half_range = 0.5 * s.v[m - 1] - 0.5 * s.v[0];
+      double terms[3] = {half_range > 0.0 ? std::log(half_range) + std::log(2.0)
+                                          : neg_inf(),
+                         -std::log(slope(0)), -std::log(-slope(m))};
+      const double top = std::max(terms[0], std::max(terms[1], terms[2]));
+      double acc = 0.0;
+      for (double t : terms) acc += std::exp(t - top);
+      lambda_ = top + std::log(acc);
+    }
     // Modal knot: the last c with cw_c <= W tau (cw_m = W > W tau).
     mode_ = static_cast<int>(std::upper_bound(s.cw, s.cw + m + 1, wtau_) -
                              s.cw) - 1;
     if (mode_ > m - 1) mode_ = m - 1;
     if (mode_ < 0) mode_ = 0;
     g_[mode_] = 0.0;
+    e_[mode_] = std::exp(-lambda_);
     klo_ = khi_ = mode_;
     left_done_ = right_done_ = false;
-    lmax_ = neg_inf();
+    mmax_ = 0.0;
     // The two cells next to the mode first, so that lmax bounds the total
     // from below before any walk is stopped.
     step_left();
@@ -204,7 +209,6 @@ class Law {
     const int c0 = cell_lo(), c1 = cell_hi();
     double run = 0.0;
     for (int c = c0; c <= c1; ++c) {
-      mass_[c] = std::exp(lm_[c] - lmax_);
       below_[c] = run;
       run += mass_[c];
     }
@@ -227,7 +231,7 @@ class Law {
 
   double slope(int c) const { return eta_ * (wtau_ - s_.cw[c]); }
   double log_density_at_knot(int k) const { return g_[k]; }
-  double log_scale() const { return lmax_; }
+  double log_scale() const { return lambda_; }
   double mass(int c) const { return mass_[c]; }
   double below(int c) const { return below_[c]; }  // window mass left of c
   double above(int c) const { return above_[c]; }  // window mass right of c
@@ -330,20 +334,22 @@ class Law {
   }
 
  private:
-  // Log mass of cell c (left knot c-1 and right knot c known in the window,
-  // or a tail), formed from the cell's higher end.
-  double cell_log_mass(int c) const {
+  // Scaled mass of cell c, formed from the cell's higher end: the density
+  // there times the integral of exp(-|s| t) over the cell's width.
+  double cell_mass(int c) const {
     const double s = slope(c);
-    if (c == 0) return g_[0] - std::log(s);
-    if (c == s_.m) return g_[s_.m - 1] - std::log(-s);
+    if (c == 0) return e_[0] / s;
+    if (c == s_.m) return e_[s_.m - 1] / (-s);
     const double d = width(c);
-    if (s <= 0.0) return g_[c - 1] + std::log(d) + log_psi(s * d);
-    return g_[c] + std::log(d) + log_psi(-s * d);
+    const double a = std::fabs(s);
+    const double x = a * d;
+    const double f = x < 1e-300 ? d : -std::expm1(-x) / a;
+    return (s <= 0.0 ? e_[c - 1] : e_[c]) * f;
   }
 
   void note(int c) {
-    lm_[c] = cell_log_mass(c);
-    if (lm_[c] > lmax_) lmax_ = lm_[c];
+    mass_[c] = cell_mass(c);
+    if (mass_[c] > mmax_) mmax_ = mass_[c];
   }
 
   // One knot (or the left tail) further left.
@@ -356,6 +362,7 @@ class Law {
       return;
     }
     g_[k - 1] = g_[k] - slope(k) * (s_.v[k] - s_.v[k - 1]);
+    e_[k - 1] = std::exp(g_[k - 1] - lambda_);
     klo_ = k - 1;
     note(k);
   }
@@ -369,27 +376,31 @@ class Law {
       return;
     }
     g_[k + 1] = g_[k] + slope(k + 1) * (s_.v[k + 1] - s_.v[k]);
+    e_[k + 1] = std::exp(g_[k + 1] - lambda_);
     khi_ = k + 1;
     note(k + 1);
   }
 
   // Walk left until the window holds cell `until` and the mass beyond the
-  // window's edge is negligible (or the tail is reached).
+  // window's edge, at most e(edge) / s, is negligible (or the tail is
+  // reached).
   void walk_left(int until) {
+    const double cut = std::exp(-kCut);
     while (!left_done_) {
       if (cell_lo() <= until) {
         const double s = slope(klo_);  // cell left of the edge knot
-        if (s > 0.0 && g_[klo_] - std::log(s) < lmax_ - kCut) return;
+        if (s > 0.0 && e_[klo_] < s * mmax_ * cut) return;
       }
       step_left();
     }
   }
 
   void walk_right(int until) {
+    const double cut = std::exp(-kCut);
     while (!right_done_) {
       if (cell_hi() >= until) {
         const double s = slope(khi_ + 1);
-        if (s < 0.0 && g_[khi_] - std::log(-s) < lmax_ - kCut) return;
+        if (s < 0.0 && e_[khi_] < -s * mmax_ * cut) return;
       }
       step_right();
     }
@@ -399,26 +410,32 @@ class Law {
   double tau_ = 0.5, eta_ = 1.0, wtau_ = 0.0;
   int mode_ = 0, klo_ = 0, khi_ = 0;
   bool left_done_ = false, right_done_ = false;
-  double lmax_ = 0.0, total_ = 0.0;
-  std::vector<double> g_, lm_, mass_, below_, above_;
+  double lambda_ = 0.0, mmax_ = 0.0, total_ = 0.0;
+  std::vector<double> g_, e_, mass_, below_, above_;
 };
 
-// The joint posterior of (L, U): f_L(L) f_U(U) on L < U.
+// The joint posterior of (L, U): f_L(L) f_U(U) on L < U.  Each law keeps its
+// own window: outside it, its mass is negligible (below 2 exp(-kCut) of its
+// total), so the joint mass of L in a cell outside the lower law's window is
+// dropped, and where the lower law's mass below a cell or the upper law's
+// mass above it is needed outside their windows, it is 0 or the total.  The
+// normaliser P(L < U) is at least a quarter of the product of the totals (the
+// upper law is the lower one tilted by an increasing exponential, so it is
+// stochastically larger), so the dropped share stays negligible.  The cost of
+// a build is the two windows, not the stretch of data between the modes.
 class Pair {
  public:
   void build(const Support& s, double tau_lower, double tau_upper,
              double eta) {
     L_.start(s, tau_lower, eta);
     U_.start(s, tau_upper, eta);
-    const int c_lo = std::min(L_.cell_lo(), U_.cell_lo());
-    const int c_hi = std::max(L_.cell_hi(), U_.cell_hi());
-    L_.extend(c_lo, c_hi);
-    U_.extend(c_lo, c_hi);
     L_.finish();
     U_.finish();
     s_ = s;
-    c0_ = std::min(L_.cell_lo(), U_.cell_lo());
-    c1_ = std::max(L_.cell_hi(), U_.cell_hi());
+    a0_ = L_.cell_lo();
+    a1_ = L_.cell_hi();
+    b0_ = U_.cell_lo();
+    b1_ = U_.cell_hi();
     const int m = s.m;
     if (static_cast<int>(kl_.size()) < m + 1) {
       kl_.resize(m + 1);
@@ -428,41 +445,29 @@ class Pair {
       ku_below_.resize(m + 1);
       ku_above_.resize(m + 1);
     }
-    for (int c = c0_; c <= c1_; ++c) {
-      const double tri = triangle(c, full_offset(c));
-      kl_[c] = L_.mass(c) * U_.above(c) + tri;
-      ku_[c] = U_.mass(c) * L_.below(c) + tri;
-    }
-    double run_l = 0.0, run_u = 0.0;
-    for (int c = c0_; c <= c1_; ++c) {
-      kl_below_[c] = run_l;
-      ku_below_[c] = run_u;
-      run_l += kl_[c];
-      run_u += ku_[c];
-    }
-    z_ = run_l;
-    run_l = run_u = 0.0;
-    for (int c = c1_; c >= c0_; --c) {
-      kl_above_[c] = run_l;
-      ku_above_[c] = run_u;
-      run_l += kl_[c];
-      run_u += ku_[c];
-    }
+    for (int c = a0_; c <= a1_; ++c)
+      kl_[c] = lmass(c) * uabove(c) + triangle(c, full_offset(c));
+    for (int c = b0_; c <= b1_; ++c)
+      ku_[c] = umass(c) * lbelow(c) + triangle(c, full_offset(c));
+    zl_ = running(kl_, kl_below_, kl_above_, a0_, a1_);
+    zu_ = running(ku_, ku_below_, ku_above_, b0_, b1_);
   }
 
   const Law& lower_law() const { return L_; }
   const Law& upper_law() const { return U_; }
-  double normaliser() const { return z_; }  // P(L < U) in scaled units
+  double normaliser() const { return zl_; }  // P(L < U) in scaled units
 
   // Joint-posterior masses of {L < q} and {L > q} (upper = false), or of
   // {U < q} and {U > q} (upper = true), in scaled units.
   void split(bool upper, double q, double* below, double* above) const {
     const int c = L_.cell_of(q);
+    const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
+    const double z = upper ? zu_ : zl_;
+    if (c < w0) { *below = 0.0; *above = z; return; }
+    if (c > w1) { *below = z; *above = 0.0; return; }
     const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
     const std::vector<double>& ka = upper ? ku_above_ : kl_above_;
     const std::vector<double>& k = upper ? ku_ : kl_;
-    if (c < c0_) { *below = 0.0; *above = z_; return; }
-    if (c > c1_) { *below = z_; *above = 0.0; return; }
     const double part = partial(upper, c, L_.offset(c, q));
     *below = kb[c] + part;
     *above = ka[c] + std::max(0.0, k[c] - part);
@@ -480,14 +485,15 @@ class Pair {
   double quantile(bool upper, double p) const {
     const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
     const std::vector<double>& k = upper ? ku_ : kl_;
-    const double target = p * z_;
-    int lo = c0_, hi = c1_;
+    const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
+    const double target = p * (upper ? zu_ : zl_);
+    int lo = w0, hi = w1;
     while (lo < hi) {
       const int mid = lo + (hi - lo + 1) / 2;
       if (kb[mid] <= target) lo = mid; else hi = mid - 1;
     }
     int c = lo;
-    while (c > c0_ && k[c] == 0.0) --c;
+    while (c > w0 && k[c] == 0.0) --c;
     const double want = std::min(target - kb[c], k[c]);
     return L_.position(c, solve(upper, c, want));
   }
@@ -502,7 +508,7 @@ class Pair {
     U_.split(u, &au_lo, &au);
     // 1 - P(L < l) - P(U > u) + P(L < l, U > u); the last event implies
     // L < U, so its mass is the product of the two single-law masses.
-    const double p = 1.0 - lb / z_ - ua / z_ + al * au / z_;
+    const double p = 1.0 - lb / (lb + la) - ua / (ub + ua) + al * au / zl_;
     return std::min(1.0, std::max(0.0, p));
   }
 
@@ -535,6 +541,40 @@ class Pair {
   }
 
  private:
+  static double running(const std::vector<double>& k, std::vector<double>& b,
+                        std::vector<double>& a, int c0, int c1) {
+    double run = 0.0;
+    for (int c = c0; c <= c1; ++c) {
+      b[c] = run;
+      run += k[c];
+    }
+    const double total = run;
+    run = 0.0;
+    for (int c = c1; c >= c0; --c) {
+      a[c] = run;
+      run += k[c];
+    }
+    return total;
+  }
+
+  // The laws' masses with their windows applied.
+  double lmass(int c) const {
+    return (c >= a0_ && c <= a1_) ? L_.mass(c) : 0.0;
+  }
+  double umass(int c) const {
+    return (c >= b0_ && c <= b1_) ? U_.mass(c) : 0.0;
+  }
+  double lbelow(int c) const {
+    if (c < a0_) return 0.0;
+    if (c > a1_) return L_.total();
+    return L_.below(c);
+  }
+  double uabove(int c) const {
+    if (c > b1_) return 0.0;
+    if (c < b0_) return U_.total();
+    return U_.above(c);
+  }
+
   // Offset of a cell's whole extent (the right tail's is infinite).
   double full_offset(int c) const {
     if (c == 0) return 0.0;
@@ -544,6 +584,10 @@ class Pair {
 
   // Joint mass, in scaled units, of {l < u, both in cell c, u <= offset y}.
   double triangle(int c, double y) const {
+    // The triangle is part of the product of the two cell masses; products
+    // below 1e-25 of the totals' product (the normaliser is at least a
+    // quarter of it) are dropped, as are cells outside either window.
+    if (lmass(c) * umass(c) < 1e-25 * L_.total() * U_.total()) return 0.0;
     const double a = L_.slope(c), b = U_.slope(c);
     const double scale = L_.log_scale() + U_.log_scale();
     if (c == 0) {
@@ -565,11 +609,14 @@ class Pair {
   // {U in cell c below offset y}, both with L < U.
   double partial(bool upper, int c, double y) const {
     double ll, lr, ul, ur;
+    const double tri = triangle(c, y);
+    if (upper) {
+      U_.shares(c, y, &ul, &ur);
+      return umass(c) * ul * lbelow(c) + tri;
+    }
     L_.shares(c, y, &ll, &lr);
     U_.shares(c, y, &ul, &ur);
-    const double tri = triangle(c, y);
-    if (upper) return U_.mass(c) * ul * L_.below(c) + tri;
-    return L_.mass(c) * ll * (U_.above(c) + U_.mass(c) * ur) + tri;
+    return lmass(c) * ll * (uabove(c) + umass(c) * ur) + tri;
   }
 
   // Offset y in cell c with partial(upper, c, y) = want: bisection with
@@ -628,8 +675,8 @@ class Pair {
 
   Support s_;
   Law L_, U_;
-  int c0_ = 0, c1_ = 0;
-  double z_ = 0.0;
+  int a0_ = 0, a1_ = 0, b0_ = 0, b1_ = 0;
+  double zl_ = 0.0, zu_ = 0.0;
   std::vector<double> kl_, ku_, kl_below_, kl_above_, ku_below_, ku_above_;
 };
 
