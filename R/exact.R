@@ -92,12 +92,18 @@ exact_calibrate <- function(x, model = c("quantile", "tolerance", "pair"),
     fit <- exact_thresholds_content_cpp(z, levels[1L], levels[2L], conf, B,
                                         eta_range, grid_step, eta_check, scan)
   }
-  interval <- if (is.na(fit$eta) || !is.finite(fit$eta)) c(NA_real_, NA_real_)
-              else exact_interval_cpp(z, numeric(), levels, fit$eta, conf)[1:2]
+  # eta* is Inf when a share conf of the resamples still covers at the
+  # grid's top (possible for the tolerance model: as eta grows its interval
+  # shrinks to the sample quantiles, which can hold the content); the
+  # interval is then taken at the grid's top, and `eta_at_top` says so.
+  eta_at_top <- isTRUE(fit$eta == Inf)
+  eta_used <- if (eta_at_top) eta_range[2L] else fit$eta
+  interval <- if (is.na(eta_used)) c(NA_real_, NA_real_)
+              else exact_interval_cpp(z, numeric(), levels, eta_used, conf)[1:2]
   list(model = model, eta_std = fit$eta, eta = fit$eta / std$scale,
        coverage = fit$coverage, interval = to_data_scale(unname(interval), std),
        target = if (is.null(theta)) NULL else to_data_scale(theta, std),
        eta_b = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
        coverage_check = fit$coverage_check, std = std, levels = levels,
-       conf = conf, B = B, method = method)
+       conf = conf, B = B, method = method, eta_at_top = eta_at_top)
 }

@@ -76,15 +76,25 @@ class Population {
   }
 
   // Draw one resample of size n; its counts stay valid until the next draw.
+  // The draws are tallied per element first (one random access per draw
+  // into an int array), then per value in one pass over the elements: on
+  // large samples this halves the cache misses of tallying per value
+  // directly.
   template <class Unif>
   Support draw(Unif& unif) {
-    std::fill(counts_.begin(), counts_.end(), 0.0);
     const int n = size();
     const double dn = static_cast<double>(n);
     for (int i = 0; i < n; ++i) {
       int j = static_cast<int>(dn * unif());
       if (j >= n) j = n - 1;
-      counts_[element_[j]] += 1.0;
+      ++tally_[j];
+    }
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      if (tally_[i] != 0) {
+        counts_[element_[i]] += tally_[i];
+        tally_[i] = 0;
+      }
     }
     return sums();
   }
@@ -93,6 +103,7 @@ class Population {
 
  private:
   void prepare() {
+    tally_.assign(element_.size(), 0);
     counts_.assign(values_.size(), 0.0);
     cw_.assign(values_.size() + 1, 0.0);
   }
@@ -108,7 +119,7 @@ class Population {
   }
 
   std::vector<double> values_, counts_, cw_;
-  std::vector<int> element_;
+  std::vector<int> element_, tally_;
 };
 
 // --- what a resample's interval is scored against ---------------------------
