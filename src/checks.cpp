@@ -168,4 +168,57 @@ void fail_unbounded_bracket(double lo, double hi) {
              format_number(lo), format_number(hi));
 }
 
+// --- the exact routines ------------------------------------------------------
+
+void check_exact_unit(double v, const char* name) {
+  if (!(v > 0.0 && v < 1.0))
+    Rcpp::stop("`%s` must be a number in (0, 1), not %s", name,
+               format_number(v));
+}
+
+void check_exact_levels(const Rcpp::NumericVector& tau) {
+  if (tau.size() != 1 && tau.size() != 2)
+    Rcpp::stop("`tau` must hold one level or two increasing levels, "
+               "not %d values",
+               static_cast<int>(tau.size()));
+  for (R_xlen_t i = 0; i < tau.size(); ++i) check_exact_unit(tau[i], "tau");
+  if (tau.size() == 2 && !(tau[0] < tau[1]))
+    Rcpp::stop("`tau` must hold two increasing levels, not %s and %s",
+               format_number(tau[0]), format_number(tau[1]));
+}
+
+void check_exact_eta(double eta, const char* name) {
+  if (!(eta > 0.0) || !R_FINITE(eta))
+    Rcpp::stop("`%s` must be a finite positive number, not %s", name,
+               format_number(eta));
+}
+
+void check_margin(int margin, R_xlen_t n_levels) {
+  if (n_levels == 2 && margin != 1 && margin != 2)
+    Rcpp::stop("`margin` must be 1 (lower) or 2 (upper) for a pair, not %s",
+               margin == NA_INTEGER ? std::string("NA")
+                                    : std::to_string(margin));
+}
+
+void check_exact_data(const Rcpp::NumericVector& x) {
+  check_nonempty(x.size(), "x");
+  check_finite_values(x.begin(), x.size(), "x");
+  if (x.size() > 2147483647 / 2)
+    Rcpp::stop("`x` must have fewer than 2^30 values");
+}
+
+void check_positive_count(int value, const char* name) {
+  check_not_na(value, name);
+  if (value < 1) Rcpp::stop("`%s` must be a positive count, not %d", name, value);
+}
+
+void check_eta_grid(const Rcpp::NumericVector& eta_range, double grid_step) {
+  if (eta_range.size() != 2 || !(eta_range[0] > 0.0) ||
+      !R_FINITE(eta_range[1]) || !(eta_range[0] < eta_range[1]))
+    Rcpp::stop("`eta_range` must be two increasing finite positive numbers");
+  if (!(grid_step > 1.0) || !R_FINITE(grid_step))
+    Rcpp::stop("`grid_step` must be a finite number above 1, not %s",
+               format_number(grid_step));
+}
+
 }  // namespace pelmark

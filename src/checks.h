@@ -69,6 +69,18 @@ void check_slice_start(double q0, const double* x, int n, double tau,
 // NaN, and the shrinkage would never end: `w` is too large.
 [[noreturn]] void fail_unbounded_bracket(double lo, double hi);
 
+// The exact routines: a level in (0, 1); one level or two increasing ones;
+// a finite positive learning rate; the margin (1 lower, 2 upper) of a pair;
+// non-empty finite data of fewer than 2^30 values; a count of at least 1;
+// the learning-rate range and step of the threshold search.
+void check_exact_unit(double v, const char* name);
+void check_exact_levels(const Rcpp::NumericVector& tau);
+void check_exact_eta(double eta, const char* name);
+void check_margin(int margin, R_xlen_t n_levels);
+void check_exact_data(const Rcpp::NumericVector& x);
+void check_positive_count(int value, const char* name);
+void check_eta_grid(const Rcpp::NumericVector& eta_range, double grid_step);
+
 }  // namespace pelmark
 
 #endif

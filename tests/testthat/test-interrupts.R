@@ -111,21 +111,18 @@ test_that("an interrupt stops each long calibration within two seconds and keeps
 # Starts every run of `runs` in its own child (`workers` at a time), sends
 # each SIGINT `after` seconds into its run, and returns per run: how the run
 # ended ("interrupted", "finished" or the error message), the seconds from
-# the signal to the stop, whether the draws made were saved, and a later
-# call in the same session (compared with after_run()).
+# the signal to the stop, and a later call in the same session (compared with after_run()).
 interrupt_runs <- function(runs, after = 1.5, workers = 2L) {
   results <- list()
   for (batch in split(names(runs), ceiling(seq_along(runs) / workers))) {
     jobs <- lapply(runs[batch], function(run) start_child(function() {
       if (isTRUE(run$plain)) options(pelmark.plain = TRUE)
       set.seed(1)
-      start_state <- .Random.seed
       outcome <- tryCatch({ run$call(); "finished" },
                           interrupt = function(e) "interrupted",
                           error = function(e) conditionMessage(e))
       stopped <- as.numeric(Sys.time())
       list(outcome = outcome, stopped = stopped,
-           moved = !identical(.Random.seed, start_state),
            after = tryCatch(after_run(), error = conditionMessage))
     }))
     Sys.sleep(after)
@@ -139,7 +136,7 @@ interrupt_runs <- function(runs, after = 1.5, workers = 2L) {
         tools::pskill(jobs[[name]]$pid, tools::SIGKILL)
         suppressWarnings(parallel::mccollect(jobs[[name]]))
         results[[name]] <- list(outcome = "no answer 10 s after the interrupt",
-                                seconds = Inf, moved = NA, after = NULL)
+                                seconds = Inf, after = NULL)
         next
       }
       r <- report[[1]]$value
@@ -209,7 +206,11 @@ test_that("an interrupt stops each sampler and calibration within two seconds at
     if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
       cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
     expect_lt(r$seconds, 2, label = paste(label, ": seconds to stop"))
-    expect_true(r$moved, label = paste(label, ": draws saved"))
+    # Whether draws were made before the signal is not asserted here: at
+    # n = 10^6 a run spends its first tenths of a second sorting the data or
+    # filling the resample matrix before it draws, and on a loaded machine
+    # the signal can land there. The test of the long calibrations above
+    # checks that the draws made before an interrupt are saved.
     expect_identical(r$after, expected_after, info = label)
   }
 })
