@@ -11,6 +11,126 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// exact_thresholds_quantile_cpp
+List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< double >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_thresholds_pair_cpp
+List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_thresholds_content_cpp
+List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_cdf_cpp
+NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector q, int margin);
+RcppExport SEXP _pelmark_exact_cdf_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP qSEXP, SEXP marginSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type q(qSEXP);
+    Rcpp::traits::input_parameter< int >::type margin(marginSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_cdf_cpp(x, weights, tau, eta, q, margin));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_quantile_cpp
+NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector p, int margin);
+RcppExport SEXP _pelmark_exact_quantile_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP pSEXP, SEXP marginSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type p(pSEXP);
+    Rcpp::traits::input_parameter< int >::type margin(marginSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_quantile_cpp(x, weights, tau, eta, p, margin));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_interval_cpp
+NumericVector exact_interval_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, double conf);
+RcppExport SEXP _pelmark_exact_interval_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP confSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_interval_cpp(x, weights, tau, eta, conf));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_draws_cpp
+SEXP exact_draws_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, int n_draws);
+RcppExport SEXP _pelmark_exact_draws_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP n_drawsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< int >::type n_draws(n_drawsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_draws_cpp(x, weights, tau, eta, n_draws));
+    return rcpp_result_gen;
+END_RCPP
+}
 // slice_sample_1d_cpp
 NumericVector slice_sample_1d_cpp(double q0, NumericVector x, double tau, double eta, double w, int m, int n_samples, double lower_bound, double upper_bound);
 RcppExport SEXP _pelmark_slice_sample_1d_cpp(SEXP q0SEXP, SEXP xSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP wSEXP, SEXP mSEXP, SEXP n_samplesSEXP, SEXP lower_boundSEXP, SEXP upper_boundSEXP) {
@@ -198,6 +318,13 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 9},
+    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 10},
+    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 9},
+    {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 6},
+    {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 6},
+    {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 5},
+    {"_pelmark_exact_draws_cpp", (DL_FUNC) &_pelmark_exact_draws_cpp, 5},
     {"_pelmark_slice_sample_1d_cpp", (DL_FUNC) &_pelmark_slice_sample_1d_cpp, 9},
     {"_pelmark_bootstrap_coverage_cpp", (DL_FUNC) &_pelmark_bootstrap_coverage_cpp, 10},
     {"_pelmark_calibrate_eta_cpp", (DL_FUNC) &_pelmark_calibrate_eta_cpp, 14},

@@ -1,4 +1,4 @@
-test_that("exactly the nine routines are registered, with their arities", {
+test_that("the nine routines keep their registration and arities", {
   routines <- getDLLRegisteredRoutines("pelmark")$.Call
   expected <- c(
     "_pelmark_slice_sample_1d_cpp" = 9,
@@ -11,9 +11,20 @@ test_that("exactly the nine routines are registered, with their arities", {
     "_pelmark_bootstrap_coverage_quantile_cpp" = 10,
     "_pelmark_calibrate_eta_joint_quantile_cpp" = 14
   )
-  expect_identical(names(routines), names(expected))
-  expect_equal(vapply(routines, function(r) r$numParameters, numeric(1)),
-               expected, ignore_attr = TRUE)
+  # The exact-posterior routines are registered beside the nine.
+  exact <- c(
+    "_pelmark_exact_thresholds_quantile_cpp" = 9,
+    "_pelmark_exact_thresholds_pair_cpp" = 10,
+    "_pelmark_exact_thresholds_content_cpp" = 9,
+    "_pelmark_exact_cdf_cpp" = 6,
+    "_pelmark_exact_quantile_cpp" = 6,
+    "_pelmark_exact_interval_cpp" = 5,
+    "_pelmark_exact_draws_cpp" = 5
+  )
+  expect_setequal(names(routines), c(names(expected), names(exact)))
+  arity <- vapply(routines, function(r) r$numParameters, numeric(1))
+  expect_equal(arity[names(expected)], expected, ignore_attr = TRUE)
+  expect_equal(arity[names(exact)], exact, ignore_attr = TRUE)
   for (other in c("slice_sample_1d_cpp", "rho_check_cpp", "logpost_q_cpp",
                   "logpost_joint_content", "R_init_pelmark")) {
     expect_error(.Call(other, PACKAGE = "pelmark"), info = other)

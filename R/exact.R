@@ -1,0 +1,103 @@
+# Calibration of the learning rate with the exact posteriors (internal; not
+# wired into the calibrate_*() functions yet).
+#
+# The resamples are held fixed: whether resample b's interval covers its
+# target is then a deterministic function of eta, its covering set a union
+# of eta-intervals (found by a grid scan in log eta and bisection at every
+# change). The coverage at eta is the share of resamples whose set holds
+# eta; the calibrated eta is the largest eta where it reaches `conf`. No
+# recursion, gain, tolerance or floor is involved. Everything runs on the
+# standardized data z (see standardize.R); eta is reported on both scales.
+#
+# Targets of the resamples' intervals:
+# * quantile: the exact posterior median at eta = 1 on z (the counterpart of
+#   the pilot chain of the mcmc calibration), or the sample's tau-quantile
+#   (`target = "sample_quantile"`, type 7 as stats::quantile());
+# * pair: the exact posterior medians at eta = 1 of the two marginals;
+# * tolerance: the observed sample, which the interval must hold a share
+#   `content` of.
+
+# The grid of eta (standardized scale): its range, the step of the scan
+# (method "scan") and of the bracketing (method "monotone").
+exact_grid_defaults <- list(eta_range = c(1e-4, 1e5), scan_step = 2,
+                            bracket_step = 4)
+
+# Whether every covering set of the quantile model can be taken to reach
+# down to eta = 0: as eta -> 0 the posterior puts the share 1 - tau below
+# any point inside the data, so a set can start above 0 only when 1 - tau
+# lies outside [(1 - conf)/2, 1 - (1 - conf)/2] (or on its edge); then the
+# scan is used. bench/exact-monotonicity.R shows the evidence.
+exact_quantile_monotone <- function(tau, conf) {
+  a <- (1 - conf) / 2
+  (1 - tau) > a && (1 - tau) < 1 - a
+}
+
+# The target (standardized scale) the quantile model's resamples are scored
+# against.
+exact_quantile_target <- function(z, tau, target) {
+  switch(target,
+    posterior_median = exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 0L),
+    sample_quantile = unname(stats::quantile(z, tau, names = FALSE))
+  )
+}
+
+exact_pair_target <- function(z, tau) {
+  c(exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 1L),
+    exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 2L))
+}
+
+# Calibrate one model exactly on B resamples. Returns the calibrated eta
+# (standardized and data scale), the coverage at it, every resample's
+# covering set and largest covered eta, and the interval at the calibrated
+# eta on the data scale.
+exact_calibrate <- function(x, model = c("quantile", "tolerance", "pair"),
+                            tau = 0.5, content = 0.9, conf = 0.95, B = 1000,
+                            target = c("posterior_median", "sample_quantile"),
+                            method = c("auto", "monotone", "scan"),
+                            eta_range = exact_grid_defaults$eta_range,
+                            grid_step = NULL, eta_check = numeric()) {
+  model <- match.arg(model)
+  target <- match.arg(target)
+  method <- match.arg(method)
+  if (method == "auto") {
+    method <- if (model == "quantile" && !exact_quantile_monotone(tau, conf))
+      "scan" else "monotone"
+  }
+  scan <- method == "scan"
+  if (is.null(grid_step)) {
+    grid_step <- if (scan) exact_grid_defaults$scan_step
+                 else exact_grid_defaults$bracket_step
+  }
+  x <- check_data(x)
+  conf <- check_unit(conf, "conf")
+  B <- check_count(B, "B")
+  std <- standardize(x)
+  z <- std$z
+  if (model == "quantile") {
+    tau <- check_unit(tau, "tau")
+    theta <- exact_quantile_target(z, tau, target)
+    fit <- exact_thresholds_quantile_cpp(z, tau, conf, B, theta, eta_range,
+                                         grid_step, eta_check, scan)
+    levels <- tau
+  } else if (model == "pair") {
+    tau <- check_level_pair(tau, "tau")
+    theta <- exact_pair_target(z, tau)
+    fit <- exact_thresholds_pair_cpp(z, tau[1L], tau[2L], conf, B, theta,
+                                     eta_range, grid_step, eta_check, scan)
+    levels <- tau
+  } else {
+    content <- check_unit(content, "content")
+    levels <- content_levels(content)
+    theta <- NULL
+    fit <- exact_thresholds_content_cpp(z, levels[1L], levels[2L], conf, B,
+                                        eta_range, grid_step, eta_check, scan)
+  }
+  interval <- if (is.na(fit$eta) || !is.finite(fit$eta)) c(NA_real_, NA_real_)
+              else exact_interval_cpp(z, numeric(), levels, fit$eta, conf)[1:2]
+  list(model = model, eta_std = fit$eta, eta = fit$eta / std$scale,
+       coverage = fit$coverage, interval = to_data_scale(unname(interval), std),
+       target = if (is.null(theta)) NULL else to_data_scale(theta, std),
+       eta_b = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
+       coverage_check = fit$coverage_check, std = std, levels = levels,
+       conf = conf, B = B, method = method)
+}

@@ -1,0 +1,458 @@
+// Calibration of the learning rate on fixed bootstrap resamples, with the
+// exact posteriors of exact_posterior.h.
+//
+// With the resamples held fixed, whether resample b's interval covers its
+// target is a deterministic function of eta.  The covering set C_b (a union
+// of eta-intervals) is found by a scan over a grid in log eta followed by a
+// bisection, to a relative width of kBisectTol, at every change between
+// neighbouring grid points.  The coverage at eta is the share of resamples
+// with eta in C_b, an exact step function of eta, and the calibrated eta is
+// the largest eta at which it reaches conf.  When every C_b is an interval
+// (0, eta_b], as for most levels, this is an order statistic of the eta_b.
+// Covering sets that start above 0 (off-median quantiles, whose posterior
+// puts the share 1 - tau below any interior point as eta -> 0) are handled
+// the same way.  A component narrower than one grid step can be missed; the
+// grid step is an argument.
+//
+// Resamples are multinomial counts over the sorted distinct values of the
+// population: element j of a resample is population element floor(n U_j),
+// one uniform per element, as a with-replacement sample of the population
+// vector draws it.  One resample is held at a time.
+//
+// No R API is used: uniforms come from a callable, and a callable `tick` is
+// called after every resample (the R glue looks for interrupts there).
+#ifndef PELMARK_EXACT_CALIBRATION_H
+#define PELMARK_EXACT_CALIBRATION_H
+
+#include <pelmark/exact_posterior.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace pelmark {
+namespace exact {
+
+// Relative width (in eta) to which every end of a covering set is found.
+const double kBisectTol = 1e-10;
+
+// A population to resample from: sorted distinct values and, for each of its
+// n elements in order, the index of the element's value.
+class Population {
+ public:
+  // From data in their given order (element i is x[i]).
+  void from_data(const double* x, int n) {
+    std::vector<double> cw;
+    compress(x, nullptr, n, &values_, &cw);
+    element_.resize(n);
+    for (int i = 0; i < n; ++i)
+      element_[i] = static_cast<int>(
+          std::lower_bound(values_.begin(), values_.end(), x[i]) -
+          values_.begin());
+    prepare();
+  }
+
+  // From sorted distinct values with whole-number counts (an outer resample
+  // as the population of inner ones); elements run value by value.
+  void from_counts(const double* values, const double* counts, int m) {
+    values_.assign(values, values + m);
+    element_.clear();
+    for (int j = 0; j < m; ++j)
+      for (long c = 0; c < static_cast<long>(counts[j]); ++c)
+        element_.push_back(j);
+    prepare();
+  }
+
+  int size() const { return static_cast<int>(element_.size()); }
+  int distinct() const { return static_cast<int>(values_.size()); }
+  const std::vector<double>& values() const { return values_; }
+
+  // The population itself as a support (every element weight 1).
+  Support whole() {
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    for (int e : element_) counts_[e] += 1.0;
+    return sums();
+  }
+
+  // Draw one resample of size n; its counts stay valid until the next draw.
+  template <class Unif>
+  Support draw(Unif& unif) {
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    const int n = size();
+    const double dn = static_cast<double>(n);
+    for (int i = 0; i < n; ++i) {
+      int j = static_cast<int>(dn * unif());
+      if (j >= n) j = n - 1;
+      counts_[element_[j]] += 1.0;
+    }
+    return sums();
+  }
+
+  const std::vector<double>& counts() const { return counts_; }
+
+ private:
+  void prepare() {
+    counts_.assign(values_.size(), 0.0);
+    cw_.assign(values_.size() + 1, 0.0);
+  }
+  Support sums() {
+    const int m = distinct();
+    cw_[0] = 0.0;
+    for (int j = 0; j < m; ++j) cw_[j + 1] = cw_[j] + counts_[j];
+    Support s;
+    s.v = values_.data();
+    s.cw = cw_.data();
+    s.m = m;
+    return s;
+  }
+
+  std::vector<double> values_, counts_, cw_;
+  std::vector<int> element_;
+};
+
+// --- what a resample's interval is scored against ---------------------------
+
+// One quantile: the equal-tailed interval covers theta iff
+// (1 - conf)/2 <= F(theta) <= 1 - (1 - conf)/2.
+class QuantileScore {
+ public:
+  QuantileScore(double tau, double conf, double theta)
+      : tau_(tau), half_alpha_(0.5 * (1.0 - conf)), theta_(theta) {}
+  bool covers(const Support& s, double eta) {
+    law_.start(s, tau_, eta);
+    law_.finish();
+    double lo, up;
+    law_.split(theta_, &lo, &up);
+    const double t = lo + up;
+    return lo >= half_alpha_ * t && up >= half_alpha_ * t;
+  }
+  // A continuous function of eta, >= 0 exactly where covers() holds: the
+  // smaller of log F(theta) and log(1 - F(theta)) against log((1-conf)/2).
+  double margin(const Support& s, double eta) {
+    law_.start(s, tau_, eta);
+    law_.finish();
+    double lo, up;
+    law_.split(theta_, &lo, &up);
+    const double t = lo + up;
+    if (!(lo >= half_alpha_ * t && up >= half_alpha_ * t)) {
+      const double m = std::log(std::min(lo, up) / t) - std::log(half_alpha_);
+      return std::isfinite(m) && m < 0.0 ? m : -1e300;
+    }
+    const double m = std::log(std::min(lo, up) / t) - std::log(half_alpha_);
+    return m >= 0.0 ? m : 0.0;
+  }
+
+ private:
+  double tau_, half_alpha_, theta_;
+  Law law_;
+};
+
+// Pair: the simultaneous interval [G_L^{-1}(t*), G_U^{-1}(1 - t*)] holds the
+// reference pair (lower limit at or below ref_lower, upper at or above
+// ref_upper) iff t* <= t_ref = min(G_L(ref_lower), 1 - G_U(ref_upper)).  The
+// interval's joint probability P(t) falls strictly with t and P(t*) = conf,
+// so (below the cap t* <= 1/2) that holds iff P(t_ref) <= conf: one marginal
+// quantile instead of a root search.
+class PairScore {
+ public:
+  PairScore(double tau_lower, double tau_upper, double conf, double ref_lower,
+            double ref_upper)
+      : tl_(tau_lower), tu_(tau_upper), conf_(conf), rl_(ref_lower),
+        ru_(ref_upper) {}
+  bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
+  // conf - P(t_ref): continuous in eta, >= 0 exactly where the interval
+  // covers (a positive constant where t_ref reaches the cap 1/2).
+  double margin(const Support& s, double eta) {
+    pair_.build(s, tl_, tu_, eta);
+    double b, a;
+    pair_.split(false, rl_, &b, &a);
+    const double gl = b / (b + a);
+    pair_.split(true, ru_, &b, &a);
+    const double su = a / (b + a);
+    const double t = std::min(gl, su);
+    if (t >= 0.5) return 1.0;
+    double l, u;
+    if (gl <= su) {
+      l = rl_;
+      u = pair_.quantile(true, 1.0 - t);
+    } else {
+      u = ru_;
+      l = pair_.quantile(false, t);
+    }
+    return conf_ - pair_.inner_probability(l, u);
+  }
+
+ private:
+  double tl_, tu_, conf_, rl_, ru_;
+  Pair pair_;
+};
+
+// Content: the simultaneous interval covers when it holds at least the share
+// `content` of a reference sample xs (sorted), i.e. at least k_req of its
+// n_ref values, k_req the smallest count with k_req / n_ref >= content.  It
+// holds xs[j..j+k_req-1] iff t* <= min(G_L(xs[j]), 1 - G_U(xs[j+k_req-1])),
+// so it covers iff t* <= t_c, the largest of these minima over j (found by
+// bisection: the first term rises with j, the second falls), i.e. iff
+// P(t_c) <= conf.
+class ContentScore {
+ public:
+  ContentScore(double tau_lower, double tau_upper, double conf,
+               const std::vector<double>& sorted_ref)
+      : tl_(tau_lower), tu_(tau_upper), conf_(conf), xs_(sorted_ref) {
+    const int n = static_cast<int>(xs_.size());
+    const double content = tau_upper - tau_lower;
+    k_req_ = n + 1;
+    for (int k = 0; k <= n; ++k) {
+      if (static_cast<double>(k) / static_cast<double>(n) >= content) {
+        k_req_ = k;
+        break;
+      }
+    }
+  }
+  int required() const { return k_req_; }
+  bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
+  // conf - P(t_c), as PairScore's margin.
+  double margin(const Support& s, double eta) {
+    const int n = static_cast<int>(xs_.size());
+    if (k_req_ > n) return -1.0;
+    if (k_req_ == 0) return 1.0;
+    pair_.build(s, tl_, tu_, eta);
+    const int last = n - k_req_;
+    // first j with a(j) >= b(j)
+    int lo = 0, hi = last + 1;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (a(mid) >= b(mid)) hi = mid; else lo = mid + 1;
+    }
+    double t = -1.0;
+    int j_at = -1;
+    bool by_lower = false;
+    if (lo <= last) {
+      t = b(lo);
+      j_at = lo;
+      by_lower = false;
+    }
+    if (lo > 0) {
+      const double al = a(lo - 1);
+      if (al > t) {
+        t = al;
+        j_at = lo - 1;
+        by_lower = true;
+      }
+    }
+    if (t >= 0.5) return 1.0;
+    if (!(t > 0.0)) return -1.0;
+    double l, u;
+    if (by_lower) {
+      l = xs_[j_at];
+      u = pair_.quantile(true, 1.0 - t);
+    } else {
+      u = xs_[j_at + k_req_ - 1];
+      l = pair_.quantile(false, t);
+    }
+    return conf_ - pair_.inner_probability(l, u);
+  }
+
+ private:
+  double a(int j) const { return pair_.cdf(false, xs_[j]); }
+  double b(int j) const {
+    double lo, up;
+    pair_.split(true, xs_[j + k_req_ - 1], &lo, &up);
+    return up / (lo + up);
+  }
+  double tl_, tu_, conf_;
+  std::vector<double> xs_;
+  int k_req_;
+  Pair pair_;
+};
+
+// --- the scan ---------------------------------------------------------------
+
+struct Grid {
+  double log_min, log_max, log_step;
+};
+
+// The covering set of one resample as eta-intervals [lo, hi] (lo = 0: covers
+// down to 0, as far as the grid's bottom shows; hi = Inf: covers from there
+// up, as far as the grid's top shows).  The ends are covered points, each
+// within a relative kBisectTol of a point that is not covered.
+template <class Score>
+void covering_set(Score& score, const Support& s, const Grid& grid,
+                  std::vector<std::pair<double, double>>* out) {
+  out->clear();
+  const int k_max = static_cast<int>(
+      std::ceil((grid.log_max - grid.log_min) / grid.log_step - 1e-9));
+  double prev_x = grid.log_min;
+  bool prev = score.covers(s, std::exp(prev_x));
+  double start = prev ? 0.0 : -1.0;
+  for (int k = 1; k <= k_max; ++k) {
+    const double x = std::min(grid.log_min + k * grid.log_step, grid.log_max);
+    const bool cur = score.covers(s, std::exp(x));
+    if (cur != prev) {
+      // bisect: keep `in` covered and `out_x` not covered
+      double in = prev ? prev_x : x, out_x = prev ? x : prev_x;
+      while (std::fabs(in - out_x) > kBisectTol) {
+        const double mid = 0.5 * (in + out_x);
+        if (score.covers(s, std::exp(mid))) in = mid; else out_x = mid;
+      }
+      if (prev) {
+        out->push_back(std::make_pair(start, std::exp(in)));
+      } else {
+        start = std::exp(in);
+      }
+    }
+    prev = cur;
+    prev_x = x;
+  }
+  if (prev) out->push_back(std::make_pair(start, pos_inf()));
+}
+
+// The threshold of one resample whose covering set is taken to be (0,
+// eta_b]: bracketing outward from exp(log_guess) by the grid's step, then
+// regula falsi (Illinois) on log eta with the score's continuous margin,
+// with a bisection step every fourth step, until the bracket is narrower
+// than kBisectTol.  Returns the covered end of the final bracket; 0 when the
+// grid's bottom is not covered, Inf when its top is.
+template <class Score>
+double monotone_threshold(Score& score, const Support& s, const Grid& grid,
+                          double log_guess) {
+  double x = std::min(std::max(log_guess, grid.log_min), grid.log_max);
+  double f = score.margin(s, std::exp(x));
+  double lo, flo, hi, fhi;  // margin(lo) >= 0 > margin(hi)
+  if (f >= 0.0) {
+    lo = x;
+    flo = f;
+    for (;;) {
+      if (lo >= grid.log_max) return pos_inf();
+      hi = std::min(lo + grid.log_step, grid.log_max);
+      fhi = score.margin(s, std::exp(hi));
+      if (fhi < 0.0) break;
+      lo = hi;
+      flo = fhi;
+    }
+  } else {
+    hi = x;
+    fhi = f;
+    for (;;) {
+      if (hi <= grid.log_min) return 0.0;
+      lo = std::max(hi - grid.log_step, grid.log_min);
+      flo = score.margin(s, std::exp(lo));
+      if (flo >= 0.0) break;
+      hi = lo;
+      fhi = flo;
+    }
+  }
+  int side = 0;
+  for (int it = 0; it < 200 && hi - lo > kBisectTol; ++it) {
+    double mid;
+    const bool finite = std::isfinite(flo) && std::isfinite(fhi) &&
+                        fhi > -1e299;
+    if (finite && it % 4 != 3) {
+      mid = lo + flo * (hi - lo) / (flo - fhi);
+      // keep a step of at least a quarter of the tolerance from both ends
+      const double guard = 0.25 * kBisectTol;
+      mid = std::min(std::max(mid, lo + guard), hi - guard);
+    } else {
+      mid = 0.5 * (lo + hi);
+    }
+    const double fm = score.margin(s, std::exp(mid));
+    if (fm >= 0.0) {
+      lo = mid;
+      flo = fm;
+      if (side == 1) fhi *= 0.5;
+      side = 1;
+    } else {
+      hi = mid;
+      fhi = fm;
+      if (side == -1) flo *= 0.5;
+      side = -1;
+    }
+  }
+  return std::exp(lo);
+}
+
+// Thresholds of B resamples of a population: the covering set of each
+// resample, appended to `sets` as (resample index, lo, hi).
+struct CoveringSets {
+  std::vector<int> resample;
+  std::vector<double> lo, hi;
+  void clear() {
+    resample.clear();
+    lo.clear();
+    hi.clear();
+  }
+};
+
+template <class Score, class Unif, class Tick>
+void resample_covering_sets(Score& score, Population& pop, int B,
+                            const Grid& grid, Unif& unif, Tick& tick,
+                            CoveringSets* sets) {
+  std::vector<std::pair<double, double>> one;
+  for (int b = 0; b < B; ++b) {
+    const Support s = pop.draw(unif);
+    covering_set(score, s, grid, &one);
+    for (const auto& iv : one) {
+      sets->resample.push_back(b);
+      sets->lo.push_back(iv.first);
+      sets->hi.push_back(iv.second);
+    }
+    tick();
+  }
+}
+
+// Smallest number of B resamples whose share, count / B in double, reaches
+// conf.
+inline int required_count(double conf, int B) {
+  for (int k = 0; k <= B; ++k)
+    if (static_cast<double>(k) / static_cast<double>(B) >= conf) return k;
+  return B + 1;
+}
+
+// The largest eta at which at least `need` covering sets hold it (each set
+// is a closed interval; the coverage is a step function that can only rise
+// at an interval's upper end when read from above).  -1 when no eta does.
+inline double largest_eta_with(const CoveringSets& sets, int need) {
+  const size_t k = sets.lo.size();
+  std::vector<std::pair<double, int>> ev;
+  ev.reserve(2 * k);
+  for (size_t i = 0; i < k; ++i) {
+    ev.push_back(std::make_pair(sets.hi[i], +1));
+    ev.push_back(std::make_pair(sets.lo[i], -1));
+  }
+  // descending value; at equal values the additions first
+  std::sort(ev.begin(), ev.end(),
+            [](const std::pair<double, int>& a,
+               const std::pair<double, int>& b) {
+              if (a.first != b.first) return a.first > b.first;
+              return a.second > b.second;
+            });
+  int count = 0;
+  size_t i = 0;
+  while (i < ev.size()) {
+    const double v = ev[i].first;
+    while (i < ev.size() && ev[i].first == v && ev[i].second > 0) {
+      ++count;
+      ++i;
+    }
+    if (count >= need) return v;
+    while (i < ev.size() && ev[i].first == v) {
+      --count;
+      ++i;
+    }
+  }
+  return -1.0;
+}
+
+// Number of covering sets holding eta.
+inline int sets_holding(const CoveringSets& sets, double eta) {
+  int c = 0;
+  for (size_t i = 0; i < sets.lo.size(); ++i)
+    if (sets.lo[i] <= eta && eta <= sets.hi[i]) ++c;
+  return c;
+}
+
+}  // namespace exact
+}  // namespace pelmark
+
+#endif

@@ -1,0 +1,716 @@
+// Exact Gibbs posteriors of one quantile and of a (lower, upper) pair.
+//
+// The data are given as sorted distinct values v_0 < ... < v_{m-1} with
+// non-negative weights (counts of a sample or of a bootstrap resample), so a
+// resample is a weight vector over the sorted original data and is never
+// sorted again.  With cw_c = sum_{j<c} w_j and W = cw_m, the check-loss sum
+// S(q) = sum_j w_j rho_tau(v_j - q) has slope cw_c - W tau on cell c, the open
+// interval (v_{c-1}, v_c) (v_{-1} = -Inf, v_m = +Inf), so the log density
+// -eta S(q) of the posterior of one quantile is piecewise linear with slope
+//
+//   s_c = eta (W tau - cw_c),
+//
+// concave, and proper for 0 < tau < 1, eta > 0 (s_0 > 0 > s_m).  Every cell's
+// mass, the CDF and the quantile function follow in closed form.
+//
+// Numerics.  All log densities are taken relative to the mode (log density 0
+// at the modal knot) and accumulated outward from it, so every value near the
+// mode is exact to a few ulps whatever eta * W * (data range) is.  Cell masses
+// are formed from the cell's higher end (an expm1 form) and scaled by a bound
+// on the total mass taken in log space, so no exp overflows and far cells
+// underflow harmlessly to 0.
+//
+// Truncation.  Only cells within a window around the mode are built: walking
+// outward, the walk stops at knot k once the mass beyond v_k, which by
+// concavity is at most exp(g_k) / |s| (s the slope of the cell on the mode's
+// side of v_k), is below exp(-kCut) times the largest cell mass met.  The
+// neglected mass is then below 2 exp(-kCut) ~ 4e-22 of the total, under the
+// double precision of every result; the cost of a build is the window's size,
+// not m, which is what makes bootstrap calibrations on large samples cheap.
+//
+// The pair.  Both joint models sample (q_lower, log_gap) with log posterior
+// log_gap - eta (S_lower(q_lower) + S_upper(q_upper)); the log_gap term is the
+// Jacobian, so in (L, U) the density is proportional to
+// f_L(L) f_U(U) 1{L < U}, with f_L, f_U two single-quantile laws on the same
+// knots.  On every cell both are exponentials, and the only integral the
+// marginals need beyond single-law masses is the "triangle"
+//   int int_{0 <= l <= u <= y} e^{a l + b u} dl du = y^2 exp[0, b y, (a+b) y],
+// a divided difference of exp (Hermite-Genocchi), computed stably below.
+//
+// No R API is used: the routines can run on any buffers, inside loops.
+#ifndef PELMARK_EXACT_POSTERIOR_H
+#define PELMARK_EXACT_POSTERIOR_H
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace pelmark {
+namespace exact {
+
+// Log of the neglected share bound of the window (see above).
+const double kCut = 50.0;
+
+inline double neg_inf() { return -std::numeric_limits<double>::infinity(); }
+inline double pos_inf() { return std::numeric_limits<double>::infinity(); }
+
+// Divided difference exp[p, r] for p <= r <= 0: (e^r - e^p) / (r - p),
+// e^p when they coincide.
+inline double dd1_nonpos(double p, double r) {
+  const double h = r - p;
+  if (h > 1.0) return (std::exp(r) - std::exp(p)) / h;
+  if (h == 0.0) return std::exp(p);
+  return std::exp(p) * (std::expm1(h) / h);
+}
+
+// log exp[0, x, y]: log of the integral of exp(x s1 + y s2) over the simplex
+// s1, s2 >= 0, s1 + s2 <= 1 (equal to 1/2 at x = y = 0).  The three nodes are
+// shifted so that the largest is 0; well separated nodes use the recursive
+// definition (its cancellation costs at most a few ulps over the spread),
+// close ones the Taylor series of exp about their mean.
+inline double log_dd2(double x, double y) {
+  double z[3] = {0.0, x, y};
+  std::sort(z, z + 3);
+  const double top = z[2];
+  const double q0 = z[0] - top, q1 = z[1] - top;  // q2 = 0
+  const double spread = -q0;
+  if (spread >= 1e-2) {
+    const double upper = dd1_nonpos(q1, 0.0);
+    const double lower = dd1_nonpos(q0, q1);
+    return top + std::log((upper - lower) / spread);
+  }
+  // Taylor: exp[z0, z1, z2] = e^c sum_k h_k(d) / (k + 2)!, d = z - c, with
+  // h_k the complete homogeneous symmetric polynomial; |d| < 0.01, so the
+  // terms beyond k = 6 are below 1e-16 of the sum.
+  const double c = (q0 + q1) / 3.0;
+  const double d0 = q0 - c, d1 = q1 - c, d2 = -c;
+  // h_k(d0, d1, d2) = sum_i d0^i h_{k-i}(d1, d2)
+  double h12[7];
+  for (int j = 0; j <= 6; ++j) {
+    double s = 0.0, p1 = 1.0;
+    for (int l = 0; l <= j; ++l) {
+      s += p1 * std::pow(d2, j - l);
+      p1 *= d1;
+    }
+    h12[j] = s;
+  }
+  double sum = 0.0, fact = 2.0;
+  for (int k = 0; k <= 6; ++k) {
+    double hk = 0.0, p0 = 1.0;
+    for (int i = 0; i <= k; ++i) {
+      hk += p0 * h12[k - i];
+      p0 *= d0;
+    }
+    sum += hk / fact;
+    fact *= (k + 3);
+  }
+  return top + c + std::log(sum);
+}
+
+// Share of an exponential piece's mass lying in [0, t] of the piece [0, d],
+// log-density slope s.  Both forms keep the exponent non-positive.
+inline double piece_share(double s, double d, double t) {
+  if (t <= 0.0) return 0.0;
+  if (t >= d) return 1.0;
+  const double sd = s * d;
+  if (std::fabs(sd) < 1e-12) return t / d;
+  if (s < 0.0) return std::expm1(s * t) / std::expm1(sd);
+  return std::exp(s * (t - d)) * (std::expm1(-s * t) / std::expm1(-sd));
+}
+
+// The point t of [0, d] below which a share r (above which a share rbar =
+// 1 - r) of the piece's mass lies; the share on the piece's lighter side is
+// used, where it is known accurately.
+inline double piece_point(double s, double d, double r, double rbar) {
+  if (r <= 0.0) return 0.0;
+  if (rbar <= 0.0) return d;
+  const double sd = s * d;
+  if (std::fabs(sd) < 1e-12) return r * d;
+  if (s < 0.0) {
+    const double t = std::log1p(r * std::expm1(sd)) / s;
+    return std::min(std::max(t, 0.0), d);
+  }
+  const double t = d - std::log1p(rbar * std::expm1(-sd)) / (-s);
+  return std::min(std::max(t, 0.0), d);
+}
+
+// Sorted distinct support points with weights, as prefix sums.
+struct Support {
+  const double* v = nullptr;   // m increasing values
+  const double* cw = nullptr;  // m + 1 prefix sums of the weights, cw[0] = 0
+  int m = 0;
+  double total() const { return cw[m]; }
+};
+
+// One piecewise-exponential law exp(-eta S(q; tau)) on a support.  Arrays are
+// indexed by knot (g) and by cell (everything else) over the whole support,
+// allocated once and reused by every build on supports of the same size; only
+// the window's entries are valid after a build.
+class Law {
+ public:
+  // Build the window around the mode; extend() may widen it afterwards and
+  // finish() must be called before queries.
+  void start(const Support& s, double tau, double eta) {
+    s_ = s;
+    tau_ = tau;
+    eta_ = eta;
+    const int m = s.m;
+    if (static_cast<int>(g_.size()) < m) {
+      g_.resize(m);
+      e_.resize(m);
+    }
+    if (static_cast<int>(mass_.size()) < m + 1) {
+      mass_.resize(m + 1);
+      below_.resize(m + 1);
+      above_.resize(m + 1);
+    }
+    wtau_ = s.total() * tau;
+    // Masses are scaled by exp(-lambda), lambda the log of a bound on the
+    // total mass (the density is at most 1, its value at the mode): the data
+    // range plus the two tails' masses.  Every scaled mass is then at most 1.
+    {
+      const double half_range = 0.5 * s.v[m - 1] - 0.5 * s.v[0];
+      double terms[3] = {half_range > 0.0 ? std::log(half_range) + std::log(2.0)
+                                          : neg_inf(),
+                         -std::log(slope(0)), -std::log(-slope(m))};
+      const double top = std::max(terms[0], std::max(terms[1], terms[2]));
+      double acc = 0.0;
+      for (double t : terms) acc += std::exp(t - top);
+      lambda_ = top + std::log(acc);
+    }
+    // Modal knot: the last c with cw_c <= W tau (cw_m = W > W tau).
+    mode_ = static_cast<int>(std::upper_bound(s.cw, s.cw + m + 1, wtau_) -
+                             s.cw) - 1;
+    if (mode_ > m - 1) mode_ = m - 1;
+    if (mode_ < 0) mode_ = 0;
+    g_[mode_] = 0.0;
+    e_[mode_] = std::exp(-lambda_);
+    klo_ = khi_ = mode_;
+    left_done_ = right_done_ = false;
+    mmax_ = 0.0;
+    // The two cells next to the mode first, so that lmax bounds the total
+    // from below before any walk is stopped.
+    step_left();
+    step_right();
+    walk_left(m + 1);
+    walk_right(-1);
+  }
+
+  // Widen the window so that it holds cells c_lo..c_hi (and no more, since
+  // the walk's own stopping rule already holds at its ends).
+  void extend(int c_lo, int c_hi) {
+    walk_left(c_lo);
+    walk_right(c_hi);
+  }
+
+  // Masses scaled by the largest one and their running sums.
+  void finish() {
+    const int c0 = cell_lo(), c1 = cell_hi();
+    double run = 0.0;
+    for (int c = c0; c <= c1; ++c) {
+      below_[c] = run;
+      run += mass_[c];
+    }
+    total_ = run;
+    run = 0.0;
+    for (int c = c1; c >= c0; --c) {
+      above_[c] = run;
+      run += mass_[c];
+    }
+  }
+
+  // Window: knots klo..khi; cells cell_lo()..cell_hi(), a tail cell only
+  // when the walk has reached it (the walk can stop at the end knot when the
+  // tail's mass is negligible).
+  int klo() const { return klo_; }
+  int khi() const { return khi_; }
+  int cell_lo() const { return left_done_ ? 0 : klo_ + 1; }
+  int cell_hi() const { return right_done_ ? s_.m : khi_; }
+  int mode() const { return mode_; }
+
+  double slope(int c) const { return eta_ * (wtau_ - s_.cw[c]); }
+  double log_density_at_knot(int k) const { return g_[k]; }
+  double log_scale() const { return lambda_; }
+  double mass(int c) const { return mass_[c]; }
+  double below(int c) const { return below_[c]; }  // window mass left of c
+  double above(int c) const { return above_[c]; }  // window mass right of c
+  double total() const { return total_; }
+  const Support& support() const { return s_; }
+
+  // Cell holding q: the first knot at or above q (q = v_c lies in cell c).
+  int cell_of(double q) const {
+    return static_cast<int>(std::lower_bound(s_.v, s_.v + s_.m, q) - s_.v);
+  }
+
+  // Offset of q within cell c: q - v_{c-1}, or q - v_0 (<= 0) in the left
+  // tail cell.
+  double offset(int c, double q) const {
+    return c == 0 ? q - s_.v[0] : q - s_.v[c - 1];
+  }
+
+  // Width of a finite cell.
+  double width(int c) const { return s_.v[c] - s_.v[c - 1]; }
+
+  // Shares of cell c's mass left and right of offset y.
+  void shares(int c, double y, double* left, double* right) const {
+    const double s = slope(c);
+    if (c == 0) {
+      if (y >= 0.0) { *left = 1.0; *right = 0.0; return; }
+      *left = std::exp(s * y);
+      *right = -std::expm1(s * y);
+      return;
+    }
+    if (c == s_.m) {
+      if (y <= 0.0) { *left = 0.0; *right = 1.0; return; }
+      *left = -std::expm1(s * y);
+      *right = std::exp(s * y);
+      return;
+    }
+    const double d = width(c);
+    *left = piece_share(s, d, y);
+    *right = piece_share(-s, d, d - y);
+  }
+
+  // Offset in cell c below which a share r of its mass lies (rbar above).
+  double point(int c, double r, double rbar) const {
+    const double s = slope(c);
+    if (c == 0) return r <= 0.0 ? neg_inf() : std::log(r) / s;
+    if (c == s_.m) return rbar <= 0.0 ? pos_inf() : std::log(rbar) / s;
+    return piece_point(s, width(c), r, rbar);
+  }
+
+  double position(int c, double y) const {
+    return c == 0 ? s_.v[0] + y : s_.v[c - 1] + y;
+  }
+
+  // Window masses below and above q (scaled units).
+  void split(double q, double* lower, double* upper) const {
+    const int c = cell_of(q);
+    if (c < cell_lo()) { *lower = 0.0; *upper = total_; return; }
+    if (c > cell_hi()) { *lower = total_; *upper = 0.0; return; }
+    double l, r;
+    shares(c, offset(c, q), &l, &r);
+    *lower = below_[c] + mass_[c] * l;
+    *upper = above_[c] + mass_[c] * r;
+  }
+
+  double cdf(double q) const {
+    double lo, up;
+    split(q, &lo, &up);
+    return lo / (lo + up);
+  }
+
+  // The point with a mass `lower` (scaled units) below it; `upper`, the mass
+  // above it, is used instead when it is the smaller of the two.
+  double point_with_masses(double lower, double upper) const {
+    const int c0 = cell_lo(), c1 = cell_hi();
+    int c;
+    if (lower <= upper) {
+      // last cell with below <= lower
+      int lo = c0, hi = c1;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (below_[mid] <= lower) lo = mid; else hi = mid - 1;
+      }
+      c = lo;
+      while (c > c0 && mass_[c] == 0.0) --c;
+      const double r = std::min(1.0, (lower - below_[c]) / mass_[c]);
+      return position(c, point(c, r, 1.0 - r));
+    }
+    int lo = c0, hi = c1;
+    while (lo < hi) {  // first cell with above <= upper
+      const int mid = lo + (hi - lo) / 2;
+      if (above_[mid] <= upper) hi = mid; else lo = mid + 1;
+    }
+    c = lo;
+    while (c < c1 && mass_[c] == 0.0) ++c;
+    const double rbar = std::min(1.0, (upper - above_[c]) / mass_[c]);
+    return position(c, point(c, 1.0 - rbar, rbar));
+  }
+
+  double quantile(double p) const {
+    return point_with_masses(p * total_, (1.0 - p) * total_);
+  }
+
+ private:
+  // Scaled mass of cell c, formed from the cell's higher end: the density
+  // there times the integral of exp(-|s| t) over the cell's width.
+  double cell_mass(int c) const {
+    const double s = slope(c);
+    if (c == 0) return e_[0] / s;
+    if (c == s_.m) return e_[s_.m - 1] / (-s);
+    const double d = width(c);
+    const double a = std::fabs(s);
+    const double x = a * d;
+    const double f = x < 1e-300 ? d : -std::expm1(-x) / a;
+    return (s <= 0.0 ? e_[c - 1] : e_[c]) * f;
+  }
+
+  void note(int c) {
+    mass_[c] = cell_mass(c);
+    if (mass_[c] > mmax_) mmax_ = mass_[c];
+  }
+
+  // One knot (or the left tail) further left.
+  void step_left() {
+    if (left_done_) return;
+    const int k = klo_;
+    if (k == 0) {
+      note(0);
+      left_done_ = true;
+      return;
+    }
+    g_[k - 1] = g_[k] - slope(k) * (s_.v[k] - s_.v[k - 1]);
+    e_[k - 1] = std::exp(g_[k - 1] - lambda_);
+    klo_ = k - 1;
+    note(k);
+  }
+
+  void step_right() {
+    if (right_done_) return;
+    const int k = khi_;
+    if (k == s_.m - 1) {
+      note(s_.m);
+      right_done_ = true;
+      return;
+    }
+    g_[k + 1] = g_[k] + slope(k + 1) * (s_.v[k + 1] - s_.v[k]);
+    e_[k + 1] = std::exp(g_[k + 1] - lambda_);
+    khi_ = k + 1;
+    note(k + 1);
+  }
+
+  // Walk left until the window holds cell `until` and the mass beyond the
+  // window's edge, at most e(edge) / s, is negligible (or the tail is
+  // reached).
+  void walk_left(int until) {
+    const double cut = std::exp(-kCut);
+    while (!left_done_) {
+      if (cell_lo() <= until) {
+        const double s = slope(klo_);  // cell left of the edge knot
+        if (s > 0.0 && e_[klo_] < s * mmax_ * cut) return;
+      }
+      step_left();
+    }
+  }
+
+  void walk_right(int until) {
+    const double cut = std::exp(-kCut);
+    while (!right_done_) {
+      if (cell_hi() >= until) {
+        const double s = slope(khi_ + 1);
+        if (s < 0.0 && e_[khi_] < -s * mmax_ * cut) return;
+      }
+      step_right();
+    }
+  }
+
+  Support s_;
+  double tau_ = 0.5, eta_ = 1.0, wtau_ = 0.0;
+  int mode_ = 0, klo_ = 0, khi_ = 0;
+  bool left_done_ = false, right_done_ = false;
+  double lambda_ = 0.0, mmax_ = 0.0, total_ = 0.0;
+  std::vector<double> g_, e_, mass_, below_, above_;
+};
+
+// The joint posterior of (L, U): f_L(L) f_U(U) on L < U.  Each law keeps its
+// own window: outside it, its mass is negligible (below 2 exp(-kCut) of its
+// total), so the joint mass of L in a cell outside the lower law's window is
+// dropped, and where the lower law's mass below a cell or the upper law's
+// mass above it is needed outside their windows, it is 0 or the total.  The
+// normaliser P(L < U) is at least a quarter of the product of the totals (the
+// upper law is the lower one tilted by an increasing exponential, so it is
+// stochastically larger), so the dropped share stays negligible.  The cost of
+// a build is the two windows, not the stretch of data between the modes.
+class Pair {
+ public:
+  void build(const Support& s, double tau_lower, double tau_upper,
+             double eta) {
+    L_.start(s, tau_lower, eta);
+    U_.start(s, tau_upper, eta);
+    L_.finish();
+    U_.finish();
+    s_ = s;
+    a0_ = L_.cell_lo();
+    a1_ = L_.cell_hi();
+    b0_ = U_.cell_lo();
+    b1_ = U_.cell_hi();
+    const int m = s.m;
+    if (static_cast<int>(kl_.size()) < m + 1) {
+      kl_.resize(m + 1);
+      ku_.resize(m + 1);
+      kl_below_.resize(m + 1);
+      kl_above_.resize(m + 1);
+      ku_below_.resize(m + 1);
+      ku_above_.resize(m + 1);
+    }
+    for (int c = a0_; c <= a1_; ++c)
+      kl_[c] = lmass(c) * uabove(c) + triangle(c, full_offset(c));
+    for (int c = b0_; c <= b1_; ++c)
+      ku_[c] = umass(c) * lbelow(c) + triangle(c, full_offset(c));
+    zl_ = running(kl_, kl_below_, kl_above_, a0_, a1_);
+    zu_ = running(ku_, ku_below_, ku_above_, b0_, b1_);
+  }
+
+  const Law& lower_law() const { return L_; }
+  const Law& upper_law() const { return U_; }
+  double normaliser() const { return zl_; }  // P(L < U) in scaled units
+
+  // Joint-posterior masses of {L < q} and {L > q} (upper = false), or of
+  // {U < q} and {U > q} (upper = true), in scaled units.
+  void split(bool upper, double q, double* below, double* above) const {
+    const int c = L_.cell_of(q);
+    const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
+    const double z = upper ? zu_ : zl_;
+    if (c < w0) { *below = 0.0; *above = z; return; }
+    if (c > w1) { *below = z; *above = 0.0; return; }
+    const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
+    const std::vector<double>& ka = upper ? ku_above_ : kl_above_;
+    const std::vector<double>& k = upper ? ku_ : kl_;
+    const double part = partial(upper, c, L_.offset(c, q));
+    *below = kb[c] + part;
+    *above = ka[c] + std::max(0.0, k[c] - part);
+  }
+
+  // Marginal CDF of L (upper = false) or U at q.
+  double cdf(bool upper, double q) const {
+    double b, a;
+    split(upper, q, &b, &a);
+    return b / (b + a);
+  }
+
+  // Marginal quantile: the point with a share p of the joint mass of L (or
+  // U) below it.
+  double quantile(bool upper, double p) const {
+    const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
+    const std::vector<double>& k = upper ? ku_ : kl_;
+    const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
+    const double target = p * (upper ? zu_ : zl_);
+    int lo = w0, hi = w1;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo + 1) / 2;
+      if (kb[mid] <= target) lo = mid; else hi = mid - 1;
+    }
+    int c = lo;
+    while (c > w0 && k[c] == 0.0) --c;
+    const double want = std::min(target - kb[c], k[c]);
+    return L_.position(c, solve(upper, c, want));
+  }
+
+  // P(L >= l, U <= u) under the joint posterior.
+  double inner_probability(double l, double u) const {
+    if (!(l < u)) return 0.0;
+    double lb, la, ub, ua, al, al_up, au_lo, au;
+    split(false, l, &lb, &la);
+    split(true, u, &ub, &ua);
+    L_.split(l, &al, &al_up);
+    U_.split(u, &au_lo, &au);
+    // 1 - P(L < l) - P(U > u) + P(L < l, U > u); the last event implies
+    // L < U, so its mass is the product of the two single-law masses.
+    const double p = 1.0 - lb / (lb + la) - ua / (ub + ua) + al * au / zl_;
+    return std::min(1.0, std::max(0.0, p));
+  }
+
+  // The interval's joint probability at tail level t: L from G_L^{-1}(t),
+  // U from G_U^{-1}(1 - t).
+  double tail_probability(double t, double* l, double* u) const {
+    *l = quantile(false, t);
+    *u = quantile(true, 1.0 - t);
+    return inner_probability(*l, *u);
+  }
+
+  // The simultaneous interval: the largest common tail level t <= 1/2 with
+  // P(L >= G_L^{-1}(t), U <= G_U^{-1}(1 - t)) >= conf.  The probability
+  // falls with t from 1 at t = 0; it is at least 1 - 2t and at most 1 - t,
+  // which brackets the root in [(1 - conf) / 2, 1 - conf].
+  double simultaneous(double conf, double* lower, double* upper) const {
+    double a = 0.5 * (1.0 - conf), b = std::min(1.0 - conf, 0.5);
+    double l, u;
+    if (tail_probability(b, &l, &u) >= conf) {
+      *lower = l;
+      *upper = u;
+      return b;
+    }
+    for (int it = 0; it < 200 && b - a > 1e-15 * b; ++it) {
+      const double mid = 0.5 * (a + b);
+      if (tail_probability(mid, &l, &u) >= conf) a = mid; else b = mid;
+    }
+    tail_probability(a, lower, upper);
+    return a;
+  }
+
+ private:
+  static double running(const std::vector<double>& k, std::vector<double>& b,
+                        std::vector<double>& a, int c0, int c1) {
+    double run = 0.0;
+    for (int c = c0; c <= c1; ++c) {
+      b[c] = run;
+      run += k[c];
+    }
+    const double total = run;
+    run = 0.0;
+    for (int c = c1; c >= c0; --c) {
+      a[c] = run;
+      run += k[c];
+    }
+    return total;
+  }
+
+  // The laws' masses with their windows applied.
+  double lmass(int c) const {
+    return (c >= a0_ && c <= a1_) ? L_.mass(c) : 0.0;
+  }
+  double umass(int c) const {
+    return (c >= b0_ && c <= b1_) ? U_.mass(c) : 0.0;
+  }
+  double lbelow(int c) const {
+    if (c < a0_) return 0.0;
+    if (c > a1_) return L_.total();
+    return L_.below(c);
+  }
+  double uabove(int c) const {
+    if (c > b1_) return 0.0;
+    if (c < b0_) return U_.total();
+    return U_.above(c);
+  }
+
+  // Offset of a cell's whole extent (the right tail's is infinite).
+  double full_offset(int c) const {
+    if (c == 0) return 0.0;
+    if (c == s_.m) return pos_inf();
+    return L_.width(c);
+  }
+
+  // Joint mass, in scaled units, of {l < u, both in cell c, u <= offset y}.
+  double triangle(int c, double y) const {
+    // The triangle is part of the product of the two cell masses; products
+    // below 1e-25 of the totals' product (the normaliser is at least a
+    // quarter of it) are dropped, as are cells outside either window.
+    if (lmass(c) * umass(c) < 1e-25 * L_.total() * U_.total()) return 0.0;
+    const double a = L_.slope(c), b = U_.slope(c);
+    const double scale = L_.log_scale() + U_.log_scale();
+    if (c == 0) {
+      const double yy = std::min(y, 0.0);
+      const double lg = L_.log_density_at_knot(0) + U_.log_density_at_knot(0) +
+                        (a + b) * yy - std::log(a) - std::log(a + b);
+      return std::exp(lg - scale);
+    }
+    if (y <= 0.0) return 0.0;
+    const double lg0 = L_.log_density_at_knot(c - 1) +
+                       U_.log_density_at_knot(c - 1);
+    if (c == s_.m && y == pos_inf())
+      return std::exp(lg0 - std::log(-b) - std::log(-(a + b)) - scale);
+    const double lg = lg0 + 2.0 * std::log(y) + log_dd2(b * y, (a + b) * y);
+    return std::exp(lg - scale);
+  }
+
+  // Joint mass of {L in cell c below offset y} (upper = false) or of
+  // {U in cell c below offset y}, both with L < U.
+  double partial(bool upper, int c, double y) const {
+    double ll, lr, ul, ur;
+    const double tri = triangle(c, y);
+    if (upper) {
+      U_.shares(c, y, &ul, &ur);
+      return umass(c) * ul * lbelow(c) + tri;
+    }
+    L_.shares(c, y, &ll, &lr);
+    U_.shares(c, y, &ul, &ur);
+    return lmass(c) * ll * (uabove(c) + umass(c) * ur) + tri;
+  }
+
+  // Offset y in cell c with partial(upper, c, y) = want: bisection with
+  // regula falsi (Illinois) steps on a bracket; the tails are bracketed by
+  // doubling first.
+  double solve(bool upper, int c, double want) const {
+    double lo, hi;
+    if (c == 0) {
+      hi = 0.0;
+      double step = 1.0 / L_.slope(0);
+      lo = -step;
+      for (int i = 0; i < 2000 && partial(upper, c, lo) > want; ++i) {
+        step *= 2.0;
+        lo = -step;
+      }
+    } else if (c == s_.m) {
+      lo = 0.0;
+      double step = 1.0 / (-(L_.slope(c) + U_.slope(c)));
+      if (upper) step = 1.0 / (-U_.slope(c));
+      hi = step;
+      for (int i = 0; i < 2000 && partial(upper, c, hi) < want; ++i) {
+        step *= 2.0;
+        hi = step;
+      }
+    } else {
+      lo = 0.0;
+      hi = L_.width(c);
+    }
+    double flo = partial(upper, c, lo) - want;
+    double fhi = partial(upper, c, hi) - want;
+    if (flo >= 0.0) return lo;
+    if (fhi <= 0.0) return hi;
+    const double base = std::fabs(L_.position(c, 0.0));
+    int side = 0;
+    for (int it = 0; it < 200; ++it) {
+      if (hi - lo <= 4e-16 * (base + std::fabs(lo) + std::fabs(hi)) + 1e-300)
+        break;
+      double x = lo - flo * (hi - lo) / (fhi - flo);
+      if (!(x > lo && x < hi) || it % 4 == 3) x = 0.5 * (lo + hi);
+      const double fx = partial(upper, c, x) - want;
+      if (fx == 0.0) return x;
+      if (fx < 0.0) {
+        lo = x;
+        flo = fx;
+        if (side == -1) fhi *= 0.5;
+        side = -1;
+      } else {
+        hi = x;
+        fhi = fx;
+        if (side == 1) flo *= 0.5;
+        side = 1;
+      }
+    }
+    return 0.5 * (lo + hi);
+  }
+
+  Support s_;
+  Law L_, U_;
+  int a0_ = 0, a1_ = 0, b0_ = 0, b1_ = 0;
+  double zl_ = 0.0, zu_ = 0.0;
+  std::vector<double> kl_, ku_, kl_below_, kl_above_, ku_below_, ku_above_;
+};
+
+// Equal-tailed interval of one quantile's posterior.
+inline void equal_tailed(const Law& law, double conf, double* lower,
+                         double* upper) {
+  const double a = 0.5 * (1.0 - conf);
+  const double t = law.total();
+  *lower = law.point_with_masses(a * t, (1.0 - a) * t);
+  *upper = law.point_with_masses((1.0 - a) * t, a * t);
+}
+
+// Sorted distinct values of x with their summed weights (w null: weight 1).
+inline void compress(const double* x, const double* w, int n,
+                     std::vector<double>* values, std::vector<double>* cw) {
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i) idx[i] = i;
+  std::sort(idx.begin(), idx.end(),
+            [x](int a, int b) { return x[a] < x[b]; });
+  values->clear();
+  cw->assign(1, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[idx[i]];
+    const double wi = w ? w[idx[i]] : 1.0;
+    if (values->empty() || xi != values->back()) {
+      values->push_back(xi);
+      cw->push_back(cw->back() + wi);
+    } else {
+      cw->back() += wi;
+    }
+  }
+}
+
+}  // namespace exact
+}  // namespace pelmark
+
+#endif

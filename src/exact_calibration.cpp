@@ -1,0 +1,190 @@
+// Per-resample covering sets of the exact calibration and the calibrated
+// learning rate, one routine per model.  With `scan`, every resample's
+// covering set is found by the grid scan (sound when a set does not reach
+// down to 0 or has several pieces); without it, each set is taken to be
+// (0, eta_b] and eta_b is bracketed from the previous resamples' thresholds
+// and found by regula falsi on log eta (a handful of evaluations).  Resamples are drawn here from R's
+// generator, one uniform per element (as a with-replacement sample of `x`
+// draws them), resample 1 first; nothing else is random.  Thin glue over
+// pelmark/exact_calibration.h.
+#include "common.h"
+#include "exact_glue.h"
+
+#include <pelmark/exact_calibration.h>
+
+#include <chrono>
+
+using namespace Rcpp;
+using namespace pelmark;
+
+namespace {
+
+struct RUniform {
+  double operator()() { return unif_rand(); }
+};
+
+// Looks for a user interrupt when 5 ms have passed since the last look.
+class InterruptTick {
+ public:
+  InterruptTick() : last_(std::chrono::steady_clock::now()) {}
+  void operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ > std::chrono::milliseconds(5)) {
+      checkUserInterrupt();
+      last_ = std::chrono::steady_clock::now();
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_;
+};
+
+exact::Grid check_grid(const NumericVector& eta_range, double grid_step) {
+  if (eta_range.size() != 2 || !(eta_range[0] > 0.0) ||
+      !R_FINITE(eta_range[1]) || !(eta_range[0] < eta_range[1]))
+    stop("`eta_range` must be two increasing finite positive numbers");
+  if (!(grid_step > 1.0) || !R_FINITE(grid_step))
+    stop("`grid_step` must be a finite number above 1, not %s",
+         format_number(grid_step));
+  exact::Grid g;
+  g.log_min = std::log(eta_range[0]);
+  g.log_max = std::log(eta_range[1]);
+  g.log_step = std::log(grid_step);
+  return g;
+}
+
+void check_eta_check(const NumericVector& eta_check) {
+  for (R_xlen_t i = 0; i < eta_check.size(); ++i)
+    check_exact_eta(eta_check[i], "eta_check");
+}
+
+void check_b(int B) {
+  check_count(B, "B");
+  if (B < 1) stop("`B` must be a positive count, not %d", B);
+}
+
+// Draw B resamples, find each one's covering set and score every eta of
+// eta_check directly on the same resample; then the calibrated eta.
+template <class Score>
+List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
+                    const exact::Grid& grid, const NumericVector& eta_check,
+                    bool scan) {
+  RUniform unif;
+  InterruptTick tick;
+  exact::CoveringSets sets;
+  const R_xlen_t k = eta_check.size();
+  std::vector<double> hits(k, 0.0);
+  std::vector<double> eta_b(B, 0.0);
+  std::vector<std::pair<double, double>> one;
+  int irregular = 0;
+  // The bracketing of each threshold starts from the mean log threshold of
+  // the resamples before it (1 for the first).
+  double log_sum = 0.0;
+  int n_finite = 0;
+  for (int b = 0; b < B; ++b) {
+    const exact::Support s = pop.draw(unif);
+    if (scan) {
+      exact::covering_set(score, s, grid, &one);
+    } else {
+      const double guess = n_finite > 0 ? log_sum / n_finite : 0.0;
+      const double t = exact::monotone_threshold(score, s, grid, guess);
+      one.clear();
+      if (t > 0.0) one.push_back(std::make_pair(0.0, t));
+      if (t > 0.0 && t < exact::pos_inf()) {
+        log_sum += std::log(t);
+        ++n_finite;
+      }
+    }
+    for (const auto& iv : one) {
+      sets.resample.push_back(b + 1);
+      sets.lo.push_back(iv.first);
+      sets.hi.push_back(iv.second);
+    }
+    if (!one.empty()) eta_b[b] = one.back().second;
+    if (one.size() > 1 || (one.size() == 1 && one[0].first > 0.0))
+      ++irregular;
+    for (R_xlen_t i = 0; i < k; ++i)
+      if (score.covers(s, eta_check[i])) hits[i] += 1.0;
+    tick();
+  }
+  const int need = exact::required_count(conf, B);
+  const double eta_star = exact::largest_eta_with(sets, need);
+  NumericVector coverage_check(k);
+  for (R_xlen_t i = 0; i < k; ++i) coverage_check[i] = hits[i] / B;
+  const double star_coverage =
+      eta_star > 0.0 ? exact::sets_holding(sets, eta_star) /
+                           static_cast<double>(B)
+                     : NA_REAL;
+  return List::create(
+      Named("eta") = eta_star > 0.0 ? eta_star : NA_REAL,
+      Named("coverage") = star_coverage,
+      Named("eta_b") = NumericVector(eta_b.begin(), eta_b.end()),
+      Named("sets") = DataFrame::create(
+          Named("resample") = IntegerVector(sets.resample.begin(),
+                                            sets.resample.end()),
+          Named("lower") = NumericVector(sets.lo.begin(), sets.lo.end()),
+          Named("upper") = NumericVector(sets.hi.begin(), sets.hi.end())),
+      Named("irregular") = irregular,
+      Named("coverage_check") = coverage_check);
+}
+
+void check_common(const NumericVector& x, double conf, int B,
+                  const NumericVector& eta_range, double grid_step,
+                  const NumericVector& eta_check, exact::Grid* grid) {
+  check_exact_data(x);
+  check_exact_unit(conf, "conf");
+  check_b(B);
+  *grid = check_grid(eta_range, grid_step);
+  check_eta_check(eta_check);
+}
+
+}  // namespace
+
+// [[Rcpp::export]]
+List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
+                                   int B, double target,
+                                   NumericVector eta_range, double grid_step,
+                                   NumericVector eta_check, bool scan) {
+  exact::Grid grid;
+  check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
+  check_exact_unit(tau, "tau");
+  if (!R_FINITE(target))
+    stop("`target` must be a finite number, not %s", format_number(target));
+  exact::Population pop;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  exact::QuantileScore score(tau, conf, target);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
+}
+
+// [[Rcpp::export]]
+List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
+                               double tau_upper, double conf, int B,
+                               NumericVector target, NumericVector eta_range,
+                               double grid_step, NumericVector eta_check,
+                               bool scan) {
+  exact::Grid grid;
+  check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
+  check_exact_levels(NumericVector::create(tau_lower, tau_upper));
+  if (target.size() != 2 || !R_FINITE(target[0]) || !R_FINITE(target[1]))
+    stop("`target` must be two finite numbers (lower, upper)");
+  exact::Population pop;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  exact::PairScore score(tau_lower, tau_upper, conf, target[0], target[1]);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
+}
+
+// [[Rcpp::export]]
+List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
+                                  double tau_upper, double conf, int B,
+                                  NumericVector eta_range, double grid_step,
+                                  NumericVector eta_check, bool scan) {
+  exact::Grid grid;
+  check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
+  check_exact_levels(NumericVector::create(tau_lower, tau_upper));
+  exact::Population pop;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  std::vector<double> ref(x.begin(), x.end());
+  std::sort(ref.begin(), ref.end());
+  exact::ContentScore score(tau_lower, tau_upper, conf, ref);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
+}

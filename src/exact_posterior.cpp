@@ -1,0 +1,126 @@
+// Exact posteriors of one quantile and of a (lower, upper) pair: CDF,
+// quantiles, intervals and iid draws by inversion.  Thin glue over
+// pelmark/exact_posterior.h; every refusal comes before any random number.
+#include "common.h"
+#include "exact_glue.h"
+
+#include <pelmark/exact_posterior.h>
+
+using namespace Rcpp;
+using namespace pelmark;
+
+// [[Rcpp::export]]
+NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
+                            NumericVector tau, double eta, NumericVector q,
+                            int margin) {
+  ExactData data(x, weights);
+  check_exact_levels(tau);
+  check_exact_eta(eta, "eta");
+  check_margin(margin, tau.size());
+  const R_xlen_t k = q.size();
+  NumericVector out(k);
+  const exact::Support s = data.support();
+  if (tau.size() == 1) {
+    exact::Law law;
+    law.start(s, tau[0], eta);
+    law.finish();
+    for (R_xlen_t i = 0; i < k; ++i)
+      out[i] = ISNAN(q[i]) ? NA_REAL : law.cdf(q[i]);
+    return out;
+  }
+  exact::Pair pair;
+  pair.build(s, tau[0], tau[1], eta);
+  for (R_xlen_t i = 0; i < k; ++i)
+    out[i] = ISNAN(q[i]) ? NA_REAL : pair.cdf(margin == 2, q[i]);
+  return out;
+}
+
+// [[Rcpp::export]]
+NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights,
+                                 NumericVector tau, double eta,
+                                 NumericVector p, int margin) {
+  ExactData data(x, weights);
+  check_exact_levels(tau);
+  check_exact_eta(eta, "eta");
+  check_margin(margin, tau.size());
+  for (R_xlen_t i = 0; i < p.size(); ++i)
+    if (!(p[i] >= 0.0 && p[i] <= 1.0))
+      stop("`p` must hold probabilities in [0, 1], but element %lld is %s",
+           static_cast<long long>(i + 1), format_number(p[i]));
+  const R_xlen_t k = p.size();
+  NumericVector out(k);
+  const exact::Support s = data.support();
+  if (tau.size() == 1) {
+    exact::Law law;
+    law.start(s, tau[0], eta);
+    law.finish();
+    for (R_xlen_t i = 0; i < k; ++i) out[i] = law.quantile(p[i]);
+    return out;
+  }
+  exact::Pair pair;
+  pair.build(s, tau[0], tau[1], eta);
+  for (R_xlen_t i = 0; i < k; ++i) out[i] = pair.quantile(margin == 2, p[i]);
+  return out;
+}
+
+// [[Rcpp::export]]
+NumericVector exact_interval_cpp(NumericVector x, NumericVector weights,
+                                 NumericVector tau, double eta, double conf) {
+  ExactData data(x, weights);
+  check_exact_levels(tau);
+  check_exact_eta(eta, "eta");
+  check_exact_unit(conf, "conf");
+  const exact::Support s = data.support();
+  double lower, upper, tail;
+  if (tau.size() == 1) {
+    exact::Law law;
+    law.start(s, tau[0], eta);
+    law.finish();
+    exact::equal_tailed(law, conf, &lower, &upper);
+    tail = 0.5 * (1.0 - conf);
+  } else {
+    exact::Pair pair;
+    pair.build(s, tau[0], tau[1], eta);
+    tail = pair.simultaneous(conf, &lower, &upper);
+  }
+  return NumericVector::create(Named("lower") = lower,
+                               Named("upper") = upper, Named("tail") = tail);
+}
+
+// [[Rcpp::export]]
+SEXP exact_draws_cpp(NumericVector x, NumericVector weights,
+                     NumericVector tau, double eta, int n_draws) {
+  ExactData data(x, weights);
+  check_exact_levels(tau);
+  check_exact_eta(eta, "eta");
+  check_nonnegative(n_draws, "n_draws");
+  const exact::Support s = data.support();
+  if (tau.size() == 1) {
+    exact::Law law;
+    law.start(s, tau[0], eta);
+    law.finish();
+    NumericVector out(n_draws);
+    for (int i = 0; i < n_draws; ++i) {
+      if (i % 65536 == 65535) checkUserInterrupt();
+      out[i] = law.quantile(unif_rand());
+    }
+    return out;
+  }
+  // L from its marginal, then U given L: f_U restricted to (L, Inf), drawn
+  // from the upper law's mass above L.
+  exact::Pair pair;
+  pair.build(s, tau[0], tau[1], eta);
+  const exact::Law& upper = pair.upper_law();
+  NumericMatrix out(n_draws, 2);
+  for (int i = 0; i < n_draws; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    const double l = pair.quantile(false, unif_rand());
+    const double v = unif_rand();
+    double below, above;
+    upper.split(l, &below, &above);
+    const double keep = (1.0 - v) * above;
+    out(i, 0) = l;
+    out(i, 1) = upper.point_with_masses(upper.total() - keep, keep);
+  }
+  return out;
+}
