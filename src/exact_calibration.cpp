@@ -77,23 +77,15 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   std::vector<double> eta_b(B, 0.0);
   std::vector<std::pair<double, double>> one;
   int irregular = 0;
-  // The bracketing of each threshold starts from the mean log threshold of
-  // the resamples before it (1 for the first).
-  double log_sum = 0.0;
-  int n_finite = 0;
+  exact::ThresholdFinder finder;
   for (int b = 0; b < B; ++b) {
     const exact::Support s = pop.draw(unif);
     if (scan) {
       exact::covering_set(score, s, grid, &one);
     } else {
-      const double guess = n_finite > 0 ? log_sum / n_finite : 0.0;
-      const double t = exact::monotone_threshold(score, s, grid, guess);
+      const double t = finder.next(score, s, grid);
       one.clear();
       if (t > 0.0) one.push_back(std::make_pair(0.0, t));
-      if (t > 0.0 && t < exact::pos_inf()) {
-        log_sum += std::log(t);
-        ++n_finite;
-      }
     }
     for (const auto& iv : one) {
       sets.resample.push_back(b + 1);
@@ -107,8 +99,11 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
       if (score.covers(s, eta_check[i])) hits[i] += 1.0;
     tick();
   }
-  const int need = exact::required_count(conf, B);
-  const double eta_star = exact::largest_eta_with(sets, need);
+  // With the sets taken as (0, eta_b], the calibrated eta is an order
+  // statistic of the thresholds; scanned sets need the sweep over their ends.
+  const double eta_star =
+      scan ? exact::largest_eta_with(sets, exact::required_count(conf, B))
+           : exact::calibrated_eta(eta_b, conf);
   NumericVector coverage_check(k);
   for (R_xlen_t i = 0; i < k; ++i) coverage_check[i] = hits[i] / B;
   const double star_coverage =
@@ -124,7 +119,7 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
                                             sets.resample.end()),
           Named("lower") = NumericVector(sets.lo.begin(), sets.lo.end()),
           Named("upper") = NumericVector(sets.hi.begin(), sets.hi.end())),
-      Named("irregular") = irregular,
+      Named("irregular") = scan ? irregular : NA_INTEGER,
       Named("coverage_check") = coverage_check);
 }
 

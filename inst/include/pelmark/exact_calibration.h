@@ -372,6 +372,62 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
   return std::exp(lo);
 }
 
+// Thresholds of successive resamples under the bracketing method, each
+// bracket started from the mean log threshold of the resamples before it
+// (eta = 1 for the first).
+class ThresholdFinder {
+ public:
+  template <class Score>
+  double next(Score& score, const Support& s, const Grid& grid) {
+    const double guess = n_finite_ > 0 ? log_sum_ / n_finite_ : 0.0;
+    const double t = monotone_threshold(score, s, grid, guess);
+    if (t > 0.0 && t < pos_inf()) {
+      log_sum_ += std::log(t);
+      ++n_finite_;
+    }
+    return t;
+  }
+
+ private:
+  double log_sum_ = 0.0;
+  int n_finite_ = 0;
+};
+
+// Thresholds eta_b of B resamples of a population (for example an outer
+// resample given by from_counts(), whose inner resamples an iterated
+// bootstrap needs), written to out[0 .. B-1].  A calibration at any share
+// then is an order statistic of them: calibrated_eta(out, conf).
+template <class Score, class Unif, class Tick>
+void population_thresholds(Score& score, Population& pop, int B,
+                           const Grid& grid, Unif& unif, Tick& tick,
+                           std::vector<double>* out) {
+  out->assign(B, 0.0);
+  ThresholdFinder finder;
+  for (int b = 0; b < B; ++b) {
+    const Support s = pop.draw(unif);
+    (*out)[b] = finder.next(score, s, grid);
+    tick();
+  }
+}
+
+// The largest eta at which a share conf of thresholds (sets (0, eta_b]) is
+// at least eta: the k-th largest eta_b, k the smallest count with k / B >=
+// conf; -1 when no eta reaches it.
+inline double calibrated_eta(std::vector<double> eta_b, double conf) {
+  const int B = static_cast<int>(eta_b.size());
+  int need = B + 1;
+  for (int k = 0; k <= B; ++k)
+    if (static_cast<double>(k) / static_cast<double>(B) >= conf) {
+      need = k;
+      break;
+    }
+  if (need > B || need == 0) return need == 0 ? pos_inf() : -1.0;
+  std::nth_element(eta_b.begin(), eta_b.begin() + (need - 1), eta_b.end(),
+                   [](double a, double b) { return a > b; });
+  const double t = eta_b[need - 1];
+  return t > 0.0 ? t : -1.0;
+}
+
 // Thresholds of B resamples of a population: the covering set of each
 // resample, appended to `sets` as (resample index, lo, hi).
 struct CoveringSets {

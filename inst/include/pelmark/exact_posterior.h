@@ -619,9 +619,8 @@ class Pair {
     return lmass(c) * ll * (uabove(c) + umass(c) * ur) + tri;
   }
 
-  // Offset y in cell c with partial(upper, c, y) = want: bisection with
-  // regula falsi (Illinois) steps on a bracket; the tails are bracketed by
-  // doubling first.
+  // Offset y in cell c with partial(upper, c, y) = want: safeguarded Newton
+  // steps on a bracket; the tails are bracketed by doubling first.
   double solve(bool upper, int c, double want) const {
     double lo, hi;
     if (c == 0) {
@@ -649,28 +648,41 @@ class Pair {
     double fhi = partial(upper, c, hi) - want;
     if (flo >= 0.0) return lo;
     if (fhi <= 0.0) return hi;
+    // Newton steps on the joint marginal's density, kept inside the
+    // bracket (a bisection step when one would leave it).
     const double base = std::fabs(L_.position(c, 0.0));
-    int side = 0;
+    double x = lo - flo * (hi - lo) / (fhi - flo);
+    if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
     for (int it = 0; it < 200; ++it) {
-      if (hi - lo <= 4e-16 * (base + std::fabs(lo) + std::fabs(hi)) + 1e-300)
-        break;
-      double x = lo - flo * (hi - lo) / (fhi - flo);
-      if (!(x > lo && x < hi) || it % 4 == 3) x = 0.5 * (lo + hi);
       const double fx = partial(upper, c, x) - want;
       if (fx == 0.0) return x;
-      if (fx < 0.0) {
-        lo = x;
-        flo = fx;
-        if (side == -1) fhi *= 0.5;
-        side = -1;
-      } else {
-        hi = x;
-        fhi = fx;
-        if (side == 1) flo *= 0.5;
-        side = 1;
-      }
+      if (fx < 0.0) lo = x; else hi = x;
+      const double tol = 4e-16 * (base + std::fabs(x)) + 1e-300;
+      if (hi - lo <= tol) break;
+      const double d = density(upper, c, x);
+      double next = (d > 0.0 && std::isfinite(d)) ? x - fx / d : 0.5 * (lo + hi);
+      if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+      if (std::fabs(next - x) <= tol) return next;
+      x = next;
     }
     return 0.5 * (lo + hi);
+  }
+
+  // Density, in the scaled units of partial(), of the joint marginal of L
+  // (or U) at offset y of cell c, which lies in that law's window.
+  double density(bool upper, int c, double y) const {
+    const int k = c == 0 ? 0 : c - 1;
+    double ll, lr, ul, ur;
+    if (upper) {
+      L_.shares(c, y, &ll, &lr);
+      const double f = std::exp(U_.log_density_at_knot(k) + U_.slope(c) * y -
+                                U_.log_scale());
+      return f * (lbelow(c) + lmass(c) * ll);
+    }
+    U_.shares(c, y, &ul, &ur);
+    const double f = std::exp(L_.log_density_at_knot(k) + L_.slope(c) * y -
+                              L_.log_scale());
+    return f * (uabove(c) + umass(c) * ur);
   }
 
   Support s_;
