@@ -375,7 +375,7 @@ plot_thresholds <- function(x) {
   graphics::plot(t, share, type = "s", log = "x", ylim = c(0, 1),
                  xlab = "eta (data scale, log)",
                  ylab = "share of resamples covering",
-                 main = "Thresholds of the resamples")
+                 main = "Resamples covering at eta")
   graphics::abline(v = x$eta, col = "red", lty = 2)
   graphics::abline(h = x$conf, col = "grey40", lty = 3)
   if (x$correct) graphics::abline(h = x$conf_work, col = "steelblue", lty = 3)

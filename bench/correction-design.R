@@ -17,13 +17,15 @@
 # Coverage of the TRUE target (tolerance: true content >= content),
 # median length relative to the classical interval, conf', times.
 #
-#   R_LIBS=... Rscript bench/correction-design.R [reps] [reps_B] [out.csv]
-# Rows are appended to the csv as each replication finishes.
+#   R_LIBS=... Rscript bench/correction-design.R [reps] [reps_B] [out.csv] [first]
+# Rows are appended to the csv as each replication finishes; `first` > 1
+# continues a run from that replication (same data sets and seeds).
 suppressPackageStartupMessages(library(pelmark))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 300L
 reps_b <- if (length(args) >= 2) as.integer(args[2]) else 100L
 out <- if (length(args) >= 3) args[3] else "bench/correction-design.csv"
+first <- if (length(args) >= 4) as.integer(args[4]) else 1L
 
 ns <- asNamespace("pelmark")
 exact_thresholds <- get("exact_thresholds", ns)
@@ -157,7 +159,7 @@ row <- function(cell, rep, variant, iv, time, conf_work = NA,
              outer_coverage = outer, time = time)
 }
 
-if (file.exists(out)) file.remove(out)
+if (first == 1L && file.exists(out)) file.remove(out)
 write_rows <- function(d) {
   utils::write.table(d, out, sep = ",", row.names = FALSE,
                      col.names = !file.exists(out), append = file.exists(out))
@@ -171,7 +173,7 @@ timed <- function(expr) {
 
 # Replication r of every cell before replication r + 1 of any, so that a
 # run stopped early leaves the cells with equal numbers of replications.
-for (r in seq_len(reps)) {
+for (r in seq.int(first, reps)) {
   for (ci in seq_along(cells)) {
     cell <- cells[[ci]]
     set.seed(100000 * ci + r)
