@@ -6,11 +6,14 @@
 # comparison, the earlier defaults (eta_init = NULL, gain = 20) on the same
 # data sets and seeds.
 #
-#   R_LIBS=... Rscript bench/mcmc-floor-check.R [reps] [out.csv]
+#   R_LIBS=... Rscript bench/mcmc-floor-check.R [reps] [out.csv] [reps_old]
+# (reps_old: replications per cell with the earlier defaults, the first
+# ones of the same data sets; default 1)
 suppressPackageStartupMessages(library(pelmark))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 3L
 out <- if (length(args) >= 2) args[2] else "bench/mcmc-floor-check.csv"
+reps_old <- if (length(args) >= 3) as.integer(args[3]) else 1L
 
 dists <- list(normal = rnorm, exponential = rexp, lognormal = rlnorm)
 taus <- c(0.05, 0.1, 0.25, 0.75, 0.9, 0.95)
@@ -25,6 +28,7 @@ for (d in names(dists)) for (tau in taus) for (n in ns) {
     set.seed(1000 * cell + r)
     x <- dists[[d]](n)
     for (s in names(settings)) {
+      if (s == "old" && r > reps_old) next
       set.seed(77 * cell + r)
       warned <- character()
       t0 <- proc.time()[["elapsed"]]

@@ -259,3 +259,20 @@ test_that("the chains' recursion starts at the exact calibration, with the gain 
                "`eta_init` must be \"exact\", NULL or a single positive finite number, not \"pilot\".",
                fixed = TRUE)
 })
+
+test_that("with covering sets that need not reach down to 0, the calibrated eta is the largest held by the share conf", {
+  # tau = 0.97 at conf 0.9: as eta -> 0 the posterior puts 0.03 < 0.05
+  # above any interior point, so a set can start above 0 (found by a scan)
+  x <- ui_data(120, "normal", seed = 24)
+  set.seed(10)
+  fit <- calibrate_quantile(x, tau = 0.97, conf = 0.9, B = 200,
+                            correct = FALSE, n_draws = 10)
+  expect_true(fit$scan)
+  sets <- fit$covering_sets
+  holding <- function(e) sum(sets$lower <= e & e <= sets$upper)
+  candidates <- sort(unique(sets$upper), decreasing = TRUE)
+  counts <- vapply(candidates, holding, 0)
+  best <- candidates[which(counts >= 180)[1]]
+  expect_identical(fit$eta_std, min(best, 1e5))
+  expect_identical(fit$coverage, holding(fit$eta_std) / 200)
+})
