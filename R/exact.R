@@ -17,6 +17,37 @@
 # * tolerance: the observed sample, which the interval must hold a share
 #   `content` of.
 
+# The compiled routines (src/exact_posterior.cpp, src/exact_calibration.cpp;
+# kernels in inst/include/pelmark/exact_posterior.h and exact_calibration.h).
+# `weights` may be numeric(0) (every value weight 1); `tau` holds one level
+# (one quantile) or two increasing levels (the pair, both joint models);
+# `margin` picks the pair's marginal (1 lower, 2 upper; ignored for one level).
+#   exact_cdf_cpp(x, weights, tau, eta, q, margin)       CDF at each q
+#   exact_quantile_cpp(x, weights, tau, eta, p, margin)  quantile at each p
+#   exact_interval_cpp(x, weights, tau, eta, conf)       c(lower, upper, tail):
+#     one level: the equal-tailed interval, tail = (1 - conf)/2; two levels:
+#     the simultaneous interval, tail = the common tail level t*
+#   exact_draws_cpp(x, weights, tau, eta, n_draws)       iid draws by
+#     inversion: a vector, or an n_draws x 2 matrix (L from its marginal,
+#     then U given L), two uniforms per pair
+#   exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range,
+#                                 grid_step, eta_check, scan)
+#   exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target,
+#                             eta_range, grid_step, eta_check, scan)
+#   exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range,
+#                                grid_step, eta_check, scan)
+#     draw B resamples of x (n uniforms each, as draw_resamples() does) and
+#     return list(eta = the calibrated eta (NA if no eta reaches conf, Inf if
+#     the grid's top still does), coverage = the coverage there, eta_b = each
+#     resample's largest covered eta (0: none, Inf: covered at the grid's
+#     top), sets = data.frame(resample, lower, upper) of the covering sets,
+#     irregular = number of sets not of the form (0, eta_b] (scan only, else
+#     NA), coverage_check = the coverage scored directly at each eta of
+#     eta_check on the same resamples). `scan = FALSE` takes every set as
+#     (0, eta_b] and brackets eta_b (grid_step: the bracket's step factor);
+#     `scan = TRUE` scans the grid (grid_step: its step factor) and bisects
+#     at every change. The content routine scores against x itself.
+
 # The grid of eta (standardized scale): its range, the step of the scan
 # (method "scan") and of the bracketing (method "monotone").
 exact_grid_defaults <- list(eta_range = c(1e-4, 1e5), scan_step = 2,
@@ -92,12 +123,18 @@ exact_calibrate <- function(x, model = c("quantile", "tolerance", "pair"),
     fit <- exact_thresholds_content_cpp(z, levels[1L], levels[2L], conf, B,
                                         eta_range, grid_step, eta_check, scan)
   }
-  interval <- if (is.na(fit$eta) || !is.finite(fit$eta)) c(NA_real_, NA_real_)
-              else exact_interval_cpp(z, numeric(), levels, fit$eta, conf)[1:2]
+  # eta* is Inf when a share conf of the resamples still covers at the
+  # grid's top (possible for the tolerance model: as eta grows its interval
+  # shrinks to the sample quantiles, which can hold the content); the
+  # interval is then taken at the grid's top, and `eta_at_top` says so.
+  eta_at_top <- isTRUE(fit$eta == Inf)
+  eta_used <- if (eta_at_top) eta_range[2L] else fit$eta
+  interval <- if (is.na(eta_used)) c(NA_real_, NA_real_)
+              else exact_interval_cpp(z, numeric(), levels, eta_used, conf)[1:2]
   list(model = model, eta_std = fit$eta, eta = fit$eta / std$scale,
        coverage = fit$coverage, interval = to_data_scale(unname(interval), std),
        target = if (is.null(theta)) NULL else to_data_scale(theta, std),
        eta_b = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
        coverage_check = fit$coverage_check, std = std, levels = levels,
-       conf = conf, B = B, method = method)
+       conf = conf, B = B, method = method, eta_at_top = eta_at_top)
 }

@@ -60,7 +60,7 @@ run_cell <- function(model, level, conf, dist, n, seed) {
       isTRUE(all.equal(f$sets$lower, c2$sets$lower, tolerance = 1e-8)) &&
       isTRUE(all.equal(f$sets$upper, c2$sets$upper, tolerance = 1e-8))
     if (!same) pieces_differ <- pieces_differ + 1L
-    d <- if (is.na(f$eta) && is.na(m$eta)) 0 else abs(log(m$eta / f$eta))
+    d <- if (identical(m$eta, f$eta)) 0 else abs(log(m$eta / f$eta))
     eta_diff <- max(eta_diff, if (is.na(d)) Inf else d)
   }
   data.frame(model = model, level = paste(format(level), collapse = "/"),

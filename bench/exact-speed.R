@@ -67,13 +67,18 @@ out <- c("# Exact calibration: speed", "",
          sprintf("Run on %s, R %s, %s.", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                  getRversion(), Sys.info()[["nodename"]]), "",
          "Produced by `Rscript bench/exact-speed.R`.", "",
+         paste0("Load average at the start (2 cores, shared with other jobs): ",
+                paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "), "."), "",
          "## Exact against mcmc, same data and B (one run)", "",
          paste("Standardized normal data; B = 100 (the R functions' default) for both;",
                "mcmc with the R functions' default settings (quantile tau 0.5,",
                "tolerance content 0.9, pair tau (0.25, 0.75), conf 0.95);",
-               "exact with its default grid (eta 1e-4 .. 1e5, step factor 2).",
-               "Elapsed seconds."), "",
-         "| model | n | mcmc s | mcmc iterations | exact s | ratio | eta mcmc | eta exact |",
+               "exact by bracketing (every covering set taken as (0, eta_b], which",
+               "bench/exact-monotonicity.md supports for these levels), grid eta",
+               "1e-4 .. 1e5, bracket step factor 4. Elapsed seconds; the mcmc time is",
+               "one run, the exact time the median of 5 runs after a warm-up run",
+               "(system.time's resolution is 1 ms)."), "",
+         "| model | n | mcmc s | mcmc iterations | exact s | ratio | eta mcmc (std) | eta exact (std) |",
          "|---|---:|---:|---:|---:|---:|---:|---:|")
 for (n in c(200L, 2000L)) {
   set.seed(n)
@@ -82,9 +87,15 @@ for (n in c(200L, 2000L)) {
     set.seed(1)
     tm <- system.time(fm <- mcmc_run(model, z))[["elapsed"]]
     iters <- if (is.null(fm$eta_history)) NA else length(fm$eta_history) - 1L
+    # The exact calibration takes milliseconds: after a warm-up call, its
+    # time is the median of 5 runs on the same resamples (same seed).
     set.seed(1)
-    te <- system.time(fe <- exact_run(model, z, 100L))[["elapsed"]]
-    line <- sprintf("| %s | %d | %.2f | %s | %.3f | %.0f | %.4g | %.4g |", model, n, tm,
+    fe <- exact_run(model, z, 100L)
+    te <- median(vapply(1:5, function(i) {
+      set.seed(1)
+      system.time(exact_run(model, z, 100L))[["elapsed"]]
+    }, 0))
+    line <- sprintf("| %s | %d | %.2f | %s | %.4f | %.0f | %.4g | %.4g |", model, n, tm,
                     format(iters), te, tm / te, fm$final_eta, fe$eta)
     message(line)
     out <- c(out, line)

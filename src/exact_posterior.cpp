@@ -106,21 +106,18 @@ SEXP exact_draws_cpp(NumericVector x, NumericVector weights,
     }
     return out;
   }
-  // L from its marginal, then U given L: f_U restricted to (L, Inf), drawn
-  // from the upper law's mass above L.
+  // Two uniforms per draw: L from its marginal, then U given L.
   exact::Pair pair;
   pair.build(s, tau[0], tau[1], eta);
-  const exact::Law& upper = pair.upper_law();
   NumericMatrix out(n_draws, 2);
   for (int i = 0; i < n_draws; ++i) {
     if (i % 65536 == 65535) checkUserInterrupt();
-    const double l = pair.quantile(false, unif_rand());
-    const double v = unif_rand();
-    double below, above;
-    upper.split(l, &below, &above);
-    const double keep = (1.0 - v) * above;
+    const double u1 = unif_rand();
+    const double u2 = unif_rand();
+    double l, u;
+    exact::draw_pair(pair, u1, u2, &l, &u);
     out(i, 0) = l;
-    out(i, 1) = upper.point_with_masses(upper.total() - keep, keep);
+    out(i, 1) = u;
   }
   return out;
 }

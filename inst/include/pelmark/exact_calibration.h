@@ -76,15 +76,23 @@ class Population {
   }
 
   // Draw one resample of size n; its counts stay valid until the next draw.
+  // The draws are tallied per element first (one random access per draw
+  // into an int array), then per value in one pass over the elements: on
+  // large samples this halves the cache misses of tallying per value
+  // directly.
   template <class Unif>
   Support draw(Unif& unif) {
-    std::fill(counts_.begin(), counts_.end(), 0.0);
     const int n = size();
     const double dn = static_cast<double>(n);
     for (int i = 0; i < n; ++i) {
       int j = static_cast<int>(dn * unif());
       if (j >= n) j = n - 1;
-      counts_[element_[j]] += 1.0;
+      ++tally_[j];
+    }
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      counts_[element_[i]] += tally_[i];
+      tally_[i] = 0;
     }
     return sums();
   }
@@ -93,6 +101,7 @@ class Population {
 
  private:
   void prepare() {
+    tally_.assign(element_.size(), 0);
     counts_.assign(values_.size(), 0.0);
     cw_.assign(values_.size() + 1, 0.0);
   }
@@ -108,7 +117,7 @@ class Population {
   }
 
   std::vector<double> values_, counts_, cw_;
-  std::vector<int> element_;
+  std::vector<int> element_, tally_;
 };
 
 // --- what a resample's interval is scored against ---------------------------
@@ -309,10 +318,10 @@ void covering_set(Score& score, const Support& s, const Grid& grid,
 }
 
 // The threshold of one resample whose covering set is taken to be (0,
-// eta_b]: bracketing outward from exp(log_guess) by the grid's step, then
-// regula falsi (Illinois) on log eta with the score's continuous margin,
-// with a bisection step every fourth step, until the bracket is narrower
-// than kBisectTol.  Returns the covered end of the final bracket; 0 when the
+// eta_b]: bracketing outward from exp(log_guess) by steps starting at the
+// grid's step, then
+// regula falsi (Illinois) on log eta with the score's continuous margin
+// until the bracket is narrower than kBisectTol.  Returns the covered end of the final bracket; 0 when the
 // grid's bottom is not covered, Inf when its top is.
 template <class Score>
 double monotone_threshold(Score& score, const Support& s, const Grid& grid,
@@ -320,38 +329,49 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
   double x = std::min(std::max(log_guess, grid.log_min), grid.log_max);
   double f = score.margin(s, std::exp(x));
   double lo, flo, hi, fhi;  // margin(lo) >= 0 > margin(hi)
+  // The bracket's steps double in log eta, so that a threshold at either
+  // end of the grid (or beyond it) is reached in a few steps.
+  double step = grid.log_step;
   if (f >= 0.0) {
     lo = x;
     flo = f;
     for (;;) {
       if (lo >= grid.log_max) return pos_inf();
-      hi = std::min(lo + grid.log_step, grid.log_max);
+      hi = std::min(lo + step, grid.log_max);
       fhi = score.margin(s, std::exp(hi));
       if (fhi < 0.0) break;
       lo = hi;
       flo = fhi;
+      step *= 2.0;
     }
   } else {
     hi = x;
     fhi = f;
     for (;;) {
       if (hi <= grid.log_min) return 0.0;
-      lo = std::max(hi - grid.log_step, grid.log_min);
+      lo = std::max(hi - step, grid.log_min);
       flo = score.margin(s, std::exp(lo));
       if (flo >= 0.0) break;
       hi = lo;
       fhi = flo;
+      step *= 2.0;
     }
   }
+  // A false-position point closer than half the tolerance to an end is
+  // moved to that distance: once the root is known that well, the next
+  // point then lands beyond it and closes the bracket.  A bisection step
+  // replaces false position when a margin is not finite or when false
+  // position has not halved the bracket in three steps.
   int side = 0;
+  double width_before = hi - lo;
+  int since_halved = 0;
   for (int it = 0; it < 200 && hi - lo > kBisectTol; ++it) {
     double mid;
     const bool finite = std::isfinite(flo) && std::isfinite(fhi) &&
                         fhi > -1e299;
-    if (finite && it % 4 != 3) {
+    if (finite && since_halved < 3) {
       mid = lo + flo * (hi - lo) / (flo - fhi);
-      // keep a step of at least a quarter of the tolerance from both ends
-      const double guard = 0.25 * kBisectTol;
+      const double guard = 0.5 * kBisectTol;
       mid = std::min(std::max(mid, lo + guard), hi - guard);
     } else {
       mid = 0.5 * (lo + hi);
@@ -367,6 +387,12 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
       fhi = fm;
       if (side == -1) flo *= 0.5;
       side = -1;
+    }
+    if (hi - lo <= 0.5 * width_before) {
+      width_before = hi - lo;
+      since_halved = 0;
+    } else {
+      ++since_halved;
     }
   }
   return std::exp(lo);

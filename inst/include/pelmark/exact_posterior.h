@@ -35,7 +35,8 @@
 // knots.  On every cell both are exponentials, and the only integral the
 // marginals need beyond single-law masses is the "triangle"
 //   int int_{0 <= l <= u <= y} e^{a l + b u} dl du = y^2 exp[0, b y, (a+b) y],
-// a divided difference of exp (Hermite-Genocchi), computed stably below.
+// a divided difference of exp (Hermite-Genocchi), computed stably below
+// (dd2_scaled).
 //
 // No R API is used: the routines can run on any buffers, inside loops.
 #ifndef PELMARK_EXACT_POSTERIOR_H
@@ -64,21 +65,23 @@ inline double dd1_nonpos(double p, double r) {
   return std::exp(p) * (std::expm1(h) / h);
 }
 
-// log exp[0, x, y]: log of the integral of exp(x s1 + y s2) over the simplex
-// s1, s2 >= 0, s1 + s2 <= 1 (equal to 1/2 at x = y = 0).  The three nodes are
-// shifted so that the largest is 0; well separated nodes use the recursive
-// definition (its cancellation costs at most a few ulps over the spread),
-// close ones the Taylor series of exp about their mean.
-inline double log_dd2(double x, double y) {
+// exp[0, x, y] = exp(*top) * (returned value): the integral of
+// exp(x s1 + y s2) over the simplex s1, s2 >= 0, s1 + s2 <= 1 (1/2 at
+// x = y = 0), with the largest node `top` factored out so that nothing
+// overflows.  Well separated nodes use the recursive definition (its
+// cancellation costs at most a few ulps over the spread), close ones the
+// Taylor series of exp about their mean.
+inline double dd2_scaled(double x, double y, double* top_out) {
   double z[3] = {0.0, x, y};
   std::sort(z, z + 3);
   const double top = z[2];
+  *top_out = top;
   const double q0 = z[0] - top, q1 = z[1] - top;  // q2 = 0
   const double spread = -q0;
   if (spread >= 1e-2) {
     const double upper = dd1_nonpos(q1, 0.0);
     const double lower = dd1_nonpos(q0, q1);
-    return top + std::log((upper - lower) / spread);
+    return (upper - lower) / spread;
   }
   // Taylor: exp[z0, z1, z2] = e^c sum_k h_k(d) / (k + 2)!, d = z - c, with
   // h_k the complete homogeneous symmetric polynomial; |d| < 0.01, so the
@@ -105,7 +108,7 @@ inline double log_dd2(double x, double y) {
     sum += hk / fact;
     fact *= (k + 3);
   }
-  return top + c + std::log(sum);
+  return std::exp(c) * sum;
 }
 
 // Share of an exponential piece's mass lying in [0, t] of the piece [0, d],
@@ -149,8 +152,8 @@ struct Support {
 // the window's entries are valid after a build.
 class Law {
  public:
-  // Build the window around the mode; extend() may widen it afterwards and
-  // finish() must be called before queries.
+  // Build the window around the mode; finish() must be called before
+  // queries.
   void start(const Support& s, double tau, double eta) {
     s_ = s;
     tau_ = tau;
@@ -195,13 +198,6 @@ class Law {
     step_right();
     walk_left(m + 1);
     walk_right(-1);
-  }
-
-  // Widen the window so that it holds cells c_lo..c_hi (and no more, since
-  // the walk's own stopping rule already holds at its ends).
-  void extend(int c_lo, int c_hi) {
-    walk_left(c_lo);
-    walk_right(c_hi);
   }
 
   // Masses scaled by the largest one and their running sums.
@@ -601,8 +597,9 @@ class Pair {
                        U_.log_density_at_knot(c - 1);
     if (c == s_.m && y == pos_inf())
       return std::exp(lg0 - std::log(-b) - std::log(-(a + b)) - scale);
-    const double lg = lg0 + 2.0 * std::log(y) + log_dd2(b * y, (a + b) * y);
-    return std::exp(lg - scale);
+    double top;
+    const double dd = dd2_scaled(b * y, (a + b) * y, &top);
+    return std::exp(lg0 + top - scale) * (y * y) * dd;
   }
 
   // Joint mass of {L in cell c below offset y} (upper = false) or of
@@ -691,6 +688,19 @@ class Pair {
   double zl_ = 0.0, zu_ = 0.0;
   std::vector<double> kl_, ku_, kl_below_, kl_above_, ku_below_, ku_above_;
 };
+
+// One iid draw of the pair by inversion from two uniforms: L from its joint
+// marginal, then U given L, which is the upper law restricted to (L, Inf):
+// the point above which a share 1 - u2 of the upper law's mass above L lies.
+inline void draw_pair(const Pair& pair, double u1, double u2, double* l,
+                      double* u) {
+  const Law& upper = pair.upper_law();
+  *l = pair.quantile(false, u1);
+  double below, above;
+  upper.split(*l, &below, &above);
+  const double keep = (1.0 - u2) * above;
+  *u = upper.point_with_masses(upper.total() - keep, keep);
+}
 
 // Equal-tailed interval of one quantile's posterior.
 inline void equal_tailed(const Law& law, double conf, double* lower,
