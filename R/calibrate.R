@@ -2,11 +2,51 @@
 #'
 #' Finds the learning rate `eta` at which the equal-tailed `conf` credible
 #' interval of the `tau`-quantile's Gibbs posterior covers as often as it
-#' claims to under the bootstrap, then reports that interval from a fresh
-#' posterior run on the full data at the calibrated `eta`.
+#' claims to under the bootstrap, and reports that interval at the
+#' calibrated `eta`. Two methods do this; `eta` and the interval mean the
+#' same in both.
 #'
-#' The calibration works on the standardized data \eqn{z = (x - c)/s} (see
-#' [pelmark-package], "Units"):
+#' @section The exact method (default):
+#' The posterior of a quantile is known in closed form (piecewise
+#' exponential between the order statistics), so no Markov chain is needed.
+#' On the standardized data \eqn{z = (x - c)/s} (see [pelmark-package],
+#' "Units"):
+#' 1. the target the resamples' intervals are scored against is the exact
+#'    posterior median of the `tau`-quantile at learning rate 1 (the
+#'    counterpart of the mcmc method's pilot chain);
+#' 2. `B` bootstrap resamples are drawn once; for each, the largest `eta` at
+#'    which its interval still covers the target (its threshold
+#'    \eqn{\eta_b}) is found exactly (bracketing and root finding on
+#'    \eqn{\log \eta}; for levels where the covering set need not reach down
+#'    to 0, a scan of the whole set);
+#' 3. the coverage at `eta` is the share of resamples that cover there, so
+#'    the calibrated `eta` is an order statistic of the thresholds: the
+#'    largest `eta` at which a share `conf'` of the resamples covers, where
+#'    `conf'` is the working level (`conf` itself when `correct = FALSE`);
+#' 4. the interval is the exact equal-tailed `conf` credible interval at
+#'    that `eta`, and `n_draws` independent draws of the exact posterior
+#'    (by inversion of its distribution function) are returned for plots.
+#' There is no gain, tolerance, iteration cap or floor, and the result does
+#' not depend on when a noisy estimate happens to hit the target.
+#'
+#' @section The level correction (`correct = TRUE`, default):
+#' The bootstrap takes the sample for the population, and a calibration
+#' that reaches `conf` among the resamples covers less often than `conf` in
+#' repeated sampling (see `bench/correction-design.md` in the package
+#' sources for the measured shortfall). The iterated bootstrap corrects the
+#' level: each of `n_outer` resamples of the data plays the population; its
+#' own `n_inner` resamples are calibrated against its target, and the
+#' working level `conf'` is the smallest share of them (a multiple of
+#' `1 / n_inner`, at least `conf`) at which a share `conf` of the outer
+#' resamples' intervals cover the data's target. The credible level stays
+#' at `conf`: `conf'` only sets the share of resamples that must cover, so
+#' every `conf'` is one order statistic of the same inner thresholds. The
+#' data are then calibrated at `conf'`. When even `conf' = 1` leaves the
+#' outer coverage below `conf` a warning says so. With `correct = FALSE`
+#' the calibration reaches `conf` among the resamples and no more.
+#'
+#' @section The mcmc method:
+#' The calibration works on the standardized data with Markov chains:
 #' 1. a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
 #'    reference value, the median of the pilot draws;
 #' 2. `B` bootstrap resamples of \eqn{z} are drawn once;
@@ -23,7 +63,8 @@
 #'
 #' If the recursion ends at the floor 0.0001 (the coverage stayed below the
 #' target even for an almost flat posterior), a warning says so: the
-#' interval is then not usable.
+#' interval is then not usable. The level correction is not available with
+#' this method (`correct = TRUE` is refused).
 #'
 #' The defaults of the tuning values come from a small study described in
 #' [pelmark-package], "Default settings".
@@ -40,27 +81,53 @@
 #'   says how many when there are too few).
 #' @param tau Quantile level, a single number in (0, 1).
 #' @param conf Target coverage of the interval, a single number in (0, 1).
-#' @param B Number of bootstrap resamples, drawn once and reused in every
-#'   iteration. A coverage is a multiple of `1 / B`; choose `B` with
-#'   `B * conf` a whole number, so that the coverage can equal the target
-#'   exactly, which stops the recursion.
-#' @param max_iter Largest number of iterations of the recursion.
+#' @param B Number of bootstrap resamples of the data, drawn once. `NULL`
+#'   (default) means 1000 for the exact method and 100 for "mcmc". With
+#'   "mcmc" they are reused in every iteration and a coverage is a multiple
+#'   of `1 / B`; choose `B` with `B * conf` a whole number, so that the
+#'   coverage can equal the target exactly, which stops the recursion.
+#' @param max_iter Largest number of iterations of the recursion ("mcmc"
+#'   only, as are `tol`, `gain`, `decay`, `eta_init`, `n_samples`,
+#'   `burn_in` and the sampler's settings; they are checked whatever the
+#'   method).
 #' @param tol The recursion stops when `eta` (standardized scale) changes by
 #'   less than `tol` in one iteration.
 #' @param gain,decay Step size of iteration `j`: `gain / (j + 1)^decay`, in
 #'   units of the standardized learning rate per unit of coverage error.
-#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
-#'   (default) starts at 1 on the standardized scale, i.e. `1 / s`.
+#'   `gain = NULL` (default) sets it to the starting learning rate
+#'   (standardized scale), so that a coverage error `e` moves `eta` by about
+#'   `e / (j + 1)^decay` of its start; before the exact method existed the
+#'   default was `gain = 20`.
+#' @param eta_init Starting learning rate of the recursion: `"exact"`
+#'   (default) starts at the exact calibration without level correction
+#'   (1000 resamples of its own; see the exact method), near which the
+#'   chains' coverage lies; `NULL` starts at 1 on the standardized scale,
+#'   i.e. `1 / s` (the default before the exact method existed); a number
+#'   starts there, on the scale of `x`. With `eta_init = NULL, gain = 20`
+#'   the recursion runs as it did before the exact method existed, and
+#'   gives the same results under the same seed.
 #' @param n_samples,burn_in Draws kept and discarded by each bootstrap chain;
 #'   `burn_in` is also the burn-in of the final run.
 #' @param w,m Step width (in units of \eqn{s}) and stepping-out limit of the
 #'   slice sampler; see [gibbs_quantile()].
-#' @param n_draws Number of draws of the final posterior run on the full
-#'   data, from which the reported interval is computed.
-#' @param verbose If `TRUE`, print one progress line per iteration as the
-#'   compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-#'   `eta` on the standardized scale), preceded by one line giving the
-#'   standardization. If `FALSE`, print nothing.
+#' @param n_draws Number of draws of the posterior on the full data at the
+#'   calibrated `eta`: independent draws of the exact posterior (exact
+#'   method), or the final chain's draws, from which the reported interval
+#'   is computed ("mcmc").
+#' @param verbose If `TRUE`: with "mcmc", print one progress line per
+#'   iteration as the compiled routine writes it ("Iteration j: eta = ... |
+#'   coverage = ...", `eta` on the standardized scale), preceded by one line
+#'   giving the standardization; with the exact method, one line before and
+#'   one after the calibration. If `FALSE`, print nothing.
+#' @param method `"exact"` (default): thresholds of the learning rate on
+#'   the exact posteriors; `"mcmc"`: the Robbins-Monro recursion over Markov
+#'   chains. See the sections above.
+#' @param correct Whether to correct the level by the iterated bootstrap
+#'   (exact method only). `NULL` (default) means `TRUE` for the exact
+#'   method and `FALSE` for "mcmc"; `TRUE` with "mcmc" is refused.
+#' @param n_outer,n_inner Numbers of outer resamples of the data and of
+#'   inner resamples of each outer one in the level correction; `n_inner`
+#'   sets the resolution `1 / n_inner` of the working level.
 #'
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
@@ -69,30 +136,47 @@
 #' @examples
 #' set.seed(2)
 #' x <- rexp(50)
-#' fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
-#'                           n_samples = 200, burn_in = 100)
+#' # exact posteriors, level corrected (the defaults)
+#' fit <- calibrate_quantile(x, tau = 0.9, conf = 0.9)
 #' fit
 #' confint(fit)
+#' # the chains' recursion, with small settings
+#' fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
+#'                                n_samples = 200, burn_in = 100,
+#'                                method = "mcmc")
 #' @export
-calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
-                               max_iter = 100, tol = 0.01, gain = 20,
-                               decay = 0.51, eta_init = NULL,
+calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
+                               max_iter = 100, tol = 0.01, gain = NULL,
+                               decay = 0.51, eta_init = "exact",
                                n_samples = 500, burn_in = 100, w = 1,
-                               m = 10, n_draws = 4000, verbose = FALSE) {
+                               m = 10, n_draws = 4000, verbose = FALSE,
+                               method = c("exact", "mcmc"), correct = NULL,
+                               n_outer = 100, n_inner = 200) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
   conf <- check_unit(conf, "conf")
-  tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
+  method <- check_method(method)
+  correct <- check_correct(correct, method)
+  # every setting is checked whatever the method, so that a bad value is
+  # never silently ignored
+  run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   w <- check_tuning(w, "w")
   m <- check_count(m, "m")
   check_size(x, "quantile", tau, NULL, conf)
+  if (method == "exact") {
+    return(calibrate_exact(x, call, "quantile", tau, NULL, conf, run,
+                           correct))
+  }
 
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
-  eta_init_std <- initial_eta(tuning$eta_init, std)
+  start <- recursion_start(tuning, std, "quantile", tau, conf)
+  eta_init_std <- start$eta_init_std
+  tuning$gain <- start$gain
   trace <- run_recursion(std, tuning$verbose, function(verbose) {
     calibrate_quantile_trace_cpp(z, tau, alpha, eta_init_std, tuning$B,
                                  tuning$max_iter, tuning$tol, tuning$gain,
@@ -125,27 +209,40 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' the joint Gibbs posterior of the `(1 - content)/2` and `(1 + content)/2`
 #' quantiles holds at least the share `content` of the population with
 #' confidence `conf` under the bootstrap, then reports the tolerance interval
-#' from a fresh posterior run on the full data at the calibrated `eta`.
+#' at the calibrated `eta`.
 #'
-#' Each posterior (on a bootstrap resample or on the full data) is sampled by
-#' random-walk Metropolis ([gibbs_quantile_pair()]); its draws are turned
-#' into one interval by [compute_two_sided_interval()] at level `conf`: the
-#' interval from a low value of the lower quantile to a high value of the
-#' upper quantile that holds both quantiles together in a share `conf` of the
-#' draws. On a resample, the interval counts as covering when it holds at
-#' least the share `content` of the observed sample, which plays the
-#' population. There is no pilot run. The recursion, its stopping rule and
+#' On a resample, the interval counts as covering when it holds at least
+#' the share `content` of the observed sample, which plays the population
+#' (with the level correction, an outer resample plays the population of
+#' its inner ones).
+#'
+#' The exact method (default) and its level correction are those of
+#' [calibrate_quantile()]: the joint posterior of the two quantiles is known
+#' in closed form (two independent piecewise-exponential laws restricted to
+#' lower < upper), the interval at a given `eta` is the exact counterpart of
+#' [compute_two_sided_interval()] (the common tail probability at which the
+#' posterior holds both quantiles with probability `conf`), and the draws
+#' are independent draws of that posterior.
+#'
+#' With `method = "mcmc"`, each posterior (on a bootstrap resample or on
+#' the full data) is sampled by random-walk Metropolis
+#' ([gibbs_quantile_pair()]); its draws are turned into one interval by
+#' [compute_two_sided_interval()] at level `conf`: the interval from a low
+#' value of the lower quantile to a high value of the upper quantile that
+#' holds both quantiles together in a share `conf` of the draws. There is
+#' no pilot run. The recursion, its stopping rule and
 #' the final run are those of [calibrate_quantile()].
 #'
 #' @inheritParams calibrate_quantile
 #' @param content Share of the population the interval should hold, a single
 #'   number in (0, 1).
 #' @param conf Confidence that the interval holds the share `content`.
-#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
-#'   (default) starts at 4 on the standardized scale, i.e. `4 / s`:
-#'   tolerance intervals calibrate to larger learning rates than single
-#'   quantiles, and the recursion climbs slowly (see [pelmark-package],
-#'   "Default settings").
+#' @param eta_init Starting learning rate of the recursion ("mcmc"):
+#'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 4
+#'   on the standardized scale, i.e. `4 / s` (the default before the exact
+#'   method existed: tolerance intervals calibrate to larger learning rates
+#'   than single quantiles, see [pelmark-package], "Default settings"); a
+#'   number starts there, on the scale of `x`.
 #' @param proposal_sd Standard deviation of the Metropolis steps (units of
 #'   \eqn{s} for the lower quantile, unitless for the log gap); `NULL`
 #'   (default) sets it from the data, see [gibbs_quantile_pair()].
@@ -156,33 +253,42 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = 100,
 #' @examples
 #' set.seed(2)
 #' x <- rnorm(60, mean = 100, sd = 15)
-#' tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 40,
-#'                                n_samples = 300, burn_in = 100,
-#'                                n_draws = 2000)
+#' tol_fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9)
 #' tol_fit
 #' confint(tol_fit)
 #' @export
-calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
-                                max_iter = 100, tol = 0.01, gain = 20,
-                                decay = 0.51, eta_init = NULL,
+calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
+                                max_iter = 100, tol = 0.01, gain = NULL,
+                                decay = 0.51, eta_init = "exact",
                                 n_samples = 1000, burn_in = 300,
                                 proposal_sd = NULL, n_draws = 4000,
-                                verbose = FALSE) {
+                                verbose = FALSE,
+                                method = c("exact", "mcmc"), correct = NULL,
+                                n_outer = 100, n_inner = 200) {
   call <- match.call()
   x <- check_data(x)
   content <- check_unit(content, "content")
   conf <- check_unit(conf, "conf")
-  tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
+  method <- check_method(method)
+  correct <- check_correct(correct, method)
+  run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "tolerance", NULL, content, conf)
+  if (method == "exact") {
+    return(calibrate_exact(x, call, "tolerance", content_levels(content),
+                           content, conf, run, correct))
+  }
 
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
   tau <- content_levels(content)
   if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
-  eta_init_std <- initial_eta(tuning$eta_init, std, default = 4)
+  start <- recursion_start(tuning, std, "tolerance", tau, conf, default = 4)
+  eta_init_std <- start$eta_init_std
+  tuning$gain <- start$gain
   trace <- run_recursion(std, tuning$verbose, function(verbose) {
     calibrate_content_trace_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
                                 tuning$B, tuning$max_iter, tuning$tol,
@@ -215,10 +321,15 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #' Finds the learning rate `eta` at which the simultaneous interval built
 #' from the joint Gibbs posterior of the `tau[1]`- and `tau[2]`-quantiles
 #' contains both quantiles with bootstrap frequency `conf`, then reports that
-#' interval from a fresh posterior run on the full data at the calibrated
-#' `eta`.
+#' interval at the calibrated `eta`.
 #'
-#' A pilot chain on the full data at learning rate 1 (standardized scale;
+#' The exact method (default) and its level correction are those of
+#' [calibrate_quantile()] and [calibrate_tolerance()]; the reference pair
+#' the resamples' intervals are scored against is the pair of exact
+#' posterior medians of the two quantiles at learning rate 1 (returned as
+#' `reference`), each outer resample's own in the level correction.
+#'
+#' With `method = "mcmc"`, a pilot chain on the full data at learning rate 1 (standardized scale;
 #' 500 burn-in and 2000 kept Metropolis draws) fixes the reference pair, the
 #' posterior medians of the two quantiles (returned as `reference`). On each
 #' bootstrap resample the interval of [compute_two_sided_interval()] counts
@@ -229,8 +340,10 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #'
 #' @inheritParams calibrate_tolerance
 #' @param tau Two increasing quantile levels in (0, 1).
-#' @param eta_init Starting learning rate on the scale of `x`; `NULL`
-#'   (default) starts at 1 on the standardized scale, i.e. `1 / s`.
+#' @param eta_init Starting learning rate of the recursion ("mcmc"):
+#'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 1
+#'   on the standardized scale, i.e. `1 / s` (the default before the exact
+#'   method existed); a number starts there, on the scale of `x`.
 #' @param conf Target coverage of the interval.
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
@@ -239,30 +352,37 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = 100,
 #' @examples
 #' set.seed(3)
 #' x <- rgamma(60, shape = 3)
-#' pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 40,
-#'                            n_samples = 300, burn_in = 100,
-#'                            n_draws = 2000)
+#' pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9)
 #' pair_fit
 #' @export
-calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
-                           max_iter = 100, tol = 0.01, gain = 20,
-                           decay = 0.51, eta_init = NULL, n_samples = 1000,
+calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
+                           max_iter = 100, tol = 0.01, gain = NULL,
+                           decay = 0.51, eta_init = "exact", n_samples = 1000,
                            burn_in = 300, proposal_sd = NULL, n_draws = 4000,
-                           verbose = FALSE) {
+                           verbose = FALSE, method = c("exact", "mcmc"),
+                           correct = NULL, n_outer = 100, n_inner = 200) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
   conf <- check_unit(conf, "conf")
-  tuning <- check_recursion(B, max_iter, tol, gain, decay, eta_init,
+  method <- check_method(method)
+  correct <- check_correct(correct, method)
+  run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "pair", tau, NULL, conf)
+  if (method == "exact") {
+    return(calibrate_exact(x, call, "pair", tau, NULL, conf, run, correct))
+  }
 
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
   if (is.null(proposal_sd)) proposal_sd <- default_proposal_sd(z, tau)
-  eta_init_std <- initial_eta(tuning$eta_init, std)
+  start <- recursion_start(tuning, std, "pair", tau, conf)
+  eta_init_std <- start$eta_init_std
+  tuning$gain <- start$gain
   trace <- run_recursion(std, tuning$verbose, function(verbose) {
     calibrate_pair_trace_cpp(z, tau[1L], tau[2L], alpha, eta_init_std,
                              tuning$B, tuning$max_iter, tuning$tol,
@@ -289,6 +409,11 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = 100,
   )
   warn_calibration(fit, "calibrate_pair")
   fit
+}
+
+# The recursion's number of resamples: the user's, or 100 when B is NULL.
+mcmc_B <- function(B) {
+  if (is.null(B)) 100 else B
 }
 
 # The settings a calibration reports: those of the recursion and its chains,

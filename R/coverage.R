@@ -33,6 +33,8 @@
 #' @inheritParams calibrate_quantile
 #' @inheritParams calibrate_tolerance
 #' @param eta Learning rate on the scale of `x` (a positive number).
+#' @param B Number of bootstrap resamples; the coverage is a multiple of
+#'   `1 / B`.
 #' @param reference `NULL` (default) for the pilot-run reference described
 #'   in Details, or the value(s) to be covered in the units of `x`: one
 #'   number for `coverage_quantile()`, two increasing numbers for

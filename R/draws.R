@@ -1,16 +1,27 @@
 #' Posterior draws for one quantile
 #'
 #' Draws from the Gibbs posterior of the `tau`-quantile of the population
-#' that `x` was sampled from, at a given learning rate `eta`, with a slice
-#' sampler, and reports the equal-tailed credible interval.
+#' that `x` was sampled from, at a given learning rate `eta`, and reports
+#' the equal-tailed credible interval: by default independent draws of the
+#' exact posterior, or with `method = "mcmc"` a slice sampler's chain.
 #'
 #' The posterior density is proportional to
 #' \eqn{\exp\{-\eta \sum_i \rho_\tau(x_i - q)\}} with the check loss
 #' \eqn{\rho_\tau(u) = u(\tau - 1_{u < 0})} and a flat prior (see
-#' [pelmark-package]). The chain runs on the standardized data
+#' [pelmark-package]). Everything runs on the standardized data
 #' \eqn{z = (x - c)/s} (see [pelmark-package], "Units") at the learning rate
-#' `eta * s`; the draws are mapped back to the units of `x`. The step width
-#' `w` is in units of \eqn{s}.
+#' `eta * s`; the draws are mapped back to the units of `x`.
+#'
+#' The exact method uses that the posterior is piecewise exponential
+#' between the order statistics: its distribution function \eqn{F} is
+#' known exactly, a draw is \eqn{F^{-1}(U)} with \eqn{U} uniform, and the
+#' interval holds the exact posterior quantiles. Bounds restrict the
+#' posterior exactly: \eqn{U} is uniform between \eqn{F(lower)} and
+#' \eqn{F(upper)}. No chain is run, so `burn_in`, `w`, `m` and `start`
+#' (the chain's settings, checked whatever the method) are not used.
+#'
+#' With `method = "mcmc"` the draws come from a slice sampler's chain; the
+#' step width `w` is in units of \eqn{s}.
 #'
 #' @param x Numeric vector of data: finite values, at least two of them
 #'   distinct.
@@ -28,7 +39,12 @@
 #' @param start Starting value of the chain, in the units of `x`; `NULL`
 #'   (default) starts at the sample median.
 #' @param lower_bound,upper_bound Support of the quantile, in the units of
-#'   `x`: the chain stays within these bounds (default: the whole line).
+#'   `x`: the posterior is restricted to these bounds (default: the whole
+#'   line).
+#' @param method `"exact"` (default): independent draws of the exact
+#'   posterior by inversion; `"mcmc"`: a slice sampler's chain (the only
+#'   method before the exact one existed; with it, the results are those of
+#'   earlier versions under the same seed).
 #'
 #' @return An object of class `pelmark_draws` (see [pelmark_draws]): a list
 #'   with the kept draws (`draws`), the credible interval (`interval`), the
@@ -45,7 +61,7 @@
 gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
                            n_samples = 4000, burn_in = 100, w = 1, m = 10,
                            start = NULL, lower_bound = -Inf,
-                           upper_bound = Inf) {
+                           upper_bound = Inf, method = c("exact", "mcmc")) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
@@ -53,10 +69,27 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
   conf <- check_unit(conf, "conf")
   chain <- check_chain("slice", n_samples, burn_in, w = w, m = m)
   check_bounds(lower_bound, upper_bound)
-  start <- check_start(start, x, lower_bound, upper_bound)
+  method <- check_method(method)
+  # the exact method runs no chain: a start is checked only when given
+  if (method == "mcmc" || !is.null(start)) {
+    start <- check_start(start, x, lower_bound, upper_bound)
+  }
 
   std <- standardize(x)
   eta_std <- eta * std$scale
+  if (method == "exact") {
+    exact <- exact_quantile_draws(std, tau, eta_std, conf, chain$n_samples,
+                                  lower_bound, upper_bound)
+    return(new_pelmark_draws(
+      model = "quantile", call = call,
+      draws = to_data_scale(exact$draws, std),
+      interval = to_data_scale(exact$limits, std),
+      tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
+      n = length(x),
+      settings = list(n_samples = chain$n_samples, lower_bound = lower_bound,
+                      upper_bound = upper_bound),
+      method = "exact"))
+  }
   draws_std <- slice_sample_1d_cpp(to_std_scale(start, std), std$z, tau,
                                    eta_std, chain$w, chain$m,
                                    chain$n_samples + chain$burn_in,
@@ -79,13 +112,25 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' Posterior draws for a pair of quantiles
 #'
 #' Draws jointly from the Gibbs posterior of a lower and an upper quantile
-#' (levels `tau[1] < tau[2]`) at a given learning rate `eta`, with a
-#' random-walk Metropolis sampler, and reports the simultaneous interval that
-#' [compute_two_sided_interval()] builds from the draws.
+#' (levels `tau[1] < tau[2]`) at a given learning rate `eta`, and reports
+#' the simultaneous interval: by default independent draws of the exact
+#' posterior and its exact simultaneous interval, or with `method = "mcmc"`
+#' a random-walk Metropolis chain and the interval that
+#' [compute_two_sided_interval()] builds from its draws.
+#'
+#' In the coordinates \eqn{(q_1, q_2)} the posterior is two independent
+#' piecewise-exponential laws restricted to \eqn{q_1 < q_2}; the exact
+#' method draws from it by inversion and reports the exact counterpart of
+#' [compute_two_sided_interval()]: the interval
+#' \eqn{[G_1^{-1}(t), G_2^{-1}(1 - t)]} of the marginals \eqn{G_1, G_2}
+#' with the common tail probability \eqn{t} at which the posterior holds
+#' both quantiles with probability `conf`. `burn_in` and `proposal_sd` (the
+#' chain's settings, checked whatever the method) are then not used.
 #'
 #' The posterior density of the pair is proportional to
 #' \eqn{\exp\{-\eta \sum_i [\rho_{\tau_1}(x_i - q_1) + \rho_{\tau_2}(x_i -
-#' q_2)]\}} on \eqn{q_1 < q_2}, with a flat prior. The chain moves
+#' q_2)]\}} on \eqn{q_1 < q_2}, with a flat prior. With "mcmc", the chain
+#' moves
 #' \eqn{(q_1, \log(q_2 - q_1))} by Gaussian steps of standard deviation
 #' `proposal_sd` on the standardized data \eqn{z = (x - c)/s} (see
 #' [pelmark-package], "Units") at the learning rate `eta * s`, and starts at
@@ -93,6 +138,10 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' the units of `x`.
 #'
 #' @inheritParams gibbs_quantile
+#' @param method `"exact"` (default): independent draws of the exact
+#'   posterior; `"mcmc"`: the Metropolis chain (the only method before the
+#'   exact one existed; with it, the results are those of earlier versions
+#'   under the same seed).
 #' @param tau Two increasing quantile levels in (0, 1).
 #' @param eta Learning rate on the scale of `x`, for instance the `eta` of a
 #'   [calibrate_pair()] or [calibrate_tolerance()] result.
@@ -122,7 +171,8 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #' @export
 gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
                                 n_samples = 4000, burn_in = 300,
-                                proposal_sd = NULL) {
+                                proposal_sd = NULL,
+                                method = c("exact", "mcmc")) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
@@ -130,8 +180,22 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   conf <- check_unit(conf, "conf")
   chain <- check_chain("metropolis", n_samples, burn_in,
                        proposal_sd = proposal_sd)
+  method <- check_method(method)
 
   std <- standardize(x)
+  if (method == "exact") {
+    eta_std <- eta * std$scale
+    draws_std <- exact_draws_cpp(std$z, numeric(), tau, eta_std,
+                                 chain$n_samples)
+    limits_std <- exact_interval_cpp(std$z, numeric(), tau, eta_std, conf)
+    return(new_pelmark_draws(
+      model = "pair", call = call,
+      draws = pair_matrix(to_data_scale(draws_std, std)),
+      interval = to_data_scale(unname(limits_std[1:2]), std),
+      tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
+      n = length(x), settings = list(n_samples = chain$n_samples),
+      method = "exact"))
+  }
   if (is.null(chain$proposal_sd)) {
     chain$proposal_sd <- default_proposal_sd(std$z, tau)
   }
@@ -148,6 +212,31 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
     n = length(x),
     settings = c(chain, list(acceptance = acceptance_rate(draws_std)))
   )
+}
+
+# Exact draws of one quantile's posterior on the standardized scale, by
+# inversion of its distribution function F restricted to [lower, upper]
+# (data scale): U uniform on (F(lower), F(upper)), a draw F^{-1}(U); the
+# equal-tailed interval holds the restricted posterior's quantiles.
+exact_quantile_draws <- function(std, tau, eta_std, conf, n_draws, lower,
+                                 upper) {
+  z <- std$z
+  cdf <- function(q) exact_cdf_cpp(z, numeric(), tau, eta_std, q, 0L)
+  p_lo <- if (is.finite(lower)) cdf(to_std_scale(lower, std)) else 0
+  p_hi <- if (is.finite(upper)) cdf(to_std_scale(upper, std)) else 1
+  if (!(p_hi > p_lo)) {
+    stop(sprintf(paste0(
+      "The posterior at eta = %s puts no probability that double precision ",
+      "can resolve between `lower_bound` and `upper_bound`; widen them."),
+      format(eta_std / std$scale)), call. = FALSE)
+  }
+  inverse <- function(u) {
+    exact_quantile_cpp(z, numeric(), tau, eta_std, p_lo + (p_hi - p_lo) * u,
+                       0L)
+  }
+  u <- stats::runif(n_draws)
+  list(draws = inverse(u),
+       limits = inverse(c((1 - conf) / 2, (1 + conf) / 2)))
 }
 
 # Default Metropolis step on the standardized data z for the levels tau.

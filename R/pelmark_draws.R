@@ -4,18 +4,22 @@
 #' `pelmark_draws`, a list with these elements:
 #' \describe{
 #'   \item{`model`}{`"quantile"` or `"pair"`.}
+#'   \item{`method`}{`"exact"` (independent draws of the exact posterior)
+#'     or `"mcmc"` (a chain).}
 #'   \item{`draws`}{the kept draws in the units of the data: a numeric vector
 #'     (one quantile) or a matrix with columns `q_lower` and `q_upper`.}
 #'   \item{`interval`}{`c(lower, upper)`: the equal-tailed credible interval
-#'     (one quantile) or the simultaneous interval of
-#'     [compute_two_sided_interval()] (pair), at level `conf`.}
+#'     (one quantile) or the simultaneous interval (pair), at level `conf`:
+#'     the exact posterior's, or with "mcmc" from the draws (by
+#'     [compute_two_sided_interval()] for a pair).}
 #'   \item{`tau`, `conf`}{quantile level(s) and interval level.}
 #'   \item{`eta`, `eta_std`}{the learning rate on the data scale and on the
 #'     standardized scale (`eta_std = eta * scale`).}
 #'   \item{`center`, `scale`, `scale_method`}{the standardization
 #'     `z = (x - center) / scale` (see [pelmark-package], "Units").}
 #'   \item{`n`}{number of observations.}
-#'   \item{`settings`}{the sampler settings; for a pair also the share of
+#'   \item{`settings`}{the number of draws and (one quantile) the bounds;
+#'     with "mcmc" the sampler settings, and for a pair also the share of
 #'     accepted Metropolis steps (`acceptance`).}
 #'   \item{`call`}{the call.}
 #' }
@@ -51,9 +55,9 @@ NULL
 # The result of gibbs_quantile() and gibbs_quantile_pair(); `std` is the
 # standardization (see standardize()).
 new_pelmark_draws <- function(model, call, draws, interval, tau, conf, eta,
-                              eta_std, std, n, settings) {
+                              eta_std, std, n, settings, method = "mcmc") {
   structure(
-    list(model = model, draws = draws, interval = interval, tau = tau,
+    list(model = model, method = method, draws = draws, interval = interval, tau = tau,
          conf = conf, eta = eta, eta_std = eta_std, center = std$center,
          scale = std$scale, scale_method = std$method, n = n,
          settings = settings, call = call),
@@ -71,8 +75,13 @@ print.pelmark_draws <- function(x, digits = 4, ...) {
   extra <- if (!is.null(x$settings$acceptance)) {
     sprintf(", acceptance %s", format(x$settings$acceptance, digits = 2))
   } else ""
-  cat(sprintf("  draws:     %d kept after %d burn-in%s\n",
-              x$settings$n_samples, x$settings$burn_in, extra))
+  if (x$method == "exact") {
+    cat(sprintf("  draws:     %d independent draws of the exact posterior\n",
+                x$settings$n_samples))
+  } else {
+    cat(sprintf("  draws:     %d kept after %d burn-in%s\n",
+                x$settings$n_samples, x$settings$burn_in, extra))
+  }
   cat(sprintf("  median:    %s\n",
               paste(fmt(coef(x), digits), collapse = ", ")))
   cat(sprintf("  interval:  %s (%s %s)\n",
@@ -85,7 +94,8 @@ print.pelmark_draws <- function(x, digits = 4, ...) {
 #' @export
 summary.pelmark_draws <- function(object, ...) {
   structure(
-    list(model = object$model, tau = object$tau, conf = object$conf,
+    list(model = object$model, method = object$method, tau = object$tau,
+         conf = object$conf,
          n = object$n, eta = object$eta, eta_std = object$eta_std,
          center = object$center, scale = object$scale,
          scale_method = object$scale_method,
@@ -109,7 +119,10 @@ print.summary.pelmark_draws <- function(x, digits = 4, ...) {
   cat(sprintf("standardization: center %s (median), scale %s (%s)\n",
               fmt(x$center, digits), fmt(x$scale, digits), x$scale_method))
   s <- x$settings
-  if (x$model == "quantile") {
+  if (x$method == "exact") {
+    cat(sprintf("exact posterior: %d independent draws by inversion\n",
+                s$n_samples))
+  } else if (x$model == "quantile") {
     cat(sprintf("slice sampler: %d draws after %d burn-in, w = %s, m = %d\n",
                 s$n_samples, s$burn_in, format(s$w), s$m))
   } else {

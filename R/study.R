@@ -87,15 +87,22 @@
 #'   "tolerance"`).
 #' @param conf Nominal coverage (confidence) of every interval.
 #' @param reps Number of replications.
-#' @param settings Named list of settings for the calibration function
-#'   (`B`, `max_iter`, `tol`, `gain`, `decay`, `eta_init`, `n_samples`,
-#'   `burn_in`, `n_draws`, and `w`, `m` or `proposal_sd`); the function's
-#'   defaults otherwise.
+#' @param settings Named list of settings for the calibration function;
+#'   the function's defaults otherwise. With `method = "exact"`: `B`,
+#'   `n_outer`, `n_inner` and `n_draws`; with `method = "mcmc"`: `B`,
+#'   `max_iter`, `tol`, `gain`, `decay`, `eta_init`, `n_samples`,
+#'   `burn_in`, `n_draws`, and `w`, `m` or `proposal_sd`.
 #' @param methods Which of `"calibrated"` and `"classical"` to run.
 #' @param competitors Further intervals to compare, as a named list of
 #'   functions, each taking the data vector and returning `c(lower, upper)`.
 #' @param seed `NULL`, or a single integer from which the replications'
 #'   random-number streams are derived.
+#' @param method,correct The calibration's method (`"exact"`, the default,
+#'   or `"mcmc"`) and its level correction, passed on to the calibration
+#'   function (see [calibrate_quantile()]). Studies with the same `seed` and
+#'   `n` see the same data sets whatever the method, so the methods can be
+#'   compared on the same data. Exact calibrations report no convergence or
+#'   iterations (`NA`).
 #'
 #' @return An object of class `pelmark_study`: a list with `summary` (data
 #'   frame, one row per method, see "Summary"), `replicates` (data frame, one
@@ -133,7 +140,8 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
                            content = 0.9, conf = 0.95, reps = 200,
                            settings = list(),
                            methods = c("calibrated", "classical"),
-                           competitors = list(), seed = NULL) {
+                           competitors = list(), seed = NULL,
+                           method = c("exact", "mcmc"), correct = NULL) {
   call <- match.call()
   require_study_packages()
   model <- check_model(model)
@@ -153,11 +161,13 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   competitors <- check_competitors(competitors)
   check_any_method(methods, competitors)
   check_seed(seed)
+  method <- check_method(method)
+  correct <- check_correct(correct, method)
   check_study_size(n, model, tau, content, conf)
   full <- if ("calibrated" %in% methods) {
-    check_study_settings(settings, model, n)
+    check_study_settings(settings, model, n, method)
   } else {
-    if (length(settings)) check_study_settings(settings, model, n)
+    if (length(settings)) check_study_settings(settings, model, n, method)
     NULL
   }
 
@@ -173,7 +183,8 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
 
   job <- list(n = n, model = model, dist = dist, tau = tau,
               content = content, conf = conf, methods = methods,
-              competitors = competitors, settings = settings,
+              competitors = competitors,
+              settings = c(settings, list(method = method, correct = correct)),
               target = target, order = classical_plan$order)
 
   start <- proc.time()[["elapsed"]]
@@ -303,6 +314,11 @@ run_calibrated <- function(x, job) {
   # 0.0001 on the standardized scale is the smallest learning rate the
   # recursion allows; a calibration that ends there has failed even when
   # it counts as converged (it can sit there with a change of 0).
+  # An exact calibration has no recursion: no convergence, no iterations.
+  if (fit$method == "exact") {
+    return(study_row(fit$interval, time, eta = fit$eta, at_floor = FALSE,
+                     warning = warning))
+  }
   study_row(fit$interval, time, converged = fit$converged,
             iterations = fit$iterations, eta = fit$eta,
             at_floor = fit$eta_std <= 1e-4, warning = warning)

@@ -293,10 +293,9 @@ check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
     B = check_count(B, "B"),
     max_iter = check_count(max_iter, "max_iter"),
     tol = check_tuning(tol, "tol"),
-    gain = check_tuning(gain, "gain"),
+    gain = if (is.null(gain)) NULL else check_tuning(gain, "gain"),
     decay = check_tuning(decay, "decay", positive = FALSE),
-    eta_init = if (is.null(eta_init)) NULL else
-      check_tuning(eta_init, "eta_init"),
+    eta_init = check_eta_init(eta_init),
     n_samples = check_count(n_samples, "n_samples"),
     burn_in = check_count(burn_in, "burn_in", min = 0L),
     n_draws = check_count(n_draws, "n_draws"),
@@ -305,6 +304,18 @@ check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
   check_total(out$n_samples, out$burn_in)
   check_total(out$n_draws, out$burn_in)
   out
+}
+
+# The start of the recursion: "exact", NULL, or a positive number.
+check_eta_init <- function(eta_init) {
+  if (is.null(eta_init) || identical(eta_init, "exact")) {
+    return(eta_init)
+  }
+  if (is.character(eta_init)) {
+    abort_arg("eta_init", "\"exact\", NULL or a single positive finite number",
+              describe_value(eta_init))
+  }
+  check_tuning(eta_init, "eta_init")
 }
 
 # The value the coverage functions count as the target: NULL (the pilot
@@ -488,10 +499,18 @@ check_study_size <- function(n, model, tau, content, conf) {
 # The calibration settings in force: the calibration function's defaults,
 # overridden by `settings`, checked up front with the calibration's own
 # checks so that a bad value stops the study before any replication.
-check_study_settings <- function(settings, model, n) {
+check_study_settings <- function(settings, model, n, method = "mcmc") {
   fun <- study_calibrator(model)
-  fixed <- c("x", "tau", "content", "conf", "verbose")
-  allowed <- setdiff(names(formals(fun)), fixed)
+  # the settings of each method: the exact method has no recursion and no
+  # chains
+  choice <- c("method", "correct")
+  exact_only <- c("n_outer", "n_inner")
+  allowed <- if (method == "exact") {
+    c("B", "n_draws", exact_only)
+  } else {
+    setdiff(names(formals(fun)),
+            c("x", "tau", "content", "conf", "verbose", choice, exact_only))
+  }
   if (!is.list(settings) || (length(settings) &&
                              (is.null(names(settings)) ||
                               any(names(settings) == "")))) {
@@ -502,7 +521,8 @@ check_study_settings <- function(settings, model, n) {
   if (length(unknown)) {
     abort_arg("settings",
               paste0("a list with names among ",
-                     paste(allowed, collapse = ", ")),
+                     paste(allowed, collapse = ", "),
+                     sprintf(" (method = \"%s\")", method)),
               paste0("one with ", paste(unknown, collapse = ", ")))
   }
   if (anyDuplicated(names(settings))) {
@@ -512,6 +532,14 @@ check_study_settings <- function(settings, model, n) {
                      " twice"))
   }
   full <- lapply(formals(fun)[allowed], eval, envir = baseenv())
+  if (method == "exact") {
+    full$B <- exact_defaults$B
+    full[names(settings)] <- settings
+    check_exact_run(full$B, full$n_outer, full$n_inner, full$n_draws, FALSE)
+    return(full)
+  }
+  # the recursion's number of resamples when B is left NULL
+  full$B <- 100
   full[names(settings)] <- settings
   check_recursion(full$B, full$max_iter, full$tol, full$gain, full$decay,
                   full$eta_init, full$n_samples, full$burn_in, full$n_draws,
@@ -532,4 +560,46 @@ check_target <- function(target, tau) {
               describe_value(target))
   }
   invisible(target)
+}
+
+# The method of a calibration or a draw function: "exact" or "mcmc" (the
+# first of the choices when the argument is left at its default vector).
+check_method <- function(method, choices = c("exact", "mcmc")) {
+  if (identical(method, choices)) {
+    return(choices[1L])
+  }
+  if (!is.character(method) || length(method) != 1L || is.na(method) ||
+      !method %in% choices) {
+    abort_arg("method", paste0("one of ",
+                               paste0("\"", choices, "\"", collapse = ", ")),
+              describe_value(method))
+  }
+  method
+}
+
+# The switch of the level correction, resolved by method: NULL means TRUE
+# for the exact method and FALSE for "mcmc", which has no correction.
+check_correct <- function(correct, method) {
+  if (is.null(correct)) {
+    return(method == "exact")
+  }
+  correct <- check_flag(correct, "correct")
+  if (correct && method == "mcmc") {
+    abort_arg("correct", paste0(
+      "FALSE or NULL with method = \"mcmc\" (the level correction needs ",
+      "the exact method)"), "TRUE")
+  }
+  correct
+}
+
+# The settings of an exact calibration: B (default by method), the outer
+# and inner resamples of the level correction, the number of draws.
+check_exact_run <- function(B, n_outer, n_inner, n_draws, verbose) {
+  list(
+    B = if (is.null(B)) exact_defaults$B else check_count(B, "B"),
+    n_outer = check_count(n_outer, "n_outer"),
+    n_inner = check_count(n_inner, "n_inner"),
+    n_draws = check_count(n_draws, "n_draws"),
+    verbose = check_flag(verbose, "verbose")
+  )
 }

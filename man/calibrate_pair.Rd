@@ -8,17 +8,21 @@ calibrate_pair(
   x,
   tau = c(0.25, 0.75),
   conf = 0.95,
-  B = 100,
+  B = NULL,
   max_iter = 100,
   tol = 0.01,
-  gain = 20,
+  gain = NULL,
   decay = 0.51,
-  eta_init = NULL,
+  eta_init = "exact",
   n_samples = 1000,
   burn_in = 300,
   proposal_sd = NULL,
   n_draws = 4000,
-  verbose = FALSE
+  verbose = FALSE,
+  method = c("exact", "mcmc"),
+  correct = NULL,
+  n_outer = 100,
+  n_inner = 200
 )
 }
 \arguments{
@@ -30,21 +34,31 @@ says how many when there are too few).}
 
 \item{conf}{Target coverage of the interval.}
 
-\item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
-\code{B * conf} a whole number, so that the coverage can equal the target
-exactly, which stops the recursion.}
+\item{B}{Number of bootstrap resamples of the data, drawn once. \code{NULL}
+(default) means 1000 for the exact method and 100 for "mcmc". With
+"mcmc" they are reused in every iteration and a coverage is a multiple
+of \code{1 / B}; choose \code{B} with \code{B * conf} a whole number, so that the
+coverage can equal the target exactly, which stops the recursion.}
 
-\item{max_iter}{Largest number of iterations of the recursion.}
+\item{max_iter}{Largest number of iterations of the recursion ("mcmc"
+only, as are \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
+\code{burn_in} and the sampler's settings; they are checked whatever the
+method).}
 
 \item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
 less than \code{tol} in one iteration.}
 
 \item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
-units of the standardized learning rate per unit of coverage error.}
+units of the standardized learning rate per unit of coverage error.
+\code{gain = NULL} (default) sets it to the starting learning rate
+(standardized scale), so that a coverage error \code{e} moves \code{eta} by about
+\code{e / (j + 1)^decay} of its start; before the exact method existed the
+default was \code{gain = 20}.}
 
-\item{eta_init}{Starting learning rate on the scale of \code{x}; \code{NULL}
-(default) starts at 1 on the standardized scale, i.e. \code{1 / s}.}
+\item{eta_init}{Starting learning rate of the recursion ("mcmc"):
+\code{"exact"} (default) as for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} starts at 1
+on the standardized scale, i.e. \code{1 / s} (the default before the exact
+method existed); a number starts there, on the scale of \code{x}.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
 \code{burn_in} is also the burn-in of the final run.}
@@ -53,13 +67,28 @@ units of the standardized learning rate per unit of coverage error.}
 \eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
 (default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 
-\item{n_draws}{Number of draws of the final posterior run on the full
-data, from which the reported interval is computed.}
+\item{n_draws}{Number of draws of the posterior on the full data at the
+calibrated \code{eta}: independent draws of the exact posterior (exact
+method), or the final chain's draws, from which the reported interval
+is computed ("mcmc").}
 
-\item{verbose}{If \code{TRUE}, print one progress line per iteration as the
-compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-\code{eta} on the standardized scale), preceded by one line giving the
-standardization. If \code{FALSE}, print nothing.}
+\item{verbose}{If \code{TRUE}: with "mcmc", print one progress line per
+iteration as the compiled routine writes it ("Iteration j: eta = ... |
+coverage = ...", \code{eta} on the standardized scale), preceded by one line
+giving the standardization; with the exact method, one line before and
+one after the calibration. If \code{FALSE}, print nothing.}
+
+\item{method}{\code{"exact"} (default): thresholds of the learning rate on
+the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
+chains. See the sections above.}
+
+\item{correct}{Whether to correct the level by the iterated bootstrap
+(exact method only). \code{NULL} (default) means \code{TRUE} for the exact
+method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
+
+\item{n_outer, n_inner}{Numbers of outer resamples of the data and of
+inner resamples of each outer one in the level correction; \code{n_inner}
+sets the resolution \code{1 / n_inner} of the working level.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -69,11 +98,16 @@ An object of class \code{pelmark_calibration} (see
 Finds the learning rate \code{eta} at which the simultaneous interval built
 from the joint Gibbs posterior of the \code{tau[1]}- and \code{tau[2]}-quantiles
 contains both quantiles with bootstrap frequency \code{conf}, then reports that
-interval from a fresh posterior run on the full data at the calibrated
-\code{eta}.
+interval at the calibrated \code{eta}.
 }
 \details{
-A pilot chain on the full data at learning rate 1 (standardized scale;
+The exact method (default) and its level correction are those of
+\code{\link[=calibrate_quantile]{calibrate_quantile()}} and \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}; the reference pair
+the resamples' intervals are scored against is the pair of exact
+posterior medians of the two quantiles at learning rate 1 (returned as
+\code{reference}), each outer resample's own in the level correction.
+
+With \code{method = "mcmc"}, a pilot chain on the full data at learning rate 1 (standardized scale;
 500 burn-in and 2000 kept Metropolis draws) fixes the reference pair, the
 posterior medians of the two quantiles (returned as \code{reference}). On each
 bootstrap resample the interval of \code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} counts
@@ -85,9 +119,7 @@ The recursion, its stopping rule and the final run are those of
 \examples{
 set.seed(3)
 x <- rgamma(60, shape = 3)
-pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9, B = 40,
-                           n_samples = 300, burn_in = 100,
-                           n_draws = 2000)
+pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9)
 pair_fit
 }
 \seealso{

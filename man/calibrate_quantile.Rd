@@ -8,18 +8,22 @@ calibrate_quantile(
   x,
   tau = 0.5,
   conf = 0.95,
-  B = 100,
+  B = NULL,
   max_iter = 100,
   tol = 0.01,
-  gain = 20,
+  gain = NULL,
   decay = 0.51,
-  eta_init = NULL,
+  eta_init = "exact",
   n_samples = 500,
   burn_in = 100,
   w = 1,
   m = 10,
   n_draws = 4000,
-  verbose = FALSE
+  verbose = FALSE,
+  method = c("exact", "mcmc"),
+  correct = NULL,
+  n_outer = 100,
+  n_inner = 200
 )
 }
 \arguments{
@@ -31,21 +35,35 @@ says how many when there are too few).}
 
 \item{conf}{Target coverage of the interval, a single number in (0, 1).}
 
-\item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
-\code{B * conf} a whole number, so that the coverage can equal the target
-exactly, which stops the recursion.}
+\item{B}{Number of bootstrap resamples of the data, drawn once. \code{NULL}
+(default) means 1000 for the exact method and 100 for "mcmc". With
+"mcmc" they are reused in every iteration and a coverage is a multiple
+of \code{1 / B}; choose \code{B} with \code{B * conf} a whole number, so that the
+coverage can equal the target exactly, which stops the recursion.}
 
-\item{max_iter}{Largest number of iterations of the recursion.}
+\item{max_iter}{Largest number of iterations of the recursion ("mcmc"
+only, as are \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
+\code{burn_in} and the sampler's settings; they are checked whatever the
+method).}
 
 \item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
 less than \code{tol} in one iteration.}
 
 \item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
-units of the standardized learning rate per unit of coverage error.}
+units of the standardized learning rate per unit of coverage error.
+\code{gain = NULL} (default) sets it to the starting learning rate
+(standardized scale), so that a coverage error \code{e} moves \code{eta} by about
+\code{e / (j + 1)^decay} of its start; before the exact method existed the
+default was \code{gain = 20}.}
 
-\item{eta_init}{Starting learning rate on the scale of \code{x}; \code{NULL}
-(default) starts at 1 on the standardized scale, i.e. \code{1 / s}.}
+\item{eta_init}{Starting learning rate of the recursion: \code{"exact"}
+(default) starts at the exact calibration without level correction
+(1000 resamples of its own; see the exact method), near which the
+chains' coverage lies; \code{NULL} starts at 1 on the standardized scale,
+i.e. \code{1 / s} (the default before the exact method existed); a number
+starts there, on the scale of \code{x}. With \verb{eta_init = NULL, gain = 20}
+the recursion runs as it did before the exact method existed, and
+gives the same results under the same seed.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
 \code{burn_in} is also the burn-in of the final run.}
@@ -53,13 +71,28 @@ units of the standardized learning rate per unit of coverage error.}
 \item{w, m}{Step width (in units of \eqn{s}) and stepping-out limit of the
 slice sampler; see \code{\link[=gibbs_quantile]{gibbs_quantile()}}.}
 
-\item{n_draws}{Number of draws of the final posterior run on the full
-data, from which the reported interval is computed.}
+\item{n_draws}{Number of draws of the posterior on the full data at the
+calibrated \code{eta}: independent draws of the exact posterior (exact
+method), or the final chain's draws, from which the reported interval
+is computed ("mcmc").}
 
-\item{verbose}{If \code{TRUE}, print one progress line per iteration as the
-compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-\code{eta} on the standardized scale), preceded by one line giving the
-standardization. If \code{FALSE}, print nothing.}
+\item{verbose}{If \code{TRUE}: with "mcmc", print one progress line per
+iteration as the compiled routine writes it ("Iteration j: eta = ... |
+coverage = ...", \code{eta} on the standardized scale), preceded by one line
+giving the standardization; with the exact method, one line before and
+one after the calibration. If \code{FALSE}, print nothing.}
+
+\item{method}{\code{"exact"} (default): thresholds of the learning rate on
+the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
+chains. See the sections above.}
+
+\item{correct}{Whether to correct the level by the iterated bootstrap
+(exact method only). \code{NULL} (default) means \code{TRUE} for the exact
+method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
+
+\item{n_outer, n_inner}{Numbers of outer resamples of the data and of
+inner resamples of each outer one in the level correction; \code{n_inner}
+sets the resolution \code{1 / n_inner} of the working level.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -68,12 +101,58 @@ An object of class \code{pelmark_calibration} (see
 \description{
 Finds the learning rate \code{eta} at which the equal-tailed \code{conf} credible
 interval of the \code{tau}-quantile's Gibbs posterior covers as often as it
-claims to under the bootstrap, then reports that interval from a fresh
-posterior run on the full data at the calibrated \code{eta}.
+claims to under the bootstrap, and reports that interval at the
+calibrated \code{eta}. Two methods do this; \code{eta} and the interval mean the
+same in both.
 }
-\details{
-The calibration works on the standardized data \eqn{z = (x - c)/s} (see
-\link{pelmark-package}, "Units"):
+\section{The exact method (default)}{
+
+The posterior of a quantile is known in closed form (piecewise
+exponential between the order statistics), so no Markov chain is needed.
+On the standardized data \eqn{z = (x - c)/s} (see \link{pelmark-package},
+"Units"):
+\enumerate{
+\item the target the resamples' intervals are scored against is the exact
+posterior median of the \code{tau}-quantile at learning rate 1 (the
+counterpart of the mcmc method's pilot chain);
+\item \code{B} bootstrap resamples are drawn once; for each, the largest \code{eta} at
+which its interval still covers the target (its threshold
+\eqn{\eta_b}) is found exactly (bracketing and root finding on
+\eqn{\log \eta}; for levels where the covering set need not reach down
+to 0, a scan of the whole set);
+\item the coverage at \code{eta} is the share of resamples that cover there, so
+the calibrated \code{eta} is an order statistic of the thresholds: the
+largest \code{eta} at which a share \verb{conf'} of the resamples covers, where
+\verb{conf'} is the working level (\code{conf} itself when \code{correct = FALSE});
+\item the interval is the exact equal-tailed \code{conf} credible interval at
+that \code{eta}, and \code{n_draws} independent draws of the exact posterior
+(by inversion of its distribution function) are returned for plots.
+There is no gain, tolerance, iteration cap or floor, and the result does
+not depend on when a noisy estimate happens to hit the target.
+}
+}
+
+\section{The level correction (\code{correct = TRUE}, default)}{
+
+The bootstrap takes the sample for the population, and a calibration
+that reaches \code{conf} among the resamples covers less often than \code{conf} in
+repeated sampling (see \code{bench/correction-design.md} in the package
+sources for the measured shortfall). The iterated bootstrap corrects the
+level: each of \code{n_outer} resamples of the data plays the population; its
+own \code{n_inner} resamples are calibrated against its target, and the
+working level \verb{conf'} is the smallest share of them (a multiple of
+\code{1 / n_inner}, at least \code{conf}) at which a share \code{conf} of the outer
+resamples' intervals cover the data's target. The credible level stays
+at \code{conf}: \verb{conf'} only sets the share of resamples that must cover, so
+every \verb{conf'} is one order statistic of the same inner thresholds. The
+data are then calibrated at \verb{conf'}. When even \verb{conf' = 1} leaves the
+outer coverage below \code{conf} a warning says so. With \code{correct = FALSE}
+the calibration reaches \code{conf} among the resamples and no more.
+}
+
+\section{The mcmc method}{
+
+The calibration works on the standardized data with Markov chains:
 \enumerate{
 \item a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
 reference value, the median of the pilot draws;
@@ -92,7 +171,8 @@ learning rate gives the reported draws and interval.
 
 If the recursion ends at the floor 0.0001 (the coverage stayed below the
 target even for an almost flat posterior), a warning says so: the
-interval is then not usable.
+interval is then not usable. The level correction is not available with
+this method (\code{correct = TRUE} is refused).
 
 The defaults of the tuning values come from a small study described in
 \link{pelmark-package}, "Default settings".
@@ -103,13 +183,18 @@ data of any units; the result reports both \code{eta_std} and \code{eta = eta_st
 (\code{a + b * x}, \code{b > 0}) give, under the same seed, the same iterations and
 the interval in the new units.
 }
+
 \examples{
 set.seed(2)
 x <- rexp(50)
-fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
-                          n_samples = 200, burn_in = 100)
+# exact posteriors, level corrected (the defaults)
+fit <- calibrate_quantile(x, tau = 0.9, conf = 0.9)
 fit
 confint(fit)
+# the chains' recursion, with small settings
+fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
+                               n_samples = 200, burn_in = 100,
+                               method = "mcmc")
 }
 \seealso{
 \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, \code{\link[=calibrate_pair]{calibrate_pair()}},

@@ -8,17 +8,21 @@ calibrate_tolerance(
   x,
   content = 0.9,
   conf = 0.95,
-  B = 100,
+  B = NULL,
   max_iter = 100,
   tol = 0.01,
-  gain = 20,
+  gain = NULL,
   decay = 0.51,
-  eta_init = NULL,
+  eta_init = "exact",
   n_samples = 1000,
   burn_in = 300,
   proposal_sd = NULL,
   n_draws = 4000,
-  verbose = FALSE
+  verbose = FALSE,
+  method = c("exact", "mcmc"),
+  correct = NULL,
+  n_outer = 100,
+  n_inner = 200
 )
 }
 \arguments{
@@ -31,24 +35,33 @@ number in (0, 1).}
 
 \item{conf}{Confidence that the interval holds the share \code{content}.}
 
-\item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
-\code{B * conf} a whole number, so that the coverage can equal the target
-exactly, which stops the recursion.}
+\item{B}{Number of bootstrap resamples of the data, drawn once. \code{NULL}
+(default) means 1000 for the exact method and 100 for "mcmc". With
+"mcmc" they are reused in every iteration and a coverage is a multiple
+of \code{1 / B}; choose \code{B} with \code{B * conf} a whole number, so that the
+coverage can equal the target exactly, which stops the recursion.}
 
-\item{max_iter}{Largest number of iterations of the recursion.}
+\item{max_iter}{Largest number of iterations of the recursion ("mcmc"
+only, as are \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
+\code{burn_in} and the sampler's settings; they are checked whatever the
+method).}
 
 \item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
 less than \code{tol} in one iteration.}
 
 \item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
-units of the standardized learning rate per unit of coverage error.}
+units of the standardized learning rate per unit of coverage error.
+\code{gain = NULL} (default) sets it to the starting learning rate
+(standardized scale), so that a coverage error \code{e} moves \code{eta} by about
+\code{e / (j + 1)^decay} of its start; before the exact method existed the
+default was \code{gain = 20}.}
 
-\item{eta_init}{Starting learning rate on the scale of \code{x}; \code{NULL}
-(default) starts at 4 on the standardized scale, i.e. \code{4 / s}:
-tolerance intervals calibrate to larger learning rates than single
-quantiles, and the recursion climbs slowly (see \link{pelmark-package},
-"Default settings").}
+\item{eta_init}{Starting learning rate of the recursion ("mcmc"):
+\code{"exact"} (default) as for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} starts at 4
+on the standardized scale, i.e. \code{4 / s} (the default before the exact
+method existed: tolerance intervals calibrate to larger learning rates
+than single quantiles, see \link{pelmark-package}, "Default settings"); a
+number starts there, on the scale of \code{x}.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
 \code{burn_in} is also the burn-in of the final run.}
@@ -57,13 +70,28 @@ quantiles, and the recursion climbs slowly (see \link{pelmark-package},
 \eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
 (default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 
-\item{n_draws}{Number of draws of the final posterior run on the full
-data, from which the reported interval is computed.}
+\item{n_draws}{Number of draws of the posterior on the full data at the
+calibrated \code{eta}: independent draws of the exact posterior (exact
+method), or the final chain's draws, from which the reported interval
+is computed ("mcmc").}
 
-\item{verbose}{If \code{TRUE}, print one progress line per iteration as the
-compiled routine writes it ("Iteration j: eta = ... | coverage = ...",
-\code{eta} on the standardized scale), preceded by one line giving the
-standardization. If \code{FALSE}, print nothing.}
+\item{verbose}{If \code{TRUE}: with "mcmc", print one progress line per
+iteration as the compiled routine writes it ("Iteration j: eta = ... |
+coverage = ...", \code{eta} on the standardized scale), preceded by one line
+giving the standardization; with the exact method, one line before and
+one after the calibration. If \code{FALSE}, print nothing.}
+
+\item{method}{\code{"exact"} (default): thresholds of the learning rate on
+the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
+chains. See the sections above.}
+
+\item{correct}{Whether to correct the level by the iterated bootstrap
+(exact method only). \code{NULL} (default) means \code{TRUE} for the exact
+method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
+
+\item{n_outer, n_inner}{Numbers of outer resamples of the data and of
+inner resamples of each outer one in the level correction; \code{n_inner}
+sets the resolution \code{1 / n_inner} of the working level.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -74,25 +102,35 @@ Finds the learning rate \code{eta} at which the tolerance interval built from
 the joint Gibbs posterior of the \code{(1 - content)/2} and \code{(1 + content)/2}
 quantiles holds at least the share \code{content} of the population with
 confidence \code{conf} under the bootstrap, then reports the tolerance interval
-from a fresh posterior run on the full data at the calibrated \code{eta}.
+at the calibrated \code{eta}.
 }
 \details{
-Each posterior (on a bootstrap resample or on the full data) is sampled by
-random-walk Metropolis (\code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}); its draws are turned
-into one interval by \code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} at level \code{conf}: the
-interval from a low value of the lower quantile to a high value of the
-upper quantile that holds both quantiles together in a share \code{conf} of the
-draws. On a resample, the interval counts as covering when it holds at
-least the share \code{content} of the observed sample, which plays the
-population. There is no pilot run. The recursion, its stopping rule and
+On a resample, the interval counts as covering when it holds at least
+the share \code{content} of the observed sample, which plays the population
+(with the level correction, an outer resample plays the population of
+its inner ones).
+
+The exact method (default) and its level correction are those of
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}: the joint posterior of the two quantiles is known
+in closed form (two independent piecewise-exponential laws restricted to
+lower < upper), the interval at a given \code{eta} is the exact counterpart of
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} (the common tail probability at which the
+posterior holds both quantiles with probability \code{conf}), and the draws
+are independent draws of that posterior.
+
+With \code{method = "mcmc"}, each posterior (on a bootstrap resample or on
+the full data) is sampled by random-walk Metropolis
+(\code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}); its draws are turned into one interval by
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} at level \code{conf}: the interval from a low
+value of the lower quantile to a high value of the upper quantile that
+holds both quantiles together in a share \code{conf} of the draws. There is
+no pilot run. The recursion, its stopping rule and
 the final run are those of \code{\link[=calibrate_quantile]{calibrate_quantile()}}.
 }
 \examples{
 set.seed(2)
 x <- rnorm(60, mean = 100, sd = 15)
-tol_fit <- calibrate_tolerance(x, content = 0.5, conf = 0.9, B = 40,
-                               n_samples = 300, burn_in = 100,
-                               n_draws = 2000)
+tol_fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9)
 tol_fit
 confint(tol_fit)
 }

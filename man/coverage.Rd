@@ -54,10 +54,8 @@ says how many when there are too few).}
 
 \item{conf}{Target coverage of the interval, a single number in (0, 1).}
 
-\item{B}{Number of bootstrap resamples, drawn once and reused in every
-iteration. A coverage is a multiple of \code{1 / B}; choose \code{B} with
-\code{B * conf} a whole number, so that the coverage can equal the target
-exactly, which stops the recursion.}
+\item{B}{Number of bootstrap resamples; the coverage is a multiple of
+\code{1 / B}.}
 
 \item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
 \code{burn_in} is also the burn-in of the final run.}

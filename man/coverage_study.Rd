@@ -15,7 +15,9 @@ coverage_study(
   settings = list(),
   methods = c("calibrated", "classical"),
   competitors = list(),
-  seed = NULL
+  seed = NULL,
+  method = c("exact", "mcmc"),
+  correct = NULL
 )
 }
 \arguments{
@@ -42,10 +44,11 @@ for tolerance intervals.}
 
 \item{reps}{Number of replications.}
 
-\item{settings}{Named list of settings for the calibration function
-(\code{B}, \code{max_iter}, \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
-\code{burn_in}, \code{n_draws}, and \code{w}, \code{m} or \code{proposal_sd}); the function's
-defaults otherwise.}
+\item{settings}{Named list of settings for the calibration function;
+the function's defaults otherwise. With \code{method = "exact"}: \code{B},
+\code{n_outer}, \code{n_inner} and \code{n_draws}; with \code{method = "mcmc"}: \code{B},
+\code{max_iter}, \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
+\code{burn_in}, \code{n_draws}, and \code{w}, \code{m} or \code{proposal_sd}.}
 
 \item{methods}{Which of \code{"calibrated"} and \code{"classical"} to run.}
 
@@ -54,6 +57,13 @@ functions, each taking the data vector and returning \code{c(lower, upper)}.}
 
 \item{seed}{\code{NULL}, or a single integer from which the replications'
 random-number streams are derived.}
+
+\item{method, correct}{The calibration's method (\code{"exact"}, the default,
+or \code{"mcmc"}) and its level correction, passed on to the calibration
+function (see \code{\link[=calibrate_quantile]{calibrate_quantile()}}). Studies with the same \code{seed} and
+\code{n} see the same data sets whatever the method, so the methods can be
+compared on the same data. Exact calibrations report no convergence or
+iterations (\code{NA}).}
 }
 \value{
 An object of class \code{pelmark_study}: a list with \code{summary} (data

@@ -15,7 +15,8 @@ gibbs_quantile(
   m = 10,
   start = NULL,
   lower_bound = -Inf,
-  upper_bound = Inf
+  upper_bound = Inf,
+  method = c("exact", "mcmc")
 )
 }
 \arguments{
@@ -44,7 +45,13 @@ around the current point spans at most \code{m} widths.}
 (default) starts at the sample median.}
 
 \item{lower_bound, upper_bound}{Support of the quantile, in the units of
-\code{x}: the chain stays within these bounds (default: the whole line).}
+\code{x}: the posterior is restricted to these bounds (default: the whole
+line).}
+
+\item{method}{\code{"exact"} (default): independent draws of the exact
+posterior by inversion; \code{"mcmc"}: a slice sampler's chain (the only
+method before the exact one existed; with it, the results are those of
+earlier versions under the same seed).}
 }
 \value{
 An object of class \code{pelmark_draws} (see \link{pelmark_draws}): a list
@@ -53,17 +60,28 @@ settings and the standardization used.
 }
 \description{
 Draws from the Gibbs posterior of the \code{tau}-quantile of the population
-that \code{x} was sampled from, at a given learning rate \code{eta}, with a slice
-sampler, and reports the equal-tailed credible interval.
+that \code{x} was sampled from, at a given learning rate \code{eta}, and reports
+the equal-tailed credible interval: by default independent draws of the
+exact posterior, or with \code{method = "mcmc"} a slice sampler's chain.
 }
 \details{
 The posterior density is proportional to
 \eqn{\exp\{-\eta \sum_i \rho_\tau(x_i - q)\}} with the check loss
 \eqn{\rho_\tau(u) = u(\tau - 1_{u < 0})} and a flat prior (see
-\link{pelmark-package}). The chain runs on the standardized data
+\link{pelmark-package}). Everything runs on the standardized data
 \eqn{z = (x - c)/s} (see \link{pelmark-package}, "Units") at the learning rate
-\code{eta * s}; the draws are mapped back to the units of \code{x}. The step width
-\code{w} is in units of \eqn{s}.
+\code{eta * s}; the draws are mapped back to the units of \code{x}.
+
+The exact method uses that the posterior is piecewise exponential
+between the order statistics: its distribution function \eqn{F} is
+known exactly, a draw is \eqn{F^{-1}(U)} with \eqn{U} uniform, and the
+interval holds the exact posterior quantiles. Bounds restrict the
+posterior exactly: \eqn{U} is uniform between \eqn{F(lower)} and
+\eqn{F(upper)}. No chain is run, so \code{burn_in}, \code{w}, \code{m} and \code{start}
+(the chain's settings, checked whatever the method) are not used.
+
+With \code{method = "mcmc"} the draws come from a slice sampler's chain; the
+step width \code{w} is in units of \eqn{s}.
 }
 \examples{
 set.seed(1)

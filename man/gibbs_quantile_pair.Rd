@@ -11,7 +11,8 @@ gibbs_quantile_pair(
   conf = 0.95,
   n_samples = 4000,
   burn_in = 300,
-  proposal_sd = NULL
+  proposal_sd = NULL,
+  method = c("exact", "mcmc")
 )
 }
 \arguments{
@@ -40,6 +41,11 @@ about \code{2 / sqrt(n)}, which keeps the acceptance rate near 0.15 to 0.4; for
 quantiles in the tails of heavy-tailed data the posterior is much wider
 and the larger step lets the chain cross it. The value used is kept in
 the result's \code{settings}.}
+
+\item{method}{\code{"exact"} (default): independent draws of the exact
+posterior; \code{"mcmc"}: the Metropolis chain (the only method before the
+exact one existed; with it, the results are those of earlier versions
+under the same seed).}
 }
 \value{
 An object of class \code{pelmark_draws} (see \link{pelmark_draws}) whose
@@ -47,14 +53,26 @@ An object of class \code{pelmark_draws} (see \link{pelmark_draws}) whose
 }
 \description{
 Draws jointly from the Gibbs posterior of a lower and an upper quantile
-(levels \code{tau[1] < tau[2]}) at a given learning rate \code{eta}, with a
-random-walk Metropolis sampler, and reports the simultaneous interval that
-\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} builds from the draws.
+(levels \code{tau[1] < tau[2]}) at a given learning rate \code{eta}, and reports
+the simultaneous interval: by default independent draws of the exact
+posterior and its exact simultaneous interval, or with \code{method = "mcmc"}
+a random-walk Metropolis chain and the interval that
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} builds from its draws.
 }
 \details{
+In the coordinates \eqn{(q_1, q_2)} the posterior is two independent
+piecewise-exponential laws restricted to \eqn{q_1 < q_2}; the exact
+method draws from it by inversion and reports the exact counterpart of
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}}: the interval
+\eqn{[G_1^{-1}(t), G_2^{-1}(1 - t)]} of the marginals \eqn{G_1, G_2}
+with the common tail probability \eqn{t} at which the posterior holds
+both quantiles with probability \code{conf}. \code{burn_in} and \code{proposal_sd} (the
+chain's settings, checked whatever the method) are then not used.
+
 The posterior density of the pair is proportional to
 \eqn{\exp\{-\eta \sum_i [\rho_{\tau_1}(x_i - q_1) + \rho_{\tau_2}(x_i -
-q_2)]\}} on \eqn{q_1 < q_2}, with a flat prior. The chain moves
+q_2)]\}} on \eqn{q_1 < q_2}, with a flat prior. With "mcmc", the chain
+moves
 \eqn{(q_1, \log(q_2 - q_1))} by Gaussian steps of standard deviation
 \code{proposal_sd} on the standardized data \eqn{z = (x - c)/s} (see
 \link{pelmark-package}, "Units") at the learning rate \code{eta * s}, and starts at

@@ -42,7 +42,7 @@ interval is only calibrated at that level.}
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a
 \code{summary.pelmark_calibration} object; \code{as.data.frame()} a data frame
-with columns \code{iteration}, \code{eta}, \code{eta_std} and \code{coverage}; \code{coef()} a
+(see above); \code{coef()} a
 named numeric vector; \code{confint()} a one-row matrix with columns \code{lower}
 and \code{upper}.
 }
@@ -52,28 +52,53 @@ return an object of class \code{pelmark_calibration}, a list with these
 elements:
 \describe{
 \item{\code{model}}{\code{"quantile"}, \code{"tolerance"} or \code{"pair"}.}
-\item{\code{interval}}{\code{c(lower, upper)} in the units of the data, from the
-final posterior run at the calibrated learning rate: the equal-tailed
-credible interval of the quantile, the tolerance interval, or the
-simultaneous interval of the pair.}
+\item{\code{method}, \code{correct}}{the method that ran (\code{"exact"} or
+\code{"mcmc"}) and whether the level was corrected by the iterated
+bootstrap.}
+\item{\code{interval}}{\code{c(lower, upper)} in the units of the data, the
+posterior's interval at the calibrated learning rate: the
+equal-tailed credible interval of the quantile, the tolerance
+interval, or the simultaneous interval of the pair (exact, or from
+the final chain with "mcmc").}
 \item{\code{eta}}{the calibrated learning rate on the data scale, the value
 to give \code{\link[=gibbs_quantile]{gibbs_quantile()}}, \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}} or the coverage
 functions for the same data; \code{eta_std = eta * scale} is its value on
 the standardized scale.}
-\item{\code{converged}, \code{iterations}}{whether the recursion stopped because
-\code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at \code{max_iter},
-with a warning), and the number of iterations run.}
-\item{\code{final_coverage}, \code{conf}}{the bootstrap coverage measured in the
-last iteration (at the learning rate before that iteration's update)
-and the target.}
-\item{\code{eta_history}, \code{eta_history_std}, \code{coverage_history}}{the learning
-rates \eqn{\eta_0, \dots, \eta_k} on both scales (\code{eta_init} first,
-the calibrated value last) and the coverage measured at each of
-\eqn{\eta_0, \dots, \eta_{k-1}}.}
-\item{\code{draws}}{the final posterior draws in the units of the data
-(vector, or matrix with columns \code{q_lower} and \code{q_upper}).}
-\item{\code{reference}}{pairs only: the reference quantiles of the pilot run,
-in the units of the data.}
+\item{\code{conf}, \code{conf_work}}{the target and the working level: the share
+of the resamples that must cover at the calibrated \code{eta} (\code{conf}
+itself without the correction).}
+\item{\code{coverage}, \code{outer_coverage}}{exact method: the share of the \code{B}
+resamples covering at the calibrated \code{eta}, and (with the correction)
+the share of the outer resamples whose intervals, calibrated on their
+inner resamples at \code{conf_work}, covered the data's target.}
+\item{\code{thresholds}, \code{thresholds_std}}{exact method: for each of the
+\code{B} resamples, the largest learning rate at which its interval covers
+(0 when it covers at none; \code{Inf} when it still covers at the top of
+the search, 1e5 on the standardized scale), on both scales.}
+\item{\code{target}, \code{reference}}{exact method: what the resamples'
+intervals were scored against in the units of the data (the exact
+posterior median(s) at learning rate 1; \code{NULL} for a tolerance
+interval, scored against the sample itself); \code{reference} holds the
+pair's reference quantiles with either method.}
+\item{\code{correction}}{exact method with the correction: \code{outer_curve}
+(the outer coverage at each working level tried), \code{reached} (whether
+it reached \code{conf}), \code{n_outer}, \code{n_inner}.}
+\item{\code{covering_sets}, \code{irregular}, \code{scan}}{exact method: every
+resample's covering set of learning rates (\code{resample}, \code{lower},
+\code{upper}), and how they were searched.}
+\item{\code{converged}, \code{iterations}}{"mcmc": whether the recursion stopped
+because \code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at
+\code{max_iter}, with a warning), and the number of iterations run.}
+\item{\code{final_coverage}}{"mcmc": the bootstrap coverage measured in the
+last iteration (at the learning rate before that iteration's
+update).}
+\item{\code{eta_history}, \code{eta_history_std}, \code{coverage_history}}{"mcmc": the
+learning rates \eqn{\eta_0, \dots, \eta_k} on both scales
+(\code{eta_init} first, the calibrated value last) and the coverage
+measured at each of \eqn{\eta_0, \dots, \eta_{k-1}}.}
+\item{\code{draws}}{posterior draws at the calibrated \code{eta} in the units of
+the data (vector, or matrix with columns \code{q_lower} and \code{q_upper}):
+independent draws of the exact posterior, or the final chain.}
 \item{\code{sample_share}}{tolerance intervals only: the share of the
 observed sample inside the interval.}
 \item{\code{tau}, \code{content}}{quantile level(s); for a tolerance interval the
@@ -81,28 +106,34 @@ levels \code{(1 - content)/2} and \code{(1 + content)/2} and the content.}
 \item{\code{center}, \code{scale}, \code{scale_method}, \code{n}}{the standardization and
 the number of observations.}
 \item{\code{settings}}{every tuning value used (\code{eta_init} on the data
-scale).}
-\item{\code{progress}}{the progress lines the routine wrote.}
+scale): \code{B}, \code{n_outer}, \code{n_inner}, \code{n_draws} for the exact method.}
+\item{\code{progress}}{"mcmc": the progress lines the routine wrote.}
 \item{\code{data}}{the data, as a plain numeric vector.}
 \item{\code{call}}{the call.}
 }
 }
 \details{
-Methods: \code{print()} (interval, calibrated \code{eta}, final coverage against the
-target, convergence); \code{summary()}, which returns a
+Methods: \code{print()} (method, interval, calibrated \code{eta}, and the
+coverage among the resamples against the target and the working level,
+or the recursion's convergence); \code{summary()}, which returns a
 \code{summary.pelmark_calibration} object with its own \code{print()} method (adds
-posterior summaries, the standardization, the settings and the last
-iterations); \code{plot()} (the trajectory of \code{eta} and the final posterior
-draws with the interval and the data as a rug, base graphics); \code{as.data.frame()} (one row per
-value of \code{eta}: iteration, \code{eta}, \code{eta_std}, and the coverage measured
-there); \code{coef()} (posterior median of each quantile); \code{confint()} (the
-calibrated interval).
+posterior summaries, the standardization, the settings, and the working
+level \verb{conf'} with the outer coverage and the spread of the thresholds
+(exact), or the last iterations ("mcmc")); \code{plot()} (base graphics, two
+panels: the share of resamples covering against \code{eta} on a log scale,
+i.e. the spread of the thresholds, with the calibrated \code{eta}, \code{conf} and
+\verb{conf'} marked (exact) or the trajectory of \code{eta} ("mcmc"); and the
+posterior draws with the interval and the data as a rug);
+\code{as.data.frame()} (exact: one row per resample with its threshold
+\code{eta}, \code{eta_std} and whether it \code{covers} at the calibrated \code{eta};
+"mcmc": one row per value of \code{eta}: iteration, \code{eta}, \code{eta_std}, and the
+coverage measured there); \code{coef()} (posterior median of each quantile);
+\code{confint()} (the calibrated interval).
 }
 \examples{
 set.seed(6)
-fit <- calibrate_quantile(rnorm(40), B = 20, n_samples = 200,
-                          burn_in = 100, n_draws = 1000)
+fit <- calibrate_quantile(rnorm(40), conf = 0.9)
 summary(fit)
-as.data.frame(fit)
+head(as.data.frame(fit))
 plot(fit)
 }

@@ -50,18 +50,22 @@ columns \code{lower} and \code{upper}.
 \code{pelmark_draws}, a list with these elements:
 \describe{
 \item{\code{model}}{\code{"quantile"} or \code{"pair"}.}
+\item{\code{method}}{\code{"exact"} (independent draws of the exact posterior)
+or \code{"mcmc"} (a chain).}
 \item{\code{draws}}{the kept draws in the units of the data: a numeric vector
 (one quantile) or a matrix with columns \code{q_lower} and \code{q_upper}.}
 \item{\code{interval}}{\code{c(lower, upper)}: the equal-tailed credible interval
-(one quantile) or the simultaneous interval of
-\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} (pair), at level \code{conf}.}
+(one quantile) or the simultaneous interval (pair), at level \code{conf}:
+the exact posterior's, or with "mcmc" from the draws (by
+\code{\link[=compute_two_sided_interval]{compute_two_sided_interval()}} for a pair).}
 \item{\code{tau}, \code{conf}}{quantile level(s) and interval level.}
 \item{\code{eta}, \code{eta_std}}{the learning rate on the data scale and on the
 standardized scale (\code{eta_std = eta * scale}).}
 \item{\code{center}, \code{scale}, \code{scale_method}}{the standardization
 \code{z = (x - center) / scale} (see \link{pelmark-package}, "Units").}
 \item{\code{n}}{number of observations.}
-\item{\code{settings}}{the sampler settings; for a pair also the share of
+\item{\code{settings}}{the number of draws and (one quantile) the bounds;
+with "mcmc" the sampler settings, and for a pair also the share of
 accepted Metropolis steps (\code{acceptance}).}
 \item{\code{call}}{the call.}
 }

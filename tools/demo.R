@@ -1,10 +1,13 @@
 # The main job: calibrated Gibbs-posterior intervals for the lengths of 141
 # North American rivers (datasets::rivers, in miles), printed and plotted.
+# The calibrations use the default method: exact posteriors, the level
+# corrected by the iterated bootstrap.
 library(pelmark)
 x <- datasets::rivers
 
 set.seed(2024)
-cat("Calibrating a 95% credible interval for the median length\n")
+cat("Calibrating a 95% credible interval for the median length",
+    "(exact posteriors, level corrected by the iterated bootstrap)\n")
 med <- calibrate_quantile(x, tau = 0.5, conf = 0.95, verbose = TRUE)
 print(med)
 

@@ -277,7 +277,8 @@ test_that("a calibration held far from its target undercovers and is flagged", {
   frozen <- c(list(eta_init = 1000, max_iter = 1, gain = 1),
               study_fast[c("B", "n_samples", "burn_in", "n_draws")])
   st <- coverage_study(n = 31, model = "quantile", distribution = "normal",
-                       conf = 0.9, reps = 10, settings = frozen, seed = 5)
+                       conf = 0.9, reps = 10, settings = frozen, seed = 5,
+                       method = "mcmc")
   s <- st$summary
   cal <- s[s$method == "calibrated", ]
   expect_identical(cal$verdict, "undercovers")
@@ -295,7 +296,8 @@ test_that("a calibration held far from its target undercovers and is flagged", {
 test_that("a study is reproducible from its seed, sequentially and on two workers", {
   skip_if_no_study_packages()
   args <- list(n = 38, model = "tolerance", content = 0.9, conf = 0.9,
-               distribution = "exponential", reps = 6, settings = study_fast)
+               distribution = "exponential", reps = 6, settings = study_fast,
+               method = "mcmc")
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   seq1 <- do.call(coverage_study, c(args, seed = 42))
@@ -340,6 +342,7 @@ test_that("print shows the design and one line per method; plot draws to a file"
   skip_if_no_study_packages()
   st <- coverage_study(n = 40, model = "quantile", distribution = "exponential",
                        tau = 0.5, conf = 0.9, reps = 4, settings = study_fast,
+                       method = "mcmc",
                        seed = 2)
   out <- capture.output(print(st))
   expect_match(out[1], "Coverage study: 90% interval for the 0.5-quantile")

@@ -7,7 +7,7 @@ test_that("posterior draws are the routines' draws mapped to the data scale", {
   s <- ui_std(x)
 
   set.seed(11)
-  post <- gibbs_quantile(x, tau = 0.3, eta = 2, n_samples = 300, burn_in = 50,
+  post <- gibbs_quantile(x, method = "mcmc", tau = 0.3, eta = 2, n_samples = 300, burn_in = 50,
                          w = 0.8, m = 5, start = 1, lower_bound = 0.1)
   set.seed(11)
   raw <- pelmark:::slice_sample_1d_cpp((1 - s$center) / s$scale, s$z, 0.3,
@@ -19,7 +19,7 @@ test_that("posterior draws are the routines' draws mapped to the data scale", {
                unname(stats::quantile(post$draws, c(0.025, 0.975))))
 
   set.seed(12)
-  pair <- gibbs_quantile_pair(x, tau = c(0.1, 0.8), eta = 3, conf = 0.9,
+  pair <- gibbs_quantile_pair(x, method = "mcmc", tau = c(0.1, 0.8), eta = 3, conf = 0.9,
                               n_samples = 400, burn_in = 100)
   set.seed(12)
   raw <- pelmark:::sample_joint_quantile_cpp(s$z, 0.1, 0.8, 3 * s$scale,
@@ -101,7 +101,8 @@ test_that("each coverage function returns the first coverage of its calibration"
     cov <- do.call(case$cov, c(list(x, eta = eta), case$args, common))
     set.seed(31)
     fit <- suppressWarnings(do.call(case$cal, c(list(x, eta_init = eta,
-                                                     max_iter = 1),
+                                                     max_iter = 1,
+                                                     method = "mcmc"),
                                                 case$args, common)))
     expect_equal(fit$coverage_history[1], cov, tolerance = 0,
                  info = deparse(case$args))
@@ -114,7 +115,7 @@ test_that("calibrations report the routines' eta, history and a final run at tha
   s <- ui_std(x)
 
   set.seed(41)
-  fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 20, max_iter = 12,
+  fit <- calibrate_quantile(x, method = "mcmc", tau = 0.5, conf = 0.9, B = 20, max_iter = 12,
                             tol = 0.01, gain = 8, decay = 0.6, eta_init = 2,
                             n_samples = 150, burn_in = 30, w = 1.2, m = 6,
                             n_draws = 300)
@@ -135,7 +136,7 @@ test_that("calibrations report the routines' eta, history and a final run at tha
   expect_identical(fit$converged, any(grepl("^Converged early", out)))
 
   set.seed(42)
-  fit <- calibrate_pair(x, tau = c(0.2, 0.8), conf = 0.9, B = 20,
+  fit <- calibrate_pair(x, method = "mcmc", tau = c(0.2, 0.8), conf = 0.9, B = 20,
                         max_iter = 10, tol = 0.01, gain = 10, decay = 0.51,
                         eta_init = 1 / s$scale, n_samples = 200, burn_in = 50,
                         proposal_sd = 0.3, n_draws = 400)
@@ -158,7 +159,7 @@ test_that("the tolerance calibration reports the history the content routine run
   s <- ui_std(x)
   set.seed(51)
   fit <- suppressWarnings(
-    calibrate_tolerance(x, content = 0.6, conf = 0.9, B = 20, max_iter = 15,
+    calibrate_tolerance(x, method = "mcmc", content = 0.6, conf = 0.9, B = 20, max_iter = 15,
                         gain = 12, decay = 0.7, eta_init = 0.5,
                         n_samples = 200, burn_in = 50, proposal_sd = 0.35,
                         n_draws = 400))

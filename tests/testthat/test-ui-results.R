@@ -9,9 +9,9 @@ fits <- local({
     tolerance = ui_calibrate(calibrate_tolerance, x, content = 0.6,
                              conf = 0.9),
     pair = ui_calibrate(calibrate_pair, x, tau = c(0.25, 0.75), conf = 0.9),
-    draws = gibbs_quantile(x, tau = 0.5, eta = 2, n_samples = 400,
+    draws = gibbs_quantile(x, method = "mcmc", tau = 0.5, eta = 2, n_samples = 400,
                            burn_in = 50),
-    draws_pair = gibbs_quantile_pair(x, tau = c(0.1, 0.9), eta = 1,
+    draws_pair = gibbs_quantile_pair(x, method = "mcmc", tau = c(0.1, 0.9), eta = 1,
                                      n_samples = 400, burn_in = 100)
   )
 })
@@ -136,7 +136,7 @@ test_that("a calibration that stops at max_iter says so and warns", {
     expect_warning(
       fit <- do.call(fun, c(list(x, conf = 0.9, max_iter = 2, tol = 1e-6,
                                  eta_init = 0.3 / s), cs[[2]],
-                            ui_fast[c("B", "n_samples", "burn_in", "n_draws")])),
+                            ui_fast[c("B", "n_samples", "burn_in", "n_draws", "method", "gain")])),
       "did not converge: it stopped at max_iter = 2")
     expect_false(fit$converged)
     expect_identical(fit$iterations, 2L)
@@ -146,7 +146,7 @@ test_that("a calibration that stops at max_iter says so and warns", {
   # with B * conf not whole, the warning says why the stop was unlikely
   set.seed(92)
   expect_warning(
-    calibrate_quantile(x, conf = 0.9, B = 15, max_iter = 2, n_samples = 100,
+    calibrate_quantile(x, method = "mcmc", gain = 20, conf = 0.9, B = 15, max_iter = 2, n_samples = 100,
                        burn_in = 20, n_draws = 200, eta_init = 0.3 / s),
     "With B = 15 no coverage equals conf = 0.9 exactly")
 })
@@ -157,7 +157,7 @@ test_that("a calibration that sinks to the smallest eta warns", {
   x <- ui_data(60, "normal", seed = 6)
   set.seed(91)
   expect_warning(
-    fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9, B = 20,
+    fit <- calibrate_tolerance(x, method = "mcmc", gain = 20, content = 0.9, conf = 0.9, B = 20,
                                max_iter = 3, eta_init = 0.01,
                                n_samples = 150, burn_in = 50, n_draws = 500),
     "ended at the smallest learning rate the recursion allows")

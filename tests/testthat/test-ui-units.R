@@ -39,18 +39,18 @@ test_that("draws and coverage do not depend on the units of the data", {
   x <- ui_data(50, "t3", seed = 4)
   y <- to_new_units(x)
   set.seed(71)
-  a <- gibbs_quantile(x, tau = 0.2, eta = 3, n_samples = 300, burn_in = 50)
+  a <- gibbs_quantile(x, method = "mcmc", tau = 0.2, eta = 3, n_samples = 300, burn_in = 50)
   set.seed(71)
-  b <- gibbs_quantile(y, tau = 0.2, eta = 3 / 1000, n_samples = 300,
+  b <- gibbs_quantile(y, method = "mcmc", tau = 0.2, eta = 3 / 1000, n_samples = 300,
                       burn_in = 50)
   expect_equal(from_new_units(b$draws), a$draws, tolerance = 1e-8)
   expect_equal(b$eta_std, a$eta_std, tolerance = 1e-12)
 
   set.seed(72)
-  a <- gibbs_quantile_pair(x, tau = c(0.3, 0.9), eta = 2, n_samples = 300,
+  a <- gibbs_quantile_pair(x, method = "mcmc", tau = c(0.3, 0.9), eta = 2, n_samples = 300,
                            burn_in = 50)
   set.seed(72)
-  b <- gibbs_quantile_pair(y, tau = c(0.3, 0.9), eta = 2 / 1000,
+  b <- gibbs_quantile_pair(y, method = "mcmc", tau = c(0.3, 0.9), eta = 2 / 1000,
                            n_samples = 300, burn_in = 50)
   expect_equal(from_new_units(b$draws), a$draws, tolerance = 1e-8)
   expect_equal(from_new_units(b$interval), a$interval, tolerance = 1e-8)

@@ -88,7 +88,7 @@ test_that("levels, content, confidence, counts and tuning values are checked", {
     list(f = "coverage_pair", a = list(reference = c(3, 1)), m = "`reference` must be NULL or two increasing finite numbers, not c(3, 1)."),
     list(f = "gibbs_quantile", a = list(lower_bound = 2, upper_bound = 1), m = "`upper_bound` must be a single number above `lower_bound` (2), not 1."),
     list(f = "gibbs_quantile", a = list(start = 100, upper_bound = 10), m = "`start` must be a single finite number in [-Inf, 10], not 100."),
-    list(f = "gibbs_quantile", a = list(lower_bound = 50), m = "`start` must be a number in [50, Inf] (the sample median")
+    list(f = "gibbs_quantile", a = list(lower_bound = 50, method = "mcmc"), m = "`start` must be a number in [50, Inf] (the sample median")
   )
   for (case in cases) {
     spec <- ui_funs[[case$f]]

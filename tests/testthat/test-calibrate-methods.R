@@ -1,0 +1,278 @@
+# The two methods of the calibrations: the exact one (thresholds on fixed
+# resamples, the level corrected by the iterated bootstrap) and the chains'
+# recursion ("mcmc"), which must give what it gave before the exact method
+# existed.
+
+x60 <- ui_data(60, "exponential", seed = 12)
+exact_small <- list(B = 200, n_outer = 20, n_inner = 40, n_draws = 500)
+
+exact_cases <- list(
+  quantile = list(fun = calibrate_quantile, args = list(tau = 0.8, conf = 0.9),
+                  levels = 0.8),
+  tolerance = list(fun = calibrate_tolerance,
+                   args = list(content = 0.8, conf = 0.9),
+                   levels = c(0.1, 0.9)),
+  pair = list(fun = calibrate_pair,
+              args = list(tau = c(0.25, 0.75), conf = 0.9),
+              levels = c(0.25, 0.75))
+)
+
+exact_fit <- function(case, seed, ..., settings = exact_small) {
+  set.seed(seed)
+  do.call(case$fun, c(list(x60), case$args, settings, list(...)))
+}
+
+test_that("the exact method is the default, with the correction and B = 1000", {
+  for (model in names(exact_cases)) {
+    case <- exact_cases[[model]]
+    fit <- suppressWarnings(
+      exact_fit(case, 1, settings = list(n_outer = 10, n_inner = 20)))
+    expect_identical(fit$method, "exact", info = model)
+    expect_true(fit$correct, info = model)
+    expect_identical(fit$settings$B, 1000L, info = model)
+    expect_length(fit$thresholds, 1000L)
+    expect_gte(fit$conf_work, fit$conf)
+    expect_output(print(fit), "method: +exact posteriors, level corrected")
+  }
+  # the chains' method resolves B to its own default of 100 and runs no
+  # correction
+  set.seed(2)
+  fit <- suppressWarnings(
+    calibrate_quantile(x60, conf = 0.9, method = "mcmc", max_iter = 1,
+                       n_samples = 50, burn_in = 10, n_draws = 100))
+  expect_identical(fit$method, "mcmc")
+  expect_false(fit$correct)
+  expect_identical(fit$settings$B, 100L)
+  expect_identical(fit$conf_work, fit$conf)
+})
+
+test_that("an exact calibration is an order statistic of its thresholds, and its interval and draws are the exact posterior's at that eta", {
+  s <- ui_std(x60)
+  for (model in names(exact_cases)) {
+    case <- exact_cases[[model]]
+    fit <- exact_fit(case, 3, correct = FALSE)
+    again <- exact_fit(case, 3, correct = FALSE)
+    expect_identical(again, fit, info = model)
+    expect_identical(fit$conf_work, 0.9, info = model)
+    expect_null(fit$outer_coverage, info = model)
+    B <- exact_small$B
+    # the largest eta held by a share conf: the 180th largest threshold
+    t <- sort(fit$thresholds_std, decreasing = TRUE)
+    expect_identical(fit$eta_std, t[180], info = model)
+    expect_lt(t[181], t[180])
+    expect_identical(fit$coverage, mean(fit$thresholds_std >= fit$eta_std),
+                     info = model)
+    expect_gte(fit$coverage, 0.9)
+    # just above eta*, fewer than 180 resamples cover
+    expect_lt(mean(fit$thresholds_std >= fit$eta_std * (1 + 1e-9)), 0.9)
+    expect_equal(fit$eta, fit$eta_std / s$scale, tolerance = 1e-15)
+    limits <- pelmark:::exact_interval_cpp(s$z, numeric(), case$levels,
+                                           fit$eta_std, 0.9)
+    expect_equal(fit$interval, s$center + s$scale * unname(limits[1:2]),
+                 tolerance = 1e-14, info = model)
+    # the draws: iid from the exact posterior at eta* (one margin tested)
+    d <- as.matrix(fit$draws)
+    expect_identical(nrow(d), 500L, info = model)
+    margin <- if (ncol(d) == 2L) 1L else 0L
+    cdf <- function(q) pelmark:::exact_cdf_cpp(s$z, numeric(), case$levels,
+                                               fit$eta_std, q, margin)
+    p <- suppressWarnings(stats::ks.test((d[, 1] - s$center) / s$scale,
+                                         cdf)$p.value)
+    expect_gt(p, 0.001)
+    expect_identical(nrow(as.data.frame(fit)), as.integer(B))
+    expect_identical(mean(as.data.frame(fit)$covers), fit$coverage)
+  }
+})
+
+test_that("the correction shares the data's thresholds and records a working level it can justify", {
+  for (model in names(exact_cases)) {
+    case <- exact_cases[[model]]
+    plain <- exact_fit(case, 4, correct = FALSE)
+    fit <- exact_fit(case, 4)
+    expect_identical(fit$thresholds_std, plain$thresholds_std, info = model)
+    curve <- fit$correction$outer_curve
+    # working levels are the shares k / n_inner from the one conf needs
+    expect_equal(curve$conf_work, (36:40) / 40, info = model)
+    expect_gte(fit$conf_work, 0.9)
+    expect_identical(fit$outer_coverage,
+                     curve$coverage[curve$conf_work == fit$conf_work])
+    if (fit$correction$reached) {
+      expect_gte(fit$outer_coverage, 0.9)
+      expect_true(all(curve$coverage[curve$conf_work < fit$conf_work] < 0.9),
+                  info = model)
+    }
+    # a higher working level asks more resamples to cover: a smaller eta
+    expect_lte(fit$eta_std, plain$eta_std)
+    t <- sort(fit$thresholds_std, decreasing = TRUE)
+    need <- ceiling(fit$conf_work * exact_small$B - 1e-9)
+    expect_identical(fit$eta_std, t[need], info = model)
+  }
+})
+
+test_that("the outer coverage of the correction is what the outer resamples' intervals show", {
+  # Replays the random numbers of a corrected quantile calibration and
+  # scores each outer resample's interval directly against the data's
+  # target, at every working level.
+  n <- length(x60)
+  s <- ui_std(x60)
+  z <- s$z
+  set.seed(5)
+  warned <- character()
+  fit <- withCallingHandlers(
+    calibrate_quantile(x60, tau = 0.8, conf = 0.9, B = 50, n_outer = 15,
+                       n_inner = 30, n_draws = 10),
+    warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  set.seed(5)
+  invisible(stats::runif(n * 50))  # the data's resamples
+  theta <- pelmark:::exact_quantile_cpp(z, numeric(), 0.8, 1, 0.5, 0L)
+  ks <- 27:30
+  covered <- matrix(NA, 15, length(ks))
+  for (b in 1:15) {
+    zb <- z[floor(n * stats::runif(n)) + 1]
+    target_b <- pelmark:::exact_quantile_cpp(zb, numeric(), 0.8, 1, 0.5, 0L)
+    inner <- pelmark:::exact_thresholds_quantile_cpp(
+      zb, 0.8, 0.9, 30L, target_b, c(1e-4, 1e5), 4, numeric(), FALSE)
+    eta_k <- sort(inner$eta_b, decreasing = TRUE)[ks]
+    covered[b, ] <- vapply(eta_k, function(e) {
+      if (e <= 0) return(FALSE)
+      iv <- pelmark:::exact_interval_cpp(zb, numeric(), 0.8, min(e, 1e5), 0.9)
+      iv[["lower"]] <= theta && theta <= iv[["upper"]]
+    }, TRUE)
+  }
+  expect_identical(fit$correction$outer_curve$coverage,
+                   unname(colSums(covered)) / 15)
+  # short of conf even at the working level 1: the result says so, and so
+  # does a warning
+  expect_identical(fit$correction$reached, any(colSums(covered) / 15 >= 0.9))
+  expect_identical(length(warned) == 1L, !fit$correction$reached)
+  if (length(warned)) {
+    expect_match(warned, "reached an outer coverage of only")
+  }
+})
+
+test_that("method = \"mcmc\" with the earlier settings gives the earlier results bit for bit", {
+  before <- readRDS(test_path("fixtures", "mcmc-before-exact.rds"))
+  for (model in names(before)) {
+    b <- before[[model]]
+    set.seed(2024)
+    fit <- suppressWarnings(do.call(b$call$fun,
+                                    c(b$call$args, method = "mcmc")))
+    now <- unclass(fit)[names(b$result)]
+    expect_identical(now, b$result, info = model)
+    expect_identical(.Random.seed, b$seed, info = model)
+  }
+})
+
+test_that("bad methods and settings are refused before any random number is drawn", {
+  bad <- list(
+    list(a = list(method = "bayes"),
+         m = "`method` must be one of \"exact\", \"mcmc\", not \"bayes\"."),
+    list(a = list(method = "mcmc", correct = TRUE),
+         m = "`correct` must be FALSE or NULL with method = \"mcmc\""),
+    list(a = list(correct = NA), m = "`correct` must be TRUE or FALSE, not NA."),
+    list(a = list(n_outer = 0),
+         m = "`n_outer` must be a single positive whole number, not 0."),
+    list(a = list(n_inner = 2.5),
+         m = "`n_inner` must be a single positive whole number, not 2.5."),
+    list(a = list(B = 0), m = "`B` must be a single positive whole number, not 0."),
+    # a setting of the chains is checked whatever the method
+    list(a = list(max_iter = -1),
+         m = "`max_iter` must be a single positive whole number, not -1."),
+    list(a = list(x = c(1, 2, Inf)),
+         m = "`x` must")
+  )
+  set.seed(9)
+  seed <- .Random.seed
+  for (fun in list(calibrate_quantile, calibrate_tolerance, calibrate_pair)) {
+    for (b in bad) {
+      args <- utils::modifyList(list(x = x60, conf = 0.9), b$a)
+      expect_error(do.call(fun, args), b$m, fixed = TRUE, info = b$m)
+      expect_identical(.Random.seed, seed, info = b$m)
+    }
+  }
+})
+
+test_that("summary and plot of an exact fit show the levels and the thresholds", {
+  fit <- exact_fit(exact_cases$tolerance, 6)
+  out <- capture.output(print(summary(fit)))
+  expect_match(out[2], "Method: exact posteriors, level corrected by the iterated bootstrap (20 x 40 resamples)", fixed = TRUE)
+  expect_true(any(grepl(sprintf("working level conf' = %s, outer coverage %s",
+                                format(fit$conf_work),
+                                format(fit$outer_coverage)), out,
+                        fixed = TRUE)))
+  plain <- exact_fit(exact_cases$tolerance, 6, correct = FALSE)
+  expect_output(print(summary(plain)), "level: 0.9, not corrected")
+  expect_output(print(plain), "method: +exact posteriors, no level correction")
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  before <- graphics::par(c("mfrow", "mar"))
+  plot(fit)
+  expect_identical(graphics::par(c("mfrow", "mar")), before)
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+})
+
+test_that("coverage_study() runs either method on the same data sets", {
+  skip_if_no_study_packages()
+  args <- list(n = 40, model = "quantile", conf = 0.9, reps = 2, seed = 3,
+               methods = "calibrated")
+  ex <- do.call(coverage_study, c(args, list(
+    settings = list(B = 100, n_outer = 10, n_inner = 20, n_draws = 50))))
+  expect_identical(names(ex$settings), c("B", "n_draws", "n_outer", "n_inner"))
+  r <- ex$replicates
+  expect_true(all(is.finite(r$eta)) && all(is.na(r$converged)))
+  mc <- do.call(coverage_study, c(args, list(method = "mcmc",
+                                             settings = study_fast)))
+  expect_true(all(!is.na(mc$replicates$converged)))
+  expect_error(do.call(coverage_study, c(args, list(settings = study_fast))),
+               "names among B, n_draws, n_outer, n_inner (method = \"exact\")",
+               fixed = TRUE)
+  expect_error(do.call(coverage_study, c(args, list(method = "mcmc",
+                                                    correct = TRUE))),
+               "`correct` must be FALSE or NULL", fixed = TRUE)
+})
+
+test_that("the chains' recursion starts at the exact calibration, with the gain scaled to it", {
+  for (model in names(exact_cases)) {
+    case <- exact_cases[[model]]
+    set.seed(8)
+    plain <- do.call(case$fun, c(list(x60), case$args,
+                                 list(correct = FALSE, n_draws = 10)))
+    set.seed(8)
+    fit <- suppressWarnings(do.call(case$fun, c(list(x60), case$args, list(
+      method = "mcmc", B = 20, max_iter = 3, n_samples = 100, burn_in = 20,
+      n_draws = 100))))
+    expect_identical(fit$eta_history_std[1], plain$eta_std, info = model)
+    expect_identical(fit$settings$gain, plain$eta_std, info = model)
+    expect_equal(fit$settings$eta_init, plain$eta, tolerance = 1e-15)
+    # a given gain is kept as given
+    set.seed(8)
+    fit20 <- suppressWarnings(do.call(case$fun, c(list(x60), case$args, list(
+      method = "mcmc", gain = 20, B = 20, max_iter = 1, n_samples = 100,
+      burn_in = 20, n_draws = 100))))
+    expect_identical(fit20$settings$gain, 20)
+  }
+  expect_error(calibrate_quantile(x60, method = "mcmc", eta_init = "pilot"),
+               "`eta_init` must be \"exact\", NULL or a single positive finite number, not \"pilot\".",
+               fixed = TRUE)
+})
+
+test_that("with covering sets that need not reach down to 0, the calibrated eta is the largest held by the share conf", {
+  # tau = 0.97 at conf 0.9: as eta -> 0 the posterior puts 0.03 < 0.05
+  # above any interior point, so a set can start above 0 (found by a scan)
+  x <- ui_data(120, "normal", seed = 24)
+  set.seed(10)
+  fit <- calibrate_quantile(x, tau = 0.97, conf = 0.9, B = 200,
+                            correct = FALSE, n_draws = 10)
+  expect_true(fit$scan)
+  sets <- fit$covering_sets
+  holding <- function(e) sum(sets$lower <= e & e <= sets$upper)
+  candidates <- sort(unique(sets$upper), decreasing = TRUE)
+  counts <- vapply(candidates, holding, 0)
+  best <- candidates[which(counts >= 180)[1]]
+  expect_identical(fit$eta_std, min(best, 1e5))
+  expect_identical(fit$coverage, holding(fit$eta_std) / 200)
+})
