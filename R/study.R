@@ -125,8 +125,8 @@
 #'     requireNamespace("progressr", quietly = TRUE)) {
 #'   st <- coverage_study(n = 30, model = "quantile", distribution = "t3",
 #'                        conf = 0.9, reps = 4, seed = 1,
-#'                        settings = list(B = 20, n_samples = 200,
-#'                                        n_draws = 500))
+#'                        settings = list(B = 200, n_outer = 20,
+#'                                        n_inner = 50, n_draws = 500))
 #'   st
 #'   plot(st)
 #'   # on all cores, same result:
