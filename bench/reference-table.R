@@ -9,7 +9,9 @@
 #           <out>.csv (one row per cell and method, appended as cells
 #           finish), <out>.rds (the study objects), <out>.log (progress)
 # settings  optional R expression for a named list of calibration settings,
-#           e.g. "list(B = 40)"; default: the calibration functions' defaults
+#           e.g. "list(B = 40)"; default: the calibration functions' defaults.
+#           Its elements `method` ("exact", the default, or "mcmc") and
+#           `correct` are passed to coverage_study() as such.
 # cells     optional R expression for the cells to run, e.g. "1:9" (the
 #           tolerance cells); default: all 18
 #
@@ -28,6 +30,10 @@ workers <- if (length(args) >= 2L) as.integer(args[2L]) else 2L
 out <- if (length(args) >= 3L) args[3L] else "bench/reference-table"
 settings <- if (length(args) >= 4L) eval(parse(text = args[4L])) else list()
 only <- if (length(args) >= 5L) eval(parse(text = args[5L])) else NULL
+study_method <- if (is.null(settings$method)) "exact" else settings$method
+study_correct <- settings$correct
+settings$method <- NULL
+settings$correct <- NULL
 
 suppressPackageStartupMessages(library(pelmark))
 for (p in c("future", "future.apply", "progressr")) {
@@ -64,8 +70,10 @@ note <- function(...) {
   cat(line, "\n", file = log, append = TRUE)
   message(line)
 }
-note("reference table: %d cells, %d replications each, %d worker(s), settings %s",
-     nrow(cells), reps, workers, deparse(settings))
+note(paste("reference table: %d cells, %d replications each, %d worker(s),",
+           "method %s, correct %s, settings %s"),
+     nrow(cells), reps, workers, study_method, deparse(study_correct),
+     deparse(settings))
 
 studies <- vector("list", nrow(cells))
 for (i in if (is.null(only)) seq_len(nrow(cells)) else only) {
@@ -74,7 +82,8 @@ for (i in if (is.null(only)) seq_len(nrow(cells)) else only) {
     n = cell$n, model = cell$model, distribution = cell$distribution,
     tau = if (cell$model == "quantile") cell$tau else NULL,
     content = if (cell$model == "tolerance") cell$content else 0.9,
-    conf = cell$conf, reps = reps, settings = settings, seed = cell$seed)
+    conf = cell$conf, reps = reps, settings = settings, seed = cell$seed,
+    method = study_method, correct = study_correct)
   studies[[i]] <- st
   s <- st$summary
   rows <- data.frame(
