@@ -5,7 +5,7 @@
 #
 # reps      replications per cell (default 200)
 # workers   number of multisession workers (default 2; 1 runs sequentially)
-# out       prefix of the output files (default bench/reference-table):
+# out       prefix of the output files (default bench/reference-table-<method>):
 #           <out>.csv (one row per cell and method, appended as cells
 #           finish), <out>.rds (the study objects), <out>.log (progress)
 # settings  optional R expression for a named list of calibration settings,
@@ -27,13 +27,14 @@
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1L) as.integer(args[1L]) else 200L
 workers <- if (length(args) >= 2L) as.integer(args[2L]) else 2L
-out <- if (length(args) >= 3L) args[3L] else "bench/reference-table"
 settings <- if (length(args) >= 4L) eval(parse(text = args[4L])) else list()
 only <- if (length(args) >= 5L) eval(parse(text = args[5L])) else NULL
 study_method <- if (is.null(settings$method)) "exact" else settings$method
 study_correct <- settings$correct
 settings$method <- NULL
 settings$correct <- NULL
+out <- if (length(args) >= 3L) args[3L] else
+  paste0("bench/reference-table-", study_method)
 
 suppressPackageStartupMessages(library(pelmark))
 for (p in c("future", "future.apply", "progressr")) {
