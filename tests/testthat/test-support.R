@@ -137,6 +137,25 @@ test_that("missing values are refused, or dropped and counted", {
     expect_output(print(dropped), "n = 37, 3 NAs removed", info = cs$info)
     expect_output(print(summary(dropped)), "3 NAs removed", info = cs$info)
   }
+  # the draw functions drop them the same way
+  draw_cases <- list(
+    list(fun = gibbs_quantile, args = list(tau = 0.3), info = "one quantile"),
+    list(fun = gibbs_quantile_pair, args = list(tau = c(0.2, 0.8)),
+         info = "pair")
+  )
+  for (cs in draw_cases) {
+    expect_error(do.call(cs$fun, c(list(xna, eta = 2), cs$args)),
+                 "2 NA, 1 NaN", info = cs$info)
+    set.seed(6)
+    dropped <- do.call(cs$fun, c(list(xna, eta = 2, n_samples = 50,
+                                      na.rm = TRUE), cs$args))
+    set.seed(6)
+    clean <- do.call(cs$fun, c(list(x[-c(4, 17, 30)], eta = 2,
+                                    n_samples = 50), cs$args))
+    expect_identical(dropped$draws, clean$draws, info = cs$info)
+    expect_identical(dropped$n_na, 3L, info = cs$info)
+    expect_output(print(dropped), "n = 37, 3 NAs removed", info = cs$info)
+  }
   # infinite values are not missing: refused either way
   expect_error(calibrate_quantile(c(x, Inf, NA), na.rm = TRUE),
                "1 Inf")
