@@ -37,20 +37,20 @@ calibrate_eta_joint_quantile_cpp <- function(x, tau_lower, tau_upper, alpha, eta
     .Call(`_pelmark_calibrate_eta_joint_quantile_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
-exact_cdf_cpp <- function(x, weights, tau, eta, q, margin) {
-    .Call(`_pelmark_exact_cdf_cpp`, x, weights, tau, eta, q, margin)
+exact_cdf_cpp <- function(x, weights, tau, eta, q, margin, bounds = NULL) {
+    .Call(`_pelmark_exact_cdf_cpp`, x, weights, tau, eta, q, margin, bounds)
 }
 
-exact_quantile_cpp <- function(x, weights, tau, eta, p, margin) {
-    .Call(`_pelmark_exact_quantile_cpp`, x, weights, tau, eta, p, margin)
+exact_quantile_cpp <- function(x, weights, tau, eta, p, margin, bounds = NULL) {
+    .Call(`_pelmark_exact_quantile_cpp`, x, weights, tau, eta, p, margin, bounds)
 }
 
-exact_interval_cpp <- function(x, weights, tau, eta, conf) {
-    .Call(`_pelmark_exact_interval_cpp`, x, weights, tau, eta, conf)
+exact_interval_cpp <- function(x, weights, tau, eta, conf, bounds = NULL) {
+    .Call(`_pelmark_exact_interval_cpp`, x, weights, tau, eta, conf, bounds)
 }
 
-exact_draws_cpp <- function(x, weights, tau, eta, n_draws) {
-    .Call(`_pelmark_exact_draws_cpp`, x, weights, tau, eta, n_draws)
+exact_draws_cpp <- function(x, weights, tau, eta, n_draws, bounds = NULL) {
+    .Call(`_pelmark_exact_draws_cpp`, x, weights, tau, eta, n_draws, bounds)
 }
 
 calibrate_quantile_trace_cpp <- function(x, tau, alpha, eta_init, B, max_iter, tol, gain, decay, n_samples, burn_in, w, m, verbose) {
@@ -65,15 +65,15 @@ calibrate_pair_trace_cpp <- function(x, tau_lower, tau_upper, alpha, eta_init, B
     .Call(`_pelmark_calibrate_pair_trace_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
-exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan) {
-    .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan)
+exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL) {
+    .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds)
 }
 
-exact_thresholds_pair_cpp <- function(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan) {
-    .Call(`_pelmark_exact_thresholds_pair_cpp`, x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan)
+exact_thresholds_pair_cpp <- function(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds = NULL) {
+    .Call(`_pelmark_exact_thresholds_pair_cpp`, x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds)
 }
 
-exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan) {
-    .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan)
+exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds = NULL) {
+    .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds)
 }
 

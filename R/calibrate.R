@@ -79,7 +79,8 @@
 #' @param x Numeric vector of data: finite values, at least two of them
 #'   distinct, and enough of them for the requested confidence (the function
 #'   says how many when there are too few).
-#' @param tau Quantile level, a single number in (0, 1).
+#' @param tau Quantile level, a number in (0, 1); several distinct levels
+#'   give one calibration per level (see [pelmark_calibration_set]).
 #' @param conf Target coverage of the interval, a single number in (0, 1).
 #' @param B Number of bootstrap resamples of the data, drawn once. `NULL`
 #'   (default) means 1000 for the exact method and 100 for "mcmc". With
@@ -128,9 +129,33 @@
 #' @param n_outer,n_inner Numbers of outer resamples of the data and of
 #'   inner resamples of each outer one in the level correction; `n_inner`
 #'   sets the resolution `1 / n_inner` of the working level.
+#' @param side `"two.sided"` (default): the equal-tailed credible interval;
+#'   `"upper"`: the one-sided upper credible bound, the `conf`-quantile of
+#'   the posterior, \eqn{(-\infty, F^{-1}(conf)]}; `"lower"`: the lower
+#'   bound \eqn{[F^{-1}(1 - conf), \infty)}. A one-sided bound is calibrated
+#'   for its own tail (exact method only): a resample's bound covers the
+#'   target when \eqn{F(\theta) \le conf} (upper) or \eqn{F(\theta) \ge
+#'   1 - conf} (lower), and the level correction scores the outer resamples
+#'   the same way. Its open end is the end of the support (`-Inf`, `Inf`,
+#'   or `lower`/`upper` when given).
+#' @param lower,upper The support of the quantity: the posterior, and with
+#'   it the limits and the draws, is restricted exactly to
+#'   `[lower, upper]` (exact method only; "mcmc" refuses finite bounds).
+#'   Data outside the support are refused. For counts use `lower = 0`, for
+#'   proportions `lower = 0, upper = 1`. With a finite bound every
+#'   resample's covering set is found by the scan (see the exact method),
+#'   which is slower.
+#' @param na.rm If `TRUE`, missing values (`NA`, `NaN`) are dropped before
+#'   anything else and the result records how many (`n_na`, shown by
+#'   `print()`); if `FALSE` (default) they are refused. Infinite values are
+#'   refused either way.
 #'
 #' @return An object of class `pelmark_calibration` (see
-#'   [pelmark_calibration]).
+#'   [pelmark_calibration]); with several levels in `tau`, an object of
+#'   class `pelmark_calibration_set` (see [pelmark_calibration_set]): level
+#'   `j` is calibrated after level `j - 1` on the same random stream, so
+#'   under one seed the levels equal separate calls made one after the
+#'   other without reseeding.
 #' @seealso [calibrate_tolerance()], [calibrate_pair()],
 #'   [coverage_quantile()], [gibbs_quantile()].
 #' @examples
@@ -140,6 +165,10 @@
 #' fit <- calibrate_quantile(x, tau = 0.9, conf = 0.9)
 #' fit
 #' confint(fit)
+#' # a one-sided upper bound for the 0.9-quantile, on data known to be >= 0
+#' up <- calibrate_quantile(x, tau = 0.9, conf = 0.9, side = "upper",
+#'                          lower = 0, B = 200, n_outer = 20, n_inner = 100)
+#' up
 #' # the chains' recursion, with small settings
 #' fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
 #'                                n_samples = 200, burn_in = 100,
@@ -151,13 +180,45 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
                                n_samples = 500, burn_in = 100, w = 1,
                                m = 10, n_draws = 4000, verbose = FALSE,
                                method = c("exact", "mcmc"), correct = NULL,
-                               n_outer = 100, n_inner = 200) {
+                               n_outer = 100, n_inner = 200,
+                               side = c("two.sided", "upper", "lower"),
+                               lower = -Inf, upper = Inf, na.rm = FALSE) {
   call <- match.call()
-  x <- check_data(x)
+  level <- function(t, check_only = FALSE) {
+    call_t <- call
+    call_t$tau <- t
+    calibrate_quantile_level(x, t, conf, B, max_iter, tol, gain, decay,
+                             eta_init, n_samples, burn_in, w, m, n_draws,
+                             verbose, method, correct, n_outer, n_inner,
+                             side, lower, upper, na.rm, call_t, check_only)
+  }
+  if (is.numeric(tau) && length(tau) > 1L && is.null(dim(tau))) {
+    tau <- check_levels(tau, "tau")
+    # every level's arguments are checked before the first level draws
+    for (t in tau) level(t, check_only = TRUE)
+    return(new_pelmark_calibration_set(lapply(tau, level), call))
+  }
+  calibrate_quantile_level(x, tau, conf, B, max_iter, tol, gain, decay,
+                           eta_init, n_samples, burn_in, w, m, n_draws,
+                           verbose, method, correct, n_outer, n_inner, side,
+                           lower, upper, na.rm, call)
+}
+
+# One level of calibrate_quantile(); with `check_only`, the checks alone.
+calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
+                                     decay, eta_init, n_samples, burn_in, w,
+                                     m, n_draws, verbose, method, correct,
+                                     n_outer, n_inner, side, lower, upper,
+                                     na.rm, call, check_only = FALSE) {
+  na <- check_missing(x, na.rm)
+  x <- check_data(na$x)
   tau <- check_unit(tau, "tau")
   conf <- check_unit(conf, "conf")
   method <- check_method(method)
   correct <- check_correct(correct, method)
+  side <- check_side(side)
+  support <- check_support(lower, upper, x)
+  check_mcmc_scope(method, side, support)
   # every setting is checked whatever the method, so that a bad value is
   # never silently ignored
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
@@ -165,10 +226,13 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
                             n_samples, burn_in, n_draws, verbose)
   w <- check_tuning(w, "w")
   m <- check_count(m, "m")
-  check_size(x, "quantile", tau, NULL, conf)
+  check_size(x, "quantile", tau, NULL, conf, side)
+  if (check_only) {
+    return(invisible(NULL))
+  }
   if (method == "exact") {
     return(calibrate_exact(x, call, "quantile", tau, NULL, conf, run,
-                           correct))
+                           correct, side, support, na$n_na))
   }
 
   std <- standardize(x)
@@ -197,7 +261,8 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
     reference = NULL, sample_share = NULL, tau = tau, content = NULL,
     conf = conf, n = length(x), x = x,
     settings = calibration_settings(tuning, eta_init_std, std,
-                                    list(w = w, m = m))
+                                    list(w = w, m = m)),
+    n_na = na$n_na
   )
   warn_calibration(fit, "calibrate_quantile")
   fit
@@ -233,7 +298,20 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
 #' no pilot run. The recursion, its stopping rule and
 #' the final run are those of [calibrate_quantile()].
 #'
+#' @section One-sided limits:
+#' With `side = "upper"` the result is an upper tolerance limit `U`: it
+#' holds the share `content` = p of the population when `U` is at or above
+#' the population's p-quantile, so it is the one-sided upper credible bound
+#' of the p-quantile (see [calibrate_quantile()]), calibrated so that on a
+#' resample it holds at least the share p of the observed sample (`U` at or
+#' above the sample's order statistic \eqn{x_{(k)}}, k the smallest count
+#' with \eqn{k/n \ge p}). `side = "lower"` gives the lower limit from the
+#' (1 - p)-quantile, against \eqn{x_{(n+1-k)}}. The interval's other end is
+#' the end of the support. Exact method only.
+#'
 #' @inheritParams calibrate_quantile
+#' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see
+#'   "One-sided limits".
 #' @param content Share of the population the interval should hold, a single
 #'   number in (0, 1).
 #' @param conf Confidence that the interval holds the share `content`.
@@ -256,6 +334,13 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
 #' tol_fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9)
 #' tol_fit
 #' confint(tol_fit)
+#' # counts: limits stay within the support [0, Inf)
+#' counts <- rpois(100, 3)
+#' calibrate_tolerance(counts, content = 0.9, lower = 0, B = 200,
+#'                     n_outer = 20, n_inner = 100)
+#' # an upper limit only
+#' calibrate_tolerance(x, content = 0.9, conf = 0.9, side = "upper",
+#'                     B = 200, n_outer = 20, n_inner = 100)
 #' @export
 calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                 max_iter = 100, tol = 0.01, gain = NULL,
@@ -264,21 +349,29 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                 proposal_sd = NULL, n_draws = 4000,
                                 verbose = FALSE,
                                 method = c("exact", "mcmc"), correct = NULL,
-                                n_outer = 100, n_inner = 200) {
+                                n_outer = 100, n_inner = 200,
+                                side = c("two.sided", "upper", "lower"),
+                                lower = -Inf, upper = Inf, na.rm = FALSE) {
   call <- match.call()
-  x <- check_data(x)
+  na <- check_missing(x, na.rm)
+  x <- check_data(na$x)
   content <- check_unit(content, "content")
   conf <- check_unit(conf, "conf")
   method <- check_method(method)
   correct <- check_correct(correct, method)
+  side <- check_side(side)
+  support <- check_support(lower, upper, x)
+  check_mcmc_scope(method, side, support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
-  check_size(x, "tolerance", NULL, content, conf)
+  check_size(x, "tolerance", NULL, content, conf, side)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "tolerance", content_levels(content),
-                           content, conf, run, correct))
+    return(calibrate_exact(x, call, "tolerance",
+                           exact_levels("tolerance", NULL, content, side),
+                           content, conf, run, correct, side, support,
+                           na$n_na))
   }
 
   std <- standardize(x)
@@ -310,7 +403,8 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
     tau = tau, content = content, conf = conf, n = length(x), x = x,
     settings = calibration_settings(tuning, eta_init_std, std,
                                     list(proposal_sd = proposal_sd,
-                                         acceptance = acceptance_rate(draws)))
+                                         acceptance = acceptance_rate(draws))),
+    n_na = na$n_na
   )
   warn_calibration(fit, "calibrate_tolerance")
   fit
@@ -360,20 +454,25 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
                            decay = 0.51, eta_init = "exact", n_samples = 1000,
                            burn_in = 300, proposal_sd = NULL, n_draws = 4000,
                            verbose = FALSE, method = c("exact", "mcmc"),
-                           correct = NULL, n_outer = 100, n_inner = 200) {
+                           correct = NULL, n_outer = 100, n_inner = 200,
+                           lower = -Inf, upper = Inf, na.rm = FALSE) {
   call <- match.call()
-  x <- check_data(x)
+  na <- check_missing(x, na.rm)
+  x <- check_data(na$x)
   tau <- check_level_pair(tau, "tau")
   conf <- check_unit(conf, "conf")
   method <- check_method(method)
   correct <- check_correct(correct, method)
+  support <- check_support(lower, upper, x)
+  check_mcmc_scope(method, "two.sided", support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "pair", tau, NULL, conf)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "pair", tau, NULL, conf, run, correct))
+    return(calibrate_exact(x, call, "pair", tau, NULL, conf, run, correct,
+                           "two.sided", support, na$n_na))
   }
 
   std <- standardize(x)
@@ -405,7 +504,8 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
     n = length(x), x = x,
     settings = calibration_settings(tuning, eta_init_std, std,
                                     list(proposal_sd = proposal_sd,
-                                         acceptance = acceptance_rate(draws)))
+                                         acceptance = acceptance_rate(draws))),
+    n_na = na$n_na
   )
   warn_calibration(fit, "calibrate_pair")
   fit

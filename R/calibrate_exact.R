@@ -15,9 +15,38 @@
 exact_defaults <- list(B = 1000L, n_outer = 100L, n_inner = 200L)
 
 # The levels whose posterior the model is about: tau, or the two levels of
-# a tolerance interval.
-exact_levels <- function(model, tau, content) {
-  if (model == "tolerance") content_levels(content) else tau
+# a tolerance interval, or the one level of a one-sided tolerance limit
+# (content p: the p-quantile for an upper limit, the (1 - p)-quantile for a
+# lower one).
+exact_levels <- function(model, tau, content, side = "two.sided") {
+  if (model != "tolerance") {
+    return(tau)
+  }
+  switch(side, two.sided = content_levels(content), upper = content,
+         lower = 1 - content)
+}
+
+# One-sided limits score one quantile's posterior, whatever the model: a
+# one-sided tolerance limit is the bound of the quantile at its level.
+exact_one_level <- function(model, side) {
+  model == "quantile" || side != "two.sided"
+}
+
+# The side as the threshold routine of one quantile takes it.
+side_code <- function(side) {
+  match(side, c("two.sided", "upper", "lower")) - 1L
+}
+
+# The order statistic a one-sided tolerance limit must reach on the
+# population `z` (the sample, or an outer resample) to hold a share p of it:
+# x_(k) for an upper limit, x_(n + 1 - k) for a lower one, k the smallest
+# count with k / n >= p (the comparison the two-sided content score makes).
+content_order_target <- function(z, level, side) {
+  n <- length(z)
+  p <- if (side == "upper") level else 1 - level
+  k <- required_count(p, n)
+  s <- sort(z)
+  if (side == "upper") s[k] else s[n + 1L - k]
 }
 
 # What the interval of a resample drawn from the population `z` is scored
@@ -26,34 +55,52 @@ exact_levels <- function(model, tau, content) {
 # marginals' for a pair, and nothing for a tolerance interval (there the
 # population itself is the reference: the interval must hold a share
 # `content` of it).
-exact_score_target <- function(z, model, levels) {
+# A one-sided tolerance limit is scored against the population's order
+# statistic (content_order_target()). `support` is the posterior's support
+# on the scale of z.
+exact_score_target <- function(z, model, levels, side = "two.sided",
+                               support = c(-Inf, Inf)) {
+  if (model == "tolerance" && side != "two.sided") {
+    return(content_order_target(z, levels, side))
+  }
   switch(model,
-    quantile = exact_quantile_target(z, levels, "posterior_median"),
-    pair = exact_pair_target(z, levels),
+    quantile = exact_quantile_cpp(z, numeric(), levels, 1, 0.5, 0L, support),
+    pair = exact_pair_target(z, levels, support),
     tolerance = NULL
   )
 }
 
-# Whether the covering sets are searched by the scan (see R/exact.R).
-exact_uses_scan <- function(model, levels, conf) {
-  model == "quantile" && !exact_quantile_monotone(levels, conf)
+# Whether the covering sets are searched by the scan (see R/exact.R). A
+# bounded support changes where the posterior goes as eta -> 0 (towards the
+# unbounded side, or uniform on a bounded support), so covering sets need
+# not reach down to 0 and are always scanned.
+exact_uses_scan <- function(model, levels, conf, side = "two.sided",
+                            support = c(-Inf, Inf)) {
+  if (any(is.finite(support))) {
+    return(TRUE)
+  }
+  exact_one_level(model, side) &&
+    !exact_quantile_monotone(levels, conf, side)
 }
 
 # The covering sets of B resamples of `z`, drawn by the threshold routine
 # of the model, against `target` at credible level `conf`.
-exact_thresholds <- function(z, model, levels, conf, B, target, scan) {
+exact_thresholds <- function(z, model, levels, conf, B, target, scan,
+                             side = "two.sided", support = c(-Inf, Inf)) {
   grid <- exact_grid_defaults
   step <- if (scan) grid$scan_step else grid$bracket_step
+  if (exact_one_level(model, side)) {
+    return(exact_thresholds_quantile_cpp(z, levels, conf, B, target,
+                                         grid$eta_range, step, numeric(),
+                                         scan, side_code(side), support))
+  }
   switch(model,
-    quantile = exact_thresholds_quantile_cpp(z, levels, conf, B, target,
-                                             grid$eta_range, step,
-                                             numeric(), scan),
     pair = exact_thresholds_pair_cpp(z, levels[1L], levels[2L], conf, B,
                                      target, grid$eta_range, step,
-                                     numeric(), scan),
+                                     numeric(), scan, support),
     tolerance = exact_thresholds_content_cpp(z, levels[1L], levels[2L], conf,
                                              B, grid$eta_range, step,
-                                             numeric(), scan)
+                                             numeric(), scan, support)
   )
 }
 
@@ -103,7 +150,8 @@ sets_holding <- function(sets, eta) {
 # tried, so there is no grid. When even k = n_inner falls short, conf' = 1
 # and the outer coverage says by how much.
 correct_level <- function(z, model, levels, conf, target, scan, n_outer,
-                          n_inner) {
+                          n_inner, side = "two.sided",
+                          support = c(-Inf, Inf)) {
   n <- length(z)
   first <- required_count(conf, n_inner)
   ks <- seq.int(first, n_inner)
@@ -114,10 +162,13 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
     seed <- get(".Random.seed", envir = globalenv())
     u <- stats::runif(n)
     assign(".Random.seed", seed, envir = globalenv())
-    outer <- exact_thresholds(z, model, levels, conf, 1L, target, scan)
+    outer <- exact_thresholds(z, model, levels, conf, 1L, target, scan,
+                              side, support)
     zb <- z[pmin(floor(n * u), n - 1) + 1]
     inner <- exact_thresholds(zb, model, levels, conf, n_inner,
-                              exact_score_target(zb, model, levels), scan)
+                              exact_score_target(zb, model, levels, side,
+                                                 support),
+                              scan, side, support)
     eta_k <- eta_with_count(inner$sets, ks)
     sets <- outer$sets
     covered[b, ] <- vapply(eta_k, function(e) {
@@ -137,15 +188,18 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
 # largest eta held by the share conf' of the covering sets), the interval
 # at it and n_draws iid draws of the posterior there.
 exact_calibration_run <- function(z, model, levels, conf, B, correct,
-                                  n_outer, n_inner, n_draws) {
-  scan <- exact_uses_scan(model, levels, conf)
-  target <- exact_score_target(z, model, levels)
-  fit <- exact_thresholds(z, model, levels, conf, B, target, scan)
+                                  n_outer, n_inner, n_draws,
+                                  side = "two.sided",
+                                  support = c(-Inf, Inf)) {
+  scan <- exact_uses_scan(model, levels, conf, side, support)
+  target <- exact_score_target(z, model, levels, side, support)
+  fit <- exact_thresholds(z, model, levels, conf, B, target, scan, side,
+                          support)
   correction <- NULL
   conf_work <- conf
   if (correct) {
     correction <- correct_level(z, model, levels, conf, target, scan,
-                                n_outer, n_inner)
+                                n_outer, n_inner, side, support)
     conf_work <- correction$conf_work
   }
   need <- required_count(conf_work, B)
@@ -159,8 +213,8 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
       "the data are too few for this level."), format(conf_work), B),
       call. = FALSE)
   }
-  limits <- exact_interval_cpp(z, numeric(), levels, eta_std, conf)
-  draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws)
+  limits <- exact_limits(z, levels, eta_std, conf, side, support)
+  draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws, support)
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
        thresholds = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
        scan = scan, target = target, conf_work = conf_work,
@@ -168,13 +222,27 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
        draws = draws)
 }
 
+# The exact interval at eta: the equal-tailed or simultaneous interval, or
+# a one-sided bound, (lower end of the support, F^{-1}(conf)] for an upper
+# bound and [F^{-1}(1 - conf), upper end) for a lower one.
+exact_limits <- function(z, levels, eta_std, conf, side, support) {
+  if (side == "two.sided") {
+    return(exact_interval_cpp(z, numeric(), levels, eta_std, conf, support))
+  }
+  p <- if (side == "upper") conf else 1 - conf
+  q <- exact_quantile_cpp(z, numeric(), levels, eta_std, p, 0L, support)
+  if (side == "upper") c(support[1L], q) else c(q, support[2L])
+}
+
 # The exact method of calibrate_quantile(), calibrate_tolerance() and
 # calibrate_pair() on checked arguments: `levels` are the posterior's
 # quantile levels (tau, or the tolerance interval's two), `run` the checked
 # settings (check_exact_run()).
 calibrate_exact <- function(x, call, model, levels, content, conf, run,
-                            correct) {
+                            correct, side = "two.sided",
+                            support = c(-Inf, Inf), n_na = 0L) {
   std <- standardize(x)
+  support_std <- to_std_scale(support, std)
   if (run$verbose) {
     cat(sprintf(paste0("Calibrating on z = (x - %s) / %s with the exact ",
                        "posteriors (B = %d%s)\n"),
@@ -184,9 +252,18 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                   run$n_inner) else ""))
   }
   res <- exact_calibration_run(std$z, model, levels, conf, run$B, correct,
-                               run$n_outer, run$n_inner, run$n_draws)
+                               run$n_outer, run$n_inner, run$n_draws, side,
+                               support_std)
   interval <- to_data_scale(res$limits, std)
   draws <- to_data_scale(res$draws, std)
+  # Limits and draws lie within the support on the scale of z; the round
+  # trip to the data scale can move a value by an ulp, so a limit at an end
+  # of the support is that end, and nothing crosses it by rounding. (With
+  # no bounds these change nothing.)
+  at_end <- res$limits == support_std
+  interval[at_end] <- support[at_end]
+  interval <- pmin(pmax(interval, support[1L]), support[2L])
+  draws[] <- pmin(pmax(draws, support[1L]), support[2L])
   if (is.matrix(draws)) draws <- pair_matrix(draws)
   target <- if (is.null(res$target)) NULL else to_data_scale(res$target, std)
   exact <- list(
@@ -204,7 +281,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     } else NULL,
     tau = levels, content = content, conf = conf, n = length(x), x = x,
     settings = run[c("B", "n_outer", "n_inner", "n_draws")],
-    method = "exact", correct = correct, eta_std = res$eta_std, exact = exact
+    method = "exact", correct = correct, eta_std = res$eta_std, exact = exact,
+    side = side, support = support, n_na = n_na
   )
   if (run$verbose) {
     cat(sprintf("eta = %s (standardized), working level %s%s\n",

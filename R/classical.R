@@ -47,6 +47,20 @@
 #'   \eqn{x_{(n)}} and the other limit moves outwards until the joint
 #'   probability reaches `conf`.
 #'
+#' One-sided limits (`side = "upper"` or `"lower"`) are the exact binomial
+#' order-statistic limits. With \eqn{K \sim \mathrm{Binomial}(n, p)} the
+#' number of observations below the p-quantile \eqn{q_p}, \eqn{x_{(r)} \ge
+#' q_p} exactly when \eqn{K \le r - 1}, so the upper limit is
+#' \eqn{x_{(r)}} with \eqn{r} the smallest index with \eqn{P(K < r) \ge
+#' conf}: the upper confidence bound of the `tau`-quantile (\eqn{p = \tau})
+#' or the upper tolerance limit with content \eqn{p} (it holds the share
+#' \eqn{p} when it is at or above \eqn{q_p}). The lower limits are the
+#' mirror images, \eqn{x_{(n+1-r)}} with \eqn{r} from \eqn{1 - \tau} (the
+#' lower bound of the `tau`-quantile) or from \eqn{p} (the lower tolerance
+#' limit, at or below \eqn{q_{1-p}}). The open end is `-Inf` or `Inf`; they
+#' exist from \eqn{1 - p^n \ge conf} on (with \eqn{p = \tau} or
+#' \eqn{1 - \tau} for quantile bounds).
+#'
 #' Samples too small for any order-statistic interval to reach `conf` (the
 #' range \eqn{[x_{(1)}, x_{(n)}]} falls short) are refused with the size that
 #' would do, as the calibration functions refuse them.
@@ -57,8 +71,12 @@
 #' @param content Share of the population the tolerance interval should
 #'   hold, in (0, 1).
 #' @param conf Confidence level, in (0, 1).
+#' @param side `"two.sided"` (default), `"upper"` or `"lower"`: a
+#'   two-sided interval or a one-sided limit (`classical_quantile()` and
+#'   `classical_tolerance()`).
 #' @return A named numeric vector `c(lower = , upper = )` with attributes
-#'   `order` (the indices of the two order statistics) and `confidence` (the
+#'   `order` (the indices of the two order statistics, `NA` for the open end
+#'   of a one-sided limit) and `confidence` (the
 #'   exact probability, for a continuous population, that the interval
 #'   reaches its goal; at least `conf`).
 #' @seealso [coverage_study()], [calibrate_quantile()],
@@ -68,29 +86,35 @@
 #' x <- rnorm(50)
 #' classical_quantile(x, tau = 0.5, conf = 0.95)
 #' classical_tolerance(x, content = 0.9, conf = 0.9)
+#' classical_tolerance(x, content = 0.9, conf = 0.9, side = "upper")
 #' classical_pair(x, tau = c(0.25, 0.75), conf = 0.9)
 #' @name classical
 NULL
 
 #' @rdname classical
 #' @export
-classical_quantile <- function(x, tau = 0.5, conf = 0.95) {
+classical_quantile <- function(x, tau = 0.5, conf = 0.95,
+                               side = c("two.sided", "upper", "lower")) {
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
   conf <- check_unit(conf, "conf")
-  check_size(x, "quantile", tau, NULL, conf)
-  plan <- order_quantile(length(x), tau, conf)
+  side <- check_side(side)
+  check_size(x, "quantile", tau, NULL, conf, side)
+  plan <- if (side == "two.sided") order_quantile(length(x), tau, conf) else
+    order_bound(length(x), tau, conf, side)
   order_interval(x, plan)
 }
 
 #' @rdname classical
 #' @export
-classical_tolerance <- function(x, content = 0.9, conf = 0.95) {
+classical_tolerance <- function(x, content = 0.9, conf = 0.95,
+                                side = c("two.sided", "upper", "lower")) {
   x <- check_data(x)
   content <- check_unit(content, "content")
   conf <- check_unit(conf, "conf")
-  check_size(x, "tolerance", NULL, content, conf)
-  plan <- order_tolerance(length(x), content, conf)
+  side <- check_side(side)
+  check_size(x, "tolerance", NULL, content, conf, side)
+  plan <- order_tolerance_limit(length(x), content, conf, side)
   order_interval(x, plan)
 }
 
@@ -106,9 +130,39 @@ classical_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95) {
 }
 
 order_interval <- function(x, plan) {
-  s <- sort(x)
-  structure(c(lower = s[plan$order[1L]], upper = s[plan$order[2L]]),
-            order = plan$order, confidence = plan$confidence)
+  structure(order_limits(sort(x), plan$order), order = plan$order,
+            confidence = plan$confidence)
+}
+
+# The limits c(lower, upper) of sorted data `s` at the order indices; an NA
+# index is the open end of a one-sided limit.
+order_limits <- function(s, order) {
+  c(lower = if (is.na(order[1L])) -Inf else s[order[1L]],
+    upper = if (is.na(order[2L])) Inf else s[order[2L]])
+}
+
+# One-sided limits: the upper bound of the tau-quantile is x_(r), r the
+# smallest index with P(K <= r - 1) >= conf, K ~ Binomial(n, tau); the
+# lower bound x_(n + 1 - r') mirrors it, r' from 1 - tau. The size checks
+# make sure that r <= n.
+order_bound <- function(n, tau, conf, side) {
+  p <- if (side == "upper") tau else 1 - tau
+  r <- stats::qbinom(conf, n, p) + 1
+  # qbinom searches with a fuzz; settle r on the exact comparison
+  while (r > 1 && stats::pbinom(r - 2, n, p) >= conf) r <- r - 1
+  while (stats::pbinom(r - 1, n, p) < conf) r <- r + 1
+  order <- if (side == "upper") c(NA, r) else c(n + 1 - r, NA)
+  list(order = as.integer(order), confidence = stats::pbinom(r - 1, n, p))
+}
+
+# Tolerance intervals: Wilks's two-sided interval, or a one-sided limit
+# (the upper bound of the content-quantile, or the lower bound of the
+# (1 - content)-quantile).
+order_tolerance_limit <- function(n, content, conf, side) {
+  switch(side,
+         two.sided = order_tolerance(n, content, conf),
+         upper = order_bound(n, content, conf, "upper"),
+         lower = order_bound(n, 1 - content, conf, "lower"))
 }
 
 # Exact coverage of [x_(l), x_(u)] for the tau-quantile: P(l <= K <= u - 1),
@@ -214,6 +268,13 @@ min_n_pair <- function(tau, conf) {
   }, conf)
 }
 
+# One-sided limits: the most extreme order statistic is an upper limit of
+# the p-quantile with probability 1 - p^n (a lower limit of the
+# (1 - p)-quantile likewise).
+min_n_one_sided <- function(p, conf) {
+  smallest_n(function(n) 1 - p^n, conf)
+}
+
 min_n_tolerance <- function(content, conf) {
   smallest_n(function(n) {
     1 - n * content^(n - 1) + (n - 1) * content^n
@@ -222,7 +283,12 @@ min_n_tolerance <- function(content, conf) {
 
 # The smallest sample size for `model` (see above); `tau` is unused for
 # tolerance intervals and `content` for the others.
-min_sample_size <- function(model, tau, content, conf) {
+min_sample_size <- function(model, tau, content, conf, side = "two.sided") {
+  if (side != "two.sided") {
+    p <- switch(model, tolerance = content,
+                quantile = if (side == "upper") tau else 1 - tau)
+    return(min_n_one_sided(p, conf))
+  }
   switch(model,
          quantile = min_n_quantile(tau, conf),
          pair = min_n_pair(tau, conf),

@@ -32,6 +32,8 @@
 #'
 #' @inheritParams calibrate_quantile
 #' @inheritParams calibrate_tolerance
+#' @param tau Quantile level, a single number in (0, 1)
+#'   (`coverage_quantile()`), or two increasing levels (`coverage_pair()`).
 #' @param eta Learning rate on the scale of `x` (a positive number).
 #' @param B Number of bootstrap resamples; the coverage is a multiple of
 #'   `1 / B`.

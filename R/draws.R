@@ -45,6 +45,9 @@
 #'   posterior by inversion; `"mcmc"`: a slice sampler's chain (the only
 #'   method before the exact one existed; with it, the results are those of
 #'   earlier versions under the same seed).
+#' @param na.rm If `TRUE`, missing values (`NA`, `NaN`) are dropped first
+#'   and the result records how many (`n_na`); if `FALSE` (default) they
+#'   are refused.
 #'
 #' @return An object of class `pelmark_draws` (see [pelmark_draws]): a list
 #'   with the kept draws (`draws`), the credible interval (`interval`), the
@@ -61,9 +64,11 @@
 gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
                            n_samples = 4000, burn_in = 100, w = 1, m = 10,
                            start = NULL, lower_bound = -Inf,
-                           upper_bound = Inf, method = c("exact", "mcmc")) {
+                           upper_bound = Inf, method = c("exact", "mcmc"),
+                           na.rm = FALSE) {
   call <- match.call()
-  x <- check_data(x)
+  na <- check_missing(x, na.rm)
+  x <- check_data(na$x)
   tau <- check_unit(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
@@ -88,7 +93,7 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
       n = length(x),
       settings = list(n_samples = chain$n_samples, lower_bound = lower_bound,
                       upper_bound = upper_bound),
-      method = "exact"))
+      method = "exact", n_na = na$n_na))
   }
   draws_std <- slice_sample_1d_cpp(to_std_scale(start, std), std$z, tau,
                                    eta_std, chain$w, chain$m,
@@ -105,7 +110,8 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
     tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
     n = length(x),
     settings = c(chain, list(start = start, lower_bound = lower_bound,
-                             upper_bound = upper_bound))
+                             upper_bound = upper_bound)),
+    n_na = na$n_na
   )
 }
 
@@ -172,9 +178,10 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
                                 n_samples = 4000, burn_in = 300,
                                 proposal_sd = NULL,
-                                method = c("exact", "mcmc")) {
+                                method = c("exact", "mcmc"), na.rm = FALSE) {
   call <- match.call()
-  x <- check_data(x)
+  na <- check_missing(x, na.rm)
+  x <- check_data(na$x)
   tau <- check_level_pair(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
@@ -194,7 +201,7 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
       interval = to_data_scale(unname(limits_std[1:2]), std),
       tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
       n = length(x), settings = list(n_samples = chain$n_samples),
-      method = "exact"))
+      method = "exact", n_na = na$n_na))
   }
   if (is.null(chain$proposal_sd)) {
     chain$proposal_sd <- default_proposal_sd(std$z, tau)
@@ -210,7 +217,8 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
     interval = to_data_scale(limits_std, std),
     tau = tau, conf = conf, eta = eta, eta_std = eta_std, std = std,
     n = length(x),
-    settings = c(chain, list(acceptance = acceptance_rate(draws_std)))
+    settings = c(chain, list(acceptance = acceptance_rate(draws_std))),
+    n_na = na$n_na
   )
 }
 

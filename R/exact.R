@@ -58,7 +58,14 @@ exact_grid_defaults <- list(eta_range = c(1e-4, 1e5), scan_step = 2,
 # any point inside the data, so a set can start above 0 only when 1 - tau
 # lies outside [(1 - conf)/2, 1 - (1 - conf)/2] (or on its edge); then the
 # scan is used. bench/exact-monotonicity.R shows the evidence.
-exact_quantile_monotone <- function(tau, conf) {
+exact_quantile_monotone <- function(tau, conf, side = "two.sided") {
+  if (side != "two.sided") {
+    # one-sided bounds: one tail share 1 - conf, the other 0; in the limit
+    # F(theta) = 1 - tau must satisfy F >= a_lower and 1 - F >= a_upper
+    # strictly (bench/one-sided-monotonicity.R checks the rule)
+    alpha <- 1 - conf
+    return(if (side == "upper") tau > alpha else (1 - tau) > alpha)
+  }
   a <- (1 - conf) / 2
   (1 - tau) > a && (1 - tau) < 1 - a
 }
@@ -72,9 +79,9 @@ exact_quantile_target <- function(z, tau, target) {
   )
 }
 
-exact_pair_target <- function(z, tau) {
-  c(exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 1L),
-    exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 2L))
+exact_pair_target <- function(z, tau, support = NULL) {
+  c(exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 1L, support),
+    exact_quantile_cpp(z, numeric(), tau, 1, 0.5, 2L, support))
 }
 
 # Calibrate one model exactly on B resamples. Returns the calibrated eta

@@ -55,7 +55,16 @@ interval_kind <- function(model) {
 # confidence as printed, `kind` an adjective with its trailing space, and
 # `relation` how the interval stands to the quantiles.
 describe_interval <- function(model, tau, content, conf, level = percent(conf),
-                              kind = "", relation = "for") {
+                              kind = "", relation = "for",
+                              side = "two.sided") {
+  if (side != "two.sided") {
+    if (model == "tolerance") {
+      return(sprintf("%s tolerance limit with content %s and confidence %s",
+                     side, format(content), format(conf)))
+    }
+    return(sprintf("%s %s credible bound %s %s", level, side, relation,
+                   name_quantiles(tau)))
+  }
   if (model == "tolerance") {
     sprintf("tolerance interval with content %s and confidence %s",
             format(content), format(conf))

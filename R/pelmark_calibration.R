@@ -12,7 +12,11 @@
 #'     posterior's interval at the calibrated learning rate: the
 #'     equal-tailed credible interval of the quantile, the tolerance
 #'     interval, or the simultaneous interval of the pair (exact, or from
-#'     the final chain with "mcmc").}
+#'     the final chain with "mcmc"). A one-sided limit has the end of the
+#'     support (`-Inf`, `Inf`, or the bound given) on its open side.}
+#'   \item{`side`, `support`}{`"two.sided"`, `"upper"` or `"lower"`, and
+#'     the support `c(lower, upper)` the posterior was restricted to.}
+#'   \item{`n_na`}{the number of missing values dropped (`na.rm = TRUE`).}
 #'   \item{`eta`}{the calibrated learning rate on the data scale, the value
 #'     to give [gibbs_quantile()], [gibbs_quantile_pair()] or the coverage
 #'     functions for the same data; `eta_std = eta * scale` is its value on
@@ -115,10 +119,12 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
                                     reference, sample_share, tau, content,
                                     conf, n, x, settings, method = "mcmc",
                                     correct = FALSE, eta_std = path$eta_std,
-                                    exact = NULL) {
+                                    exact = NULL, side = "two.sided",
+                                    support = c(-Inf, Inf), n_na = 0L) {
   common <- list(model = model, method = method, correct = correct,
                  interval = interval, eta = eta_std / std$scale,
-                 eta_std = eta_std, conf = conf)
+                 eta_std = eta_std, conf = conf, side = side,
+                 support = support, n_na = n_na)
   if (method == "mcmc") {
     specific <- list(
       converged = path$converged, iterations = path$iterations,
@@ -151,9 +157,12 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
 #' @rdname pelmark_calibration
 #' @export
 print.pelmark_calibration <- function(x, digits = 4, ...) {
-  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d)\n",
-              describe_target(x), x$n))
+  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d%s)\n",
+              describe_target(x), x$n, describe_missing(x)))
   cat(sprintf("  method:     %s\n", describe_method(x)))
+  if (!is.null(x$support) && any(is.finite(x$support))) {
+    cat(sprintf("  support:    %s\n", fmt_interval(x$support, digits)))
+  }
   share <- if (!is.null(x$sample_share)) {
     sprintf(", holds %s of the sample", percent(x$sample_share))
   } else ""
@@ -206,6 +215,8 @@ describe_level <- function(x) {
 #' @export
 summary.pelmark_calibration <- function(object, ...) {
   out <- list(target = describe_target(object), model = object$model,
+              side = object$side, support = object$support,
+              n_na = object$n_na,
               method = object$method, method_text = describe_method(object),
               correct = object$correct, n = object$n,
               interval = object$interval,
@@ -232,7 +243,11 @@ summary.pelmark_calibration <- function(object, ...) {
 #' @rdname pelmark_calibration
 #' @export
 print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
-  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d)\n", x$target, x$n))
+  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d%s)\n", x$target, x$n,
+              describe_missing(x)))
+  if (!is.null(x$support) && any(is.finite(x$support))) {
+    cat(sprintf("Support: %s\n", fmt_interval(x$support, digits)))
+  }
   cat(sprintf("Method: %s\n\n", x$method_text))
   cat(sprintf("Interval: %s", fmt_interval(x$interval, digits)))
   if (!is.null(x$sample_share)) {
@@ -381,6 +396,13 @@ plot_thresholds <- function(x) {
 
 # The interval a calibration is after, as its print methods name it.
 describe_target <- function(x) {
+  side <- if (is.null(x$side)) "two.sided" else x$side
   describe_interval(x$model, x$tau, x$content, x$conf,
-                    kind = paste0(interval_kind(x$model), " "))
+                    kind = paste0(interval_kind(x$model), " "), side = side)
+}
+
+# ", 3 NAs removed" after the sample size when na.rm dropped any.
+describe_missing <- function(x) {
+  k <- if (is.null(x$n_na)) 0L else x$n_na
+  if (k == 0L) "" else sprintf(", %d NA%s removed", k, if (k > 1L) "s" else "")
 }

@@ -17,7 +17,8 @@
 #'     standardized scale (`eta_std = eta * scale`).}
 #'   \item{`center`, `scale`, `scale_method`}{the standardization
 #'     `z = (x - center) / scale` (see [pelmark-package], "Units").}
-#'   \item{`n`}{number of observations.}
+#'   \item{`n`, `n_na`}{number of observations, and of missing values
+#'     dropped (`na.rm = TRUE`).}
 #'   \item{`settings`}{the number of draws and (one quantile) the bounds;
 #'     with "mcmc" the sampler settings, and for a pair also the share of
 #'     accepted Metropolis steps (`acceptance`).}
@@ -55,12 +56,13 @@ NULL
 # The result of gibbs_quantile() and gibbs_quantile_pair(); `std` is the
 # standardization (see standardize()).
 new_pelmark_draws <- function(model, call, draws, interval, tau, conf, eta,
-                              eta_std, std, n, settings, method = "mcmc") {
+                              eta_std, std, n, settings, method = "mcmc",
+                              n_na = 0L) {
   structure(
     list(model = model, method = method, draws = draws, interval = interval, tau = tau,
          conf = conf, eta = eta, eta_std = eta_std, center = std$center,
          scale = std$scale, scale_method = std$method, n = n,
-         settings = settings, call = call),
+         n_na = n_na, settings = settings, call = call),
     class = "pelmark_draws"
   )
 }
@@ -68,8 +70,8 @@ new_pelmark_draws <- function(model, call, draws, interval, tau, conf, eta,
 #' @rdname pelmark_draws
 #' @export
 print.pelmark_draws <- function(x, digits = 4, ...) {
-  cat(sprintf("Gibbs posterior draws for %s (n = %d)\n",
-              name_quantiles(x$tau), x$n))
+  cat(sprintf("Gibbs posterior draws for %s (n = %d%s)\n",
+              name_quantiles(x$tau), x$n, describe_missing(x)))
   cat(sprintf("  eta:       %s on the data scale (%s standardized)\n",
               fmt(x$eta, digits), fmt(x$eta_std, digits)))
   extra <- if (!is.null(x$settings$acceptance)) {

@@ -21,13 +21,13 @@ NULL
 new_pelmark_study <- function(summary, replicates, target, model,
                               distribution, n, tau, content, conf, reps,
                               seed, settings, classical_order, plan, elapsed,
-                              call) {
+                              call, side = "two.sided") {
   structure(
     list(summary = summary, replicates = replicates, target = target,
          model = model, distribution = distribution, n = n, tau = tau,
          content = content, conf = conf, reps = reps, seed = seed,
          settings = settings, classical_order = classical_order,
-         plan = plan, elapsed = elapsed, call = call),
+         plan = plan, elapsed = elapsed, call = call, side = side),
     class = "pelmark_study"
   )
 }
@@ -129,9 +129,10 @@ as.data.frame.pelmark_study <- function(x, row.names = NULL,
 
 # The study's target, with the true value(s) it is judged against.
 describe_study <- function(x) {
+  side <- if (is.null(x$side)) "two.sided" else x$side
   what <- describe_interval(x$model, x$tau, x$content, x$conf,
                             relation = if (x$model == "pair") "holding"
-                                       else "for")
+                                       else "for", side = side)
   switch(
     x$model,
     quantile = sprintf("%s (true value %s)", what,

@@ -103,6 +103,16 @@
 #'   `n` see the same data sets whatever the method, so the methods can be
 #'   compared on the same data. Exact calibrations report no convergence or
 #'   iterations (`NA`).
+#' @param side `"two.sided"` (default), or a one-sided limit (`"upper"`,
+#'   `"lower"`; quantile and tolerance models, exact method): the
+#'   calibration gets the same `side`, the classical competitor is the
+#'   exact binomial order-statistic limit (see [classical_quantile()]), and
+#'   a limit covers when it lies on the right side of the population's
+#'   quantile (an upper tolerance limit with content p at or above the
+#'   p-quantile, an upper bound at or above the `tau`-quantile). The
+#'   `length` of a one-sided limit is its distance beyond that quantile
+#'   (upper limit minus quantile, or quantile minus lower limit; negative
+#'   when it does not cover).
 #'
 #' @return An object of class `pelmark_study`: a list with `summary` (data
 #'   frame, one row per method, see "Summary"), `replicates` (data frame, one
@@ -141,7 +151,8 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
                            settings = list(),
                            methods = c("calibrated", "classical"),
                            competitors = list(), seed = NULL,
-                           method = c("exact", "mcmc"), correct = NULL) {
+                           method = c("exact", "mcmc"), correct = NULL,
+                           side = c("two.sided", "upper", "lower")) {
   call <- match.call()
   require_study_packages()
   model <- check_model(model)
@@ -163,7 +174,8 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   check_seed(seed)
   method <- check_method(method)
   correct <- check_correct(correct, method)
-  check_study_size(n, model, tau, content, conf)
+  side <- check_study_side(side, model, method)
+  check_study_size(n, model, tau, content, conf, side)
   full <- if ("calibrated" %in% methods) {
     check_study_settings(settings, model, n, method)
   } else {
@@ -176,16 +188,26 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
                    pair = dist$q(tau),
                    tolerance = content)
   if (model != "tolerance") check_target(target, tau)
+  # a one-sided limit is also judged by its distance from the population's
+  # quantile it bounds (the p-quantile for an upper tolerance limit, the
+  # (1 - p)-quantile for a lower one)
+  bound_target <- if (side == "two.sided") NULL else if (model == "quantile")
+    target else dist$q(exact_levels("tolerance", NULL, content, side))
   classical_plan <- switch(model,
-                           quantile = order_quantile(n, tau, conf),
+                           quantile = if (side == "two.sided") {
+                             order_quantile(n, tau, conf)
+                           } else order_bound(n, tau, conf, side),
                            pair = order_pair(n, tau, conf),
-                           tolerance = order_tolerance(n, content, conf))
+                           tolerance = order_tolerance_limit(n, content, conf,
+                                                             side))
+  calibration_settings <- c(settings, list(method = method, correct = correct))
+  if (side != "two.sided") calibration_settings$side <- side
 
   job <- list(n = n, model = model, dist = dist, tau = tau,
               content = content, conf = conf, methods = methods,
-              competitors = competitors,
-              settings = c(settings, list(method = method, correct = correct)),
-              target = target, order = classical_plan$order)
+              competitors = competitors, settings = calibration_settings,
+              target = target, order = classical_plan$order, side = side,
+              bound_target = bound_target)
 
   start <- proc.time()[["elapsed"]]
   progress <- progressr::progressor(steps = reps)
@@ -216,7 +238,7 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
     content = if (model == "tolerance") content else NULL,
     conf = conf, reps = reps, seed = seed, settings = full,
     classical_order = classical_plan$order,
-    plan = current_plan(), elapsed = elapsed, call = call
+    plan = current_plan(), elapsed = elapsed, call = call, side = side
   )
 }
 
@@ -252,8 +274,7 @@ study_replicate <- function(i, job) {
   }
   if ("classical" %in% job$methods) {
     t0 <- proc.time()[["elapsed"]]
-    s <- sort(x)
-    iv <- c(s[job$order[1L]], s[job$order[2L]])
+    iv <- unname(order_limits(sort(x), job$order))
     rows[["classical"]] <- study_row(iv, proc.time()[["elapsed"]] - t0)
   }
   for (nm in names(job$competitors)) {
@@ -329,6 +350,12 @@ score_rows <- function(rows, job) {
   lo <- rows$lower
   hi <- rows$upper
   rows$length <- hi - lo
+  if (!is.null(job$side) && job$side != "two.sided") {
+    # a one-sided limit's "length": its distance beyond the quantile it
+    # bounds (negative when it falls short)
+    rows$length <- if (job$side == "upper") hi - job$bound_target else
+      job$bound_target - lo
+  }
   if (job$model == "tolerance") {
     rows$content <- job$dist$p(hi) - job$dist$p(lo)
     rows$covered <- rows$content >= job$content

@@ -159,10 +159,12 @@ check_data <- function(x, arg = "x") {
 # Refuses a sample too small for any interval built from its order
 # statistics to reach `conf` (see min_sample_size()), with the size that
 # would do and the rule behind it.
-check_size <- function(x, model, tau, content, conf) {
-  need <- min_sample_size(model, tau, content, conf)
+check_size <- function(x, model, tau, content, conf, side = "two.sided") {
+  need <- min_sample_size(model, tau, content, conf, side)
   if (length(x) < need) {
-    rule <- switch(
+    rule <- if (side != "two.sided") {
+      one_sided_size_rule(model, side)
+    } else switch(
       model,
       quantile = paste("the smallest-to-largest range of n values covers it",
                        "with probability 1 - tau^n - (1 - tau)^n"),
@@ -173,16 +175,33 @@ check_size <- function(x, model, tau, content, conf) {
                         "1 - n*p^(n-1) + (n-1)*p^n >= conf"))
     abort_arg("x", sprintf("a sample of at least %s values for %s (%s)",
                            format(need, scientific = FALSE),
-                           sized_interval(model, tau, content, conf), rule),
+                           sized_interval(model, tau, content, conf, side),
+                           rule),
               paste("one of", length(x)))
   }
   invisible(x)
 }
 
 # "a 95% interval for the 0.5-quantile", as the size checks word it.
-sized_interval <- function(model, tau, content, conf) {
-  paste("a", describe_interval(model, tau, content, conf,
-                               level = paste0(format(100 * conf), "%")))
+sized_interval <- function(model, tau, content, conf, side = "two.sided") {
+  what <- describe_interval(model, tau, content, conf,
+                            level = paste0(format(100 * conf), "%"),
+                            side = side)
+  paste(if (grepl("^[aeiou]", what)) "an" else "a", what)
+}
+
+# Why a one-sided limit needs its sample size: the most extreme order
+# statistic must reach the confidence.
+one_sided_size_rule <- function(model, side) {
+  if (model == "tolerance") {
+    return(paste("the", if (side == "upper") "largest" else "smallest",
+                 "of n values is such a limit with probability 1 - p^n"))
+  }
+  if (side == "upper") {
+    "the largest of n values lies above it with probability 1 - tau^n"
+  } else {
+    "the smallest of n values lies below it with probability 1 - (1 - tau)^n"
+  }
 }
 
 # ---- chains --------------------------------------------------------------------
@@ -483,14 +502,15 @@ check_seed <- function(seed) {
   invisible(seed)
 }
 
-check_study_size <- function(n, model, tau, content, conf) {
-  need <- min_sample_size(model, tau, content, conf)
+check_study_size <- function(n, model, tau, content, conf,
+                             side = "two.sided") {
+  need <- min_sample_size(model, tau, content, conf, side)
   if (n < need) {
     abort_arg("n", sprintf(paste("at least %s for %s (no interval from the",
                                  "sample's order statistics reaches the",
                                  "confidence below that)"),
                            format(need, scientific = FALSE),
-                           sized_interval(model, tau, content, conf)),
+                           sized_interval(model, tau, content, conf, side)),
               format(n))
   }
   invisible(n)
@@ -602,4 +622,102 @@ check_exact_run <- function(B, n_outer, n_inner, n_draws, verbose) {
     n_draws = check_count(n_draws, "n_draws"),
     verbose = check_flag(verbose, "verbose")
   )
+}
+
+# ---- sides, support, missing values and several levels ------------------------
+
+# The side of an interval: the default vector means "two.sided".
+check_side <- function(side, choices = c("two.sided", "upper", "lower")) {
+  if (identical(side, choices)) {
+    return(choices[1L])
+  }
+  if (!is.character(side) || length(side) != 1L || is.na(side) ||
+      !side %in% choices) {
+    abort_arg("side", paste0("one of ",
+                             paste0("\"", choices, "\"", collapse = ", ")),
+              describe_value(side))
+  }
+  side
+}
+
+# The support [lower, upper] of a calibration's posterior: two numbers
+# (infinite allowed: no bound on that side), lower < upper, holding every
+# data value. Returned as c(lower, upper).
+check_support <- function(lower, upper, x) {
+  if (!is_number(lower) || is.nan(lower) || lower == Inf) {
+    abort_arg("lower", "a single number, finite or -Inf",
+              describe_value(lower))
+  }
+  if (!is_number(upper) || is.nan(upper) || upper == -Inf ||
+      !(upper > lower)) {
+    abort_arg("upper", sprintf("a single number above `lower` (%s)",
+                               format(lower, digits = 15)),
+              describe_value(upper))
+  }
+  out <- x < lower | x > upper
+  if (any(out)) {
+    first <- which(out)[1L]
+    abort_arg("x", sprintf("data within [`lower`, `upper`] = [%s, %s]",
+                           format(lower, digits = 15),
+                           format(upper, digits = 15)),
+              sprintf("one with %d value%s outside (first at position %d: %s)",
+                      sum(out), if (sum(out) > 1L) "s" else "", first,
+                      format(x[first], digits = 15)))
+  }
+  as.double(c(lower, upper))
+}
+
+# Missing values: with na.rm = TRUE, NA and NaN (what is.na() finds) are
+# dropped from a numeric vector and counted; anything else is left for
+# check_data() to judge. Returns list(x, n_na).
+check_missing <- function(x, na.rm) {
+  na.rm <- check_flag(na.rm, "na.rm")
+  if (!na.rm || !is.numeric(x) || !is.null(dim(x))) {
+    return(list(x = x, n_na = 0L))
+  }
+  miss <- is.na(x)
+  list(x = x[!miss], n_na = sum(miss))
+}
+
+# What the "mcmc" method cannot do: one-sided limits and a bounded support
+# (its chains and recursion run on the whole line). Refused, never clipped.
+check_mcmc_scope <- function(method, side, support) {
+  if (method != "mcmc") {
+    return(invisible(TRUE))
+  }
+  if (side != "two.sided") {
+    abort_arg("side", paste0("\"two.sided\" with method = \"mcmc\" ",
+                             "(one-sided limits need the exact method)"),
+              describe_value(side))
+  }
+  if (any(is.finite(support))) {
+    abort_arg(c("lower", "upper"),
+              paste0("-Inf and Inf with method = \"mcmc\" (a bounded ",
+                     "support needs the exact method)"),
+              paste0(describe_value(support[1L]), " and ",
+                     describe_value(support[2L])), verb = "be")
+  }
+  invisible(TRUE)
+}
+
+# The side of a coverage study: one-sided limits exist for quantiles and
+# tolerance intervals, calibrated with the exact method.
+check_study_side <- function(side, model, method) {
+  side <- check_side(side)
+  if (side != "two.sided" && model == "pair") {
+    abort_arg("side", "\"two.sided\" for model = \"pair\"",
+              describe_value(side))
+  }
+  check_mcmc_scope(method, side, c(-Inf, Inf))
+  side
+}
+
+# Several quantile levels: distinct numbers in (0, 1), in the order given.
+check_levels <- function(x, arg) {
+  ok <- is.numeric(x) && length(x) >= 1L && is.null(dim(x)) && !anyNA(x) &&
+    all(x > 0 & x < 1) && !anyDuplicated(x)
+  if (!ok) {
+    abort_arg(arg, "distinct numbers in (0, 1)", describe_value(x))
+  }
+  as.double(unname(x))
 }

@@ -22,7 +22,10 @@ calibrate_pair(
   method = c("exact", "mcmc"),
   correct = NULL,
   n_outer = 100,
-  n_inner = 200
+  n_inner = 200,
+  lower = -Inf,
+  upper = Inf,
+  na.rm = FALSE
 )
 }
 \arguments{
@@ -89,6 +92,19 @@ method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
 \item{n_outer, n_inner}{Numbers of outer resamples of the data and of
 inner resamples of each outer one in the level correction; \code{n_inner}
 sets the resolution \code{1 / n_inner} of the working level.}
+
+\item{lower, upper}{The support of the quantity: the posterior, and with
+it the limits and the draws, is restricted exactly to
+\verb{[lower, upper]} (exact method only; "mcmc" refuses finite bounds).
+Data outside the support are refused. For counts use \code{lower = 0}, for
+proportions \verb{lower = 0, upper = 1}. With a finite bound every
+resample's covering set is found by the scan (see the exact method),
+which is slower.}
+
+\item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
+anything else and the result records how many (\code{n_na}, shown by
+\code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
+refused either way.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see

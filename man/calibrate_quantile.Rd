@@ -23,7 +23,11 @@ calibrate_quantile(
   method = c("exact", "mcmc"),
   correct = NULL,
   n_outer = 100,
-  n_inner = 200
+  n_inner = 200,
+  side = c("two.sided", "upper", "lower"),
+  lower = -Inf,
+  upper = Inf,
+  na.rm = FALSE
 )
 }
 \arguments{
@@ -31,7 +35,8 @@ calibrate_quantile(
 distinct, and enough of them for the requested confidence (the function
 says how many when there are too few).}
 
-\item{tau}{Quantile level, a single number in (0, 1).}
+\item{tau}{Quantile level, a number in (0, 1); several distinct levels
+give one calibration per level (see \link{pelmark_calibration_set}).}
 
 \item{conf}{Target coverage of the interval, a single number in (0, 1).}
 
@@ -93,10 +98,37 @@ method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
 \item{n_outer, n_inner}{Numbers of outer resamples of the data and of
 inner resamples of each outer one in the level correction; \code{n_inner}
 sets the resolution \code{1 / n_inner} of the working level.}
+
+\item{side}{\code{"two.sided"} (default): the equal-tailed credible interval;
+\code{"upper"}: the one-sided upper credible bound, the \code{conf}-quantile of
+the posterior, \eqn{(-\infty, F^{-1}(conf)]}; \code{"lower"}: the lower
+bound \eqn{[F^{-1}(1 - conf), \infty)}. A one-sided bound is calibrated
+for its own tail (exact method only): a resample's bound covers the
+target when \eqn{F(\theta) \le conf} (upper) or \eqn{F(\theta) \ge
+1 - conf} (lower), and the level correction scores the outer resamples
+the same way. Its open end is the end of the support (\code{-Inf}, \code{Inf},
+or \code{lower}/\code{upper} when given).}
+
+\item{lower, upper}{The support of the quantity: the posterior, and with
+it the limits and the draws, is restricted exactly to
+\verb{[lower, upper]} (exact method only; "mcmc" refuses finite bounds).
+Data outside the support are refused. For counts use \code{lower = 0}, for
+proportions \verb{lower = 0, upper = 1}. With a finite bound every
+resample's covering set is found by the scan (see the exact method),
+which is slower.}
+
+\item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
+anything else and the result records how many (\code{n_na}, shown by
+\code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
+refused either way.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
-\link{pelmark_calibration}).
+\link{pelmark_calibration}); with several levels in \code{tau}, an object of
+class \code{pelmark_calibration_set} (see \link{pelmark_calibration_set}): level
+\code{j} is calibrated after level \code{j - 1} on the same random stream, so
+under one seed the levels equal separate calls made one after the
+other without reseeding.
 }
 \description{
 Finds the learning rate \code{eta} at which the equal-tailed \code{conf} credible
@@ -191,6 +223,10 @@ x <- rexp(50)
 fit <- calibrate_quantile(x, tau = 0.9, conf = 0.9)
 fit
 confint(fit)
+# a one-sided upper bound for the 0.9-quantile, on data known to be >= 0
+up <- calibrate_quantile(x, tau = 0.9, conf = 0.9, side = "upper",
+                         lower = 0, B = 200, n_outer = 20, n_inner = 100)
+up
 # the chains' recursion, with small settings
 fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
                                n_samples = 200, burn_in = 100,

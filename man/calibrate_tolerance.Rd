@@ -22,7 +22,11 @@ calibrate_tolerance(
   method = c("exact", "mcmc"),
   correct = NULL,
   n_outer = 100,
-  n_inner = 200
+  n_inner = 200,
+  side = c("two.sided", "upper", "lower"),
+  lower = -Inf,
+  upper = Inf,
+  na.rm = FALSE
 )
 }
 \arguments{
@@ -92,6 +96,22 @@ method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
 \item{n_outer, n_inner}{Numbers of outer resamples of the data and of
 inner resamples of each outer one in the level correction; \code{n_inner}
 sets the resolution \code{1 / n_inner} of the working level.}
+
+\item{side}{\code{"two.sided"} (default), \code{"upper"} or \code{"lower"}: see
+"One-sided limits".}
+
+\item{lower, upper}{The support of the quantity: the posterior, and with
+it the limits and the draws, is restricted exactly to
+\verb{[lower, upper]} (exact method only; "mcmc" refuses finite bounds).
+Data outside the support are refused. For counts use \code{lower = 0}, for
+proportions \verb{lower = 0, upper = 1}. With a finite bound every
+resample's covering set is found by the scan (see the exact method),
+which is slower.}
+
+\item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
+anything else and the result records how many (\code{n_na}, shown by
+\code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
+refused either way.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -127,12 +147,32 @@ holds both quantiles together in a share \code{conf} of the draws. There is
 no pilot run. The recursion, its stopping rule and
 the final run are those of \code{\link[=calibrate_quantile]{calibrate_quantile()}}.
 }
+\section{One-sided limits}{
+
+With \code{side = "upper"} the result is an upper tolerance limit \code{U}: it
+holds the share \code{content} = p of the population when \code{U} is at or above
+the population's p-quantile, so it is the one-sided upper credible bound
+of the p-quantile (see \code{\link[=calibrate_quantile]{calibrate_quantile()}}), calibrated so that on a
+resample it holds at least the share p of the observed sample (\code{U} at or
+above the sample's order statistic \eqn{x_{(k)}}, k the smallest count
+with \eqn{k/n \ge p}). \code{side = "lower"} gives the lower limit from the
+(1 - p)-quantile, against \eqn{x_{(n+1-k)}}. The interval's other end is
+the end of the support. Exact method only.
+}
+
 \examples{
 set.seed(2)
 x <- rnorm(60, mean = 100, sd = 15)
 tol_fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9)
 tol_fit
 confint(tol_fit)
+# counts: limits stay within the support [0, Inf)
+counts <- rpois(100, 3)
+calibrate_tolerance(counts, content = 0.9, lower = 0, B = 200,
+                    n_outer = 20, n_inner = 100)
+# an upper limit only
+calibrate_tolerance(x, content = 0.9, conf = 0.9, side = "upper",
+                    B = 200, n_outer = 20, n_inner = 100)
 }
 \seealso{
 \code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_pair]{calibrate_pair()}},

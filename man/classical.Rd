@@ -7,9 +7,19 @@
 \alias{classical_pair}
 \title{Classical distribution-free intervals from order statistics}
 \usage{
-classical_quantile(x, tau = 0.5, conf = 0.95)
+classical_quantile(
+  x,
+  tau = 0.5,
+  conf = 0.95,
+  side = c("two.sided", "upper", "lower")
+)
 
-classical_tolerance(x, content = 0.9, conf = 0.95)
+classical_tolerance(
+  x,
+  content = 0.9,
+  conf = 0.95,
+  side = c("two.sided", "upper", "lower")
+)
 
 classical_pair(x, tau = c(0.25, 0.75), conf = 0.95)
 }
@@ -21,12 +31,17 @@ increasing levels (\code{classical_pair()}).}
 
 \item{conf}{Confidence level, in (0, 1).}
 
+\item{side}{\code{"two.sided"} (default), \code{"upper"} or \code{"lower"}: a
+two-sided interval or a one-sided limit (\code{classical_quantile()} and
+\code{classical_tolerance()}).}
+
 \item{content}{Share of the population the tolerance interval should
 hold, in (0, 1).}
 }
 \value{
 A named numeric vector \code{c(lower = , upper = )} with attributes
-\code{order} (the indices of the two order statistics) and \code{confidence} (the
+\code{order} (the indices of the two order statistics, \code{NA} for the open end
+of a one-sided limit) and \code{confidence} (the
 exact probability, for a continuous population, that the interval
 reaches its goal; at least \code{conf}).
 }
@@ -77,6 +92,20 @@ side cannot reach its share, its limit becomes \eqn{x_{(1)}} or
 probability reaches \code{conf}.
 }
 
+One-sided limits (\code{side = "upper"} or \code{"lower"}) are the exact binomial
+order-statistic limits. With \eqn{K \sim \mathrm{Binomial}(n, p)} the
+number of observations below the p-quantile \eqn{q_p}, \eqn{x_{(r)} \ge
+q_p} exactly when \eqn{K \le r - 1}, so the upper limit is
+\eqn{x_{(r)}} with \eqn{r} the smallest index with \eqn{P(K < r) \ge
+conf}: the upper confidence bound of the \code{tau}-quantile (\eqn{p = \tau})
+or the upper tolerance limit with content \eqn{p} (it holds the share
+\eqn{p} when it is at or above \eqn{q_p}). The lower limits are the
+mirror images, \eqn{x_{(n+1-r)}} with \eqn{r} from \eqn{1 - \tau} (the
+lower bound of the \code{tau}-quantile) or from \eqn{p} (the lower tolerance
+limit, at or below \eqn{q_{1-p}}). The open end is \code{-Inf} or \code{Inf}; they
+exist from \eqn{1 - p^n \ge conf} on (with \eqn{p = \tau} or
+\eqn{1 - \tau} for quantile bounds).
+
 Samples too small for any order-statistic interval to reach \code{conf} (the
 range \eqn{[x_{(1)}, x_{(n)}]} falls short) are refused with the size that
 would do, as the calibration functions refuse them.
@@ -86,6 +115,7 @@ set.seed(1)
 x <- rnorm(50)
 classical_quantile(x, tau = 0.5, conf = 0.95)
 classical_tolerance(x, content = 0.9, conf = 0.9)
+classical_tolerance(x, content = 0.9, conf = 0.9, side = "upper")
 classical_pair(x, tau = c(0.25, 0.75), conf = 0.9)
 }
 \seealso{

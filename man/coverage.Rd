@@ -48,7 +48,8 @@ coverage_pair(
 distinct, and enough of them for the requested confidence (the function
 says how many when there are too few).}
 
-\item{tau}{Quantile level, a single number in (0, 1).}
+\item{tau}{Quantile level, a single number in (0, 1)
+(\code{coverage_quantile()}), or two increasing levels (\code{coverage_pair()}).}
 
 \item{eta}{Learning rate on the scale of \code{x} (a positive number).}
 

@@ -17,7 +17,8 @@ coverage_study(
   competitors = list(),
   seed = NULL,
   method = c("exact", "mcmc"),
-  correct = NULL
+  correct = NULL,
+  side = c("two.sided", "upper", "lower")
 )
 }
 \arguments{
@@ -64,6 +65,17 @@ function (see \code{\link[=calibrate_quantile]{calibrate_quantile()}}). Studies 
 \code{n} see the same data sets whatever the method, so the methods can be
 compared on the same data. Exact calibrations report no convergence or
 iterations (\code{NA}).}
+
+\item{side}{\code{"two.sided"} (default), or a one-sided limit (\code{"upper"},
+\code{"lower"}; quantile and tolerance models, exact method): the
+calibration gets the same \code{side}, the classical competitor is the
+exact binomial order-statistic limit (see \code{\link[=classical_quantile]{classical_quantile()}}), and
+a limit covers when it lies on the right side of the population's
+quantile (an upper tolerance limit with content p at or above the
+p-quantile, an upper bound at or above the \code{tau}-quantile). The
+\code{length} of a one-sided limit is its distance beyond that quantile
+(upper limit minus quantile, or quantile minus lower limit; negative
+when it does not cover).}
 }
 \value{
 An object of class \code{pelmark_study}: a list with \code{summary} (data

@@ -16,7 +16,8 @@ gibbs_quantile(
   start = NULL,
   lower_bound = -Inf,
   upper_bound = Inf,
-  method = c("exact", "mcmc")
+  method = c("exact", "mcmc"),
+  na.rm = FALSE
 )
 }
 \arguments{
@@ -52,6 +53,10 @@ line).}
 posterior by inversion; \code{"mcmc"}: a slice sampler's chain (the only
 method before the exact one existed; with it, the results are those of
 earlier versions under the same seed).}
+
+\item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped first
+and the result records how many (\code{n_na}); if \code{FALSE} (default) they
+are refused.}
 }
 \value{
 An object of class \code{pelmark_draws} (see \link{pelmark_draws}): a list

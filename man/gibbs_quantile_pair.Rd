@@ -12,7 +12,8 @@ gibbs_quantile_pair(
   n_samples = 4000,
   burn_in = 300,
   proposal_sd = NULL,
-  method = c("exact", "mcmc")
+  method = c("exact", "mcmc"),
+  na.rm = FALSE
 )
 }
 \arguments{
@@ -46,6 +47,10 @@ the result's \code{settings}.}
 posterior; \code{"mcmc"}: the Metropolis chain (the only method before the
 exact one existed; with it, the results are those of earlier versions
 under the same seed).}
+
+\item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped first
+and the result records how many (\code{n_na}); if \code{FALSE} (default) they
+are refused.}
 }
 \value{
 An object of class \code{pelmark_draws} (see \link{pelmark_draws}) whose

@@ -59,7 +59,11 @@ bootstrap.}
 posterior's interval at the calibrated learning rate: the
 equal-tailed credible interval of the quantile, the tolerance
 interval, or the simultaneous interval of the pair (exact, or from
-the final chain with "mcmc").}
+the final chain with "mcmc"). A one-sided limit has the end of the
+support (\code{-Inf}, \code{Inf}, or the bound given) on its open side.}
+\item{\code{side}, \code{support}}{\code{"two.sided"}, \code{"upper"} or \code{"lower"}, and
+the support \code{c(lower, upper)} the posterior was restricted to.}
+\item{\code{n_na}}{the number of missing values dropped (\code{na.rm = TRUE}).}
 \item{\code{eta}}{the calibrated learning rate on the data scale, the value
 to give \code{\link[=gibbs_quantile]{gibbs_quantile()}}, \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}} or the coverage
 functions for the same data; \code{eta_std = eta * scale} is its value on

@@ -63,7 +63,8 @@ the exact posterior's, or with "mcmc" from the draws (by
 standardized scale (\code{eta_std = eta * scale}).}
 \item{\code{center}, \code{scale}, \code{scale_method}}{the standardization
 \code{z = (x - center) / scale} (see \link{pelmark-package}, "Units").}
-\item{\code{n}}{number of observations.}
+\item{\code{n}, \code{n_na}}{number of observations, and of missing values
+dropped (\code{na.rm = TRUE}).}
 \item{\code{settings}}{the number of draws and (one quantile) the bounds;
 with "mcmc" the sampler settings, and for a pair also the share of
 accepted Metropolis steps (\code{acceptance}).}

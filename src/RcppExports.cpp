@@ -197,8 +197,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_cdf_cpp
-NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector q, int margin);
-RcppExport SEXP _pelmark_exact_cdf_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP qSEXP, SEXP marginSEXP) {
+NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector q, int margin, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_cdf_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP qSEXP, SEXP marginSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -208,13 +208,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type q(qSEXP);
     Rcpp::traits::input_parameter< int >::type margin(marginSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_cdf_cpp(x, weights, tau, eta, q, margin));
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_cdf_cpp(x, weights, tau, eta, q, margin, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_quantile_cpp
-NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector p, int margin);
-RcppExport SEXP _pelmark_exact_quantile_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP pSEXP, SEXP marginSEXP) {
+NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector p, int margin, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_quantile_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP pSEXP, SEXP marginSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -224,13 +225,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type p(pSEXP);
     Rcpp::traits::input_parameter< int >::type margin(marginSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_quantile_cpp(x, weights, tau, eta, p, margin));
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_quantile_cpp(x, weights, tau, eta, p, margin, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_interval_cpp
-NumericVector exact_interval_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, double conf);
-RcppExport SEXP _pelmark_exact_interval_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP confSEXP) {
+NumericVector exact_interval_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, double conf, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_interval_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP confSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -239,13 +241,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
     Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
     Rcpp::traits::input_parameter< double >::type conf(confSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_interval_cpp(x, weights, tau, eta, conf));
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_interval_cpp(x, weights, tau, eta, conf, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_draws_cpp
-SEXP exact_draws_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, int n_draws);
-RcppExport SEXP _pelmark_exact_draws_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP n_drawsSEXP) {
+SEXP exact_draws_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, int n_draws, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_draws_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP n_drawsSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -254,7 +257,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
     Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
     Rcpp::traits::input_parameter< int >::type n_draws(n_drawsSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_draws_cpp(x, weights, tau, eta, n_draws));
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_draws_cpp(x, weights, tau, eta, n_draws, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -331,8 +335,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_thresholds_quantile_cpp
-List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
-RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
+List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -345,13 +349,15 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan));
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_pair_cpp
-List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
-RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
+List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -365,13 +371,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan));
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_content_cpp
-List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
-RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
+List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -384,7 +391,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan));
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -399,16 +407,16 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_sample_joint_quantile_cpp", (DL_FUNC) &_pelmark_sample_joint_quantile_cpp, 7},
     {"_pelmark_bootstrap_coverage_quantile_cpp", (DL_FUNC) &_pelmark_bootstrap_coverage_quantile_cpp, 10},
     {"_pelmark_calibrate_eta_joint_quantile_cpp", (DL_FUNC) &_pelmark_calibrate_eta_joint_quantile_cpp, 14},
-    {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 6},
-    {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 6},
-    {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 5},
-    {"_pelmark_exact_draws_cpp", (DL_FUNC) &_pelmark_exact_draws_cpp, 5},
+    {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 7},
+    {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 7},
+    {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 6},
+    {"_pelmark_exact_draws_cpp", (DL_FUNC) &_pelmark_exact_draws_cpp, 6},
     {"_pelmark_calibrate_quantile_trace_cpp", (DL_FUNC) &_pelmark_calibrate_quantile_trace_cpp, 14},
     {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
-    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 9},
-    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 10},
-    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 9},
+    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 11},
+    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 11},
+    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 10},
     {NULL, NULL, 0}
 };
 

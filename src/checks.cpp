@@ -212,6 +212,39 @@ void check_positive_count(int value, const char* name) {
   if (value < 1) Rcpp::stop("`%s` must be a positive count, not %d", name, value);
 }
 
+void read_exact_bounds(const Rcpp::Nullable<Rcpp::NumericVector>& bounds,
+                       const Rcpp::NumericVector& x, double* lower_out,
+                       double* upper_out) {
+  *lower_out = R_NegInf;
+  *upper_out = R_PosInf;
+  if (bounds.isNull()) return;
+  const Rcpp::NumericVector b(bounds.get());
+  if (b.size() != 2)
+    Rcpp::stop("`bounds` must be NULL or two numbers (lower, upper), not %d "
+               "values",
+               static_cast<int>(b.size()));
+  const double lower = b[0], upper = b[1];
+  const R_xlen_t n = x.size();
+  if (ISNAN(lower) || ISNAN(upper) || !(lower < upper))
+    Rcpp::stop("`lower` and `upper` must be two increasing numbers, not %s "
+               "and %s",
+               format_number(lower), format_number(upper));
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (x[i] < lower || x[i] > upper)
+      Rcpp::stop("`x` must lie within [`lower`, `upper`] = [%s, %s], but "
+                 "element %lld is %s",
+                 format_number(lower), format_number(upper),
+                 static_cast<long long>(i + 1), format_number(x[i]));
+  *lower_out = lower;
+  *upper_out = upper;
+}
+
+void check_exact_side(int side) {
+  if (side != 0 && side != 1 && side != 2)
+    Rcpp::stop("`side` must be 0 (two-sided), 1 (upper) or 2 (lower), not %s",
+               side == NA_INTEGER ? std::string("NA") : std::to_string(side));
+}
+
 void check_eta_grid(const Rcpp::NumericVector& eta_range, double grid_step) {
   if (eta_range.size() != 2 || !(eta_range[0] > 0.0) ||
       !R_FINITE(eta_range[1]) || !(eta_range[0] < eta_range[1]))

@@ -81,6 +81,17 @@ void check_exact_data(const Rcpp::NumericVector& x);
 void check_positive_count(int value, const char* name);
 void check_eta_grid(const Rcpp::NumericVector& eta_range, double grid_step);
 
+// Bounds of an exact posterior: NULL (none: -Inf, Inf) or two numbers
+// c(lower, upper), not NaN, lower < upper, with every data value within
+// [lower, upper].
+void read_exact_bounds(const Rcpp::Nullable<Rcpp::NumericVector>& bounds,
+                       const Rcpp::NumericVector& x, double* lower,
+                       double* upper);
+
+// The side of a one-quantile interval: 0 two-sided, 1 upper bound, 2 lower
+// bound.
+void check_exact_side(int side);
+
 }  // namespace pelmark
 
 #endif

@@ -6,8 +6,10 @@
 namespace pelmark {
 
 ExactData::ExactData(const Rcpp::NumericVector& x,
-                     const Rcpp::NumericVector& weights) {
+                     const Rcpp::NumericVector& weights,
+                     const Rcpp::Nullable<Rcpp::NumericVector>& bounds) {
   check_exact_data(x);
+  read_exact_bounds(bounds, x, &lower_, &upper_);
   const R_xlen_t n = x.size();
   if (weights.size() != 0) {
     if (weights.size() != n)
@@ -36,6 +38,8 @@ exact::Support ExactData::support() const {
   s.v = values_.data();
   s.cw = cw_.data();
   s.m = static_cast<int>(values_.size());
+  s.lo = lower_;
+  s.hi = upper_;
   return s;
 }
 

@@ -10,14 +10,17 @@
 namespace pelmark {
 
 // Sorted distinct values of the data with their summed weights (weights of
-// length 0: every value weight 1), after the refusals.
+// length 0: every value weight 1) and the bounds of the posterior, after the
+// refusals.
 class ExactData {
  public:
-  ExactData(const Rcpp::NumericVector& x, const Rcpp::NumericVector& weights);
+  ExactData(const Rcpp::NumericVector& x, const Rcpp::NumericVector& weights,
+            const Rcpp::Nullable<Rcpp::NumericVector>& bounds);
   exact::Support support() const;
 
  private:
   std::vector<double> values_, cw_;
+  double lower_, upper_;
 };
 
 }  // namespace pelmark

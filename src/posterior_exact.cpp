@@ -1,5 +1,6 @@
 // Exact posteriors of one quantile and of a (lower, upper) pair: CDF,
-// quantiles, intervals and iid draws by inversion.  Thin glue over
+// quantiles, intervals and iid draws by inversion, on the whole line or
+// restricted to [lower, upper].  Thin glue over
 // pelmark/exact_posterior.h; every refusal comes before any random number.
 #include "checks.h"
 #include "exact_data.h"
@@ -12,8 +13,9 @@ using namespace pelmark;
 // [[Rcpp::export]]
 NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
                             NumericVector tau, double eta, NumericVector q,
-                            int margin) {
-  ExactData data(x, weights);
+                            int margin,
+                            Nullable<NumericVector> bounds = R_NilValue) {
+  ExactData data(x, weights, bounds);
   check_exact_levels(tau);
   check_exact_eta(eta, "eta");
   check_margin(margin, tau.size());
@@ -38,8 +40,10 @@ NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
 // [[Rcpp::export]]
 NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights,
                                  NumericVector tau, double eta,
-                                 NumericVector p, int margin) {
-  ExactData data(x, weights);
+                                 NumericVector p, int margin,
+                                 Nullable<NumericVector> bounds =
+                                     R_NilValue) {
+  ExactData data(x, weights, bounds);
   check_exact_levels(tau);
   check_exact_eta(eta, "eta");
   check_margin(margin, tau.size());
@@ -65,8 +69,10 @@ NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights,
 
 // [[Rcpp::export]]
 NumericVector exact_interval_cpp(NumericVector x, NumericVector weights,
-                                 NumericVector tau, double eta, double conf) {
-  ExactData data(x, weights);
+                                 NumericVector tau, double eta, double conf,
+                                 Nullable<NumericVector> bounds =
+                                     R_NilValue) {
+  ExactData data(x, weights, bounds);
   check_exact_levels(tau);
   check_exact_eta(eta, "eta");
   check_exact_unit(conf, "conf");
@@ -89,8 +95,9 @@ NumericVector exact_interval_cpp(NumericVector x, NumericVector weights,
 
 // [[Rcpp::export]]
 SEXP exact_draws_cpp(NumericVector x, NumericVector weights,
-                     NumericVector tau, double eta, int n_draws) {
-  ExactData data(x, weights);
+                     NumericVector tau, double eta, int n_draws,
+                     Nullable<NumericVector> bounds = R_NilValue) {
+  ExactData data(x, weights, bounds);
   check_exact_levels(tau);
   check_exact_eta(eta, "eta");
   check_nonnegative(n_draws, "n_draws");

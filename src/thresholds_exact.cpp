@@ -1,11 +1,14 @@
 // Per-resample covering sets of the exact calibration and the calibrated
-// learning rate, one routine per model.  With `scan`, every resample's
-// covering set is found by the grid scan (sound when a set does not reach
-// down to 0 or has several pieces); without it, each set is taken to be
-// (0, eta_b] and eta_b is bracketed from the previous resamples' thresholds
-// and found by regula falsi on log eta (a handful of evaluations).  Resamples are drawn here from R's
-// generator, one uniform per element (as a with-replacement sample of `x`
-// draws them), resample 1 first; nothing else is random.  Thin glue over
+// learning rate, one routine per model.  The quantile routine scores the
+// equal-tailed interval (side 0), the upper bound (1) or the lower bound (2);
+// `lower` and `upper` restrict every posterior to [lower, upper].  With
+// `scan`, every resample's covering set is found by the grid scan (sound
+// when a set does not reach down to 0 or has several pieces); without it,
+// each set is taken to be (0, eta_b] and eta_b is bracketed from the
+// previous resamples' thresholds and found by regula falsi on log eta (a
+// handful of evaluations).  Resamples are drawn here from R's generator, one
+// uniform per element (as a with-replacement sample of `x` draws them),
+// resample 1 first; nothing else is random.  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_data.h"
@@ -110,8 +113,11 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
 
 void check_common(const NumericVector& x, double conf, int B,
                   const NumericVector& eta_range, double grid_step,
-                  const NumericVector& eta_check, exact::Grid* grid) {
+                  const NumericVector& eta_check,
+                  const Nullable<NumericVector>& bounds, double* lower,
+                  double* upper, exact::Grid* grid) {
   check_exact_data(x);
+  read_exact_bounds(bounds, x, lower, upper);
   check_exact_unit(conf, "conf");
   check_positive_count(B, "B");
   *grid = make_grid(eta_range, grid_step);
@@ -125,15 +131,23 @@ void check_common(const NumericVector& x, double conf, int B,
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
                                    int B, double target,
                                    NumericVector eta_range, double grid_step,
-                                   NumericVector eta_check, bool scan) {
+                                   NumericVector eta_check, bool scan,
+                                   int side = 0,
+                                   Nullable<NumericVector> bounds =
+                                     R_NilValue) {
   exact::Grid grid;
-  check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
+  double lower, upper;
+  check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
+               &upper, &grid);
   check_exact_unit(tau, "tau");
+  check_exact_side(side);
   if (!R_FINITE(target))
     stop("`target` must be a finite number, not %s", format_number(target));
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
-  exact::QuantileScore score(tau, conf, target);
+  pop.set_bounds(lower, upper);
+  exact::QuantileScore score(tau, conf, target,
+                             static_cast<exact::Side>(side));
   return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
 }
 
@@ -142,14 +156,18 @@ List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
                                double tau_upper, double conf, int B,
                                NumericVector target, NumericVector eta_range,
                                double grid_step, NumericVector eta_check,
-                               bool scan) {
+                               bool scan,
+                               Nullable<NumericVector> bounds = R_NilValue) {
   exact::Grid grid;
-  check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
+  double lower, upper;
+  check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
+               &upper, &grid);
   check_exact_levels(NumericVector::create(tau_lower, tau_upper));
   if (target.size() != 2 || !R_FINITE(target[0]) || !R_FINITE(target[1]))
     stop("`target` must be two finite numbers (lower, upper)");
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
+  pop.set_bounds(lower, upper);
   exact::PairScore score(tau_lower, tau_upper, conf, target[0], target[1]);
   return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
 }
@@ -158,12 +176,17 @@ List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
 List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
                                   double tau_upper, double conf, int B,
                                   NumericVector eta_range, double grid_step,
-                                  NumericVector eta_check, bool scan) {
+                                  NumericVector eta_check, bool scan,
+                                  Nullable<NumericVector> bounds =
+                                     R_NilValue) {
   exact::Grid grid;
-  check_common(x, conf, B, eta_range, grid_step, eta_check, &grid);
+  double lower, upper;
+  check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
+               &upper, &grid);
   check_exact_levels(NumericVector::create(tau_lower, tau_upper));
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
+  pop.set_bounds(lower, upper);
   std::vector<double> ref(x.begin(), x.end());
   std::sort(ref.begin(), ref.end());
   exact::ContentScore score(tau_lower, tau_upper, conf, ref);

@@ -48,7 +48,9 @@ test_that("levels, content, confidence, counts and tuning values are checked", {
     list(f = "calibrate_quantile", a = list(tau = 1.5), m = "`tau` must be a single number in (0, 1), not 1.5."),
     list(f = "gibbs_quantile", a = list(tau = 0), m = "`tau` must be a single number in (0, 1), not 0."),
     list(f = "coverage_quantile", a = list(tau = NA), m = "`tau` must be a single number in (0, 1), not NA."),
-    list(f = "calibrate_quantile", a = list(tau = c(0.1, 0.2)), m = "`tau` must be a single number in (0, 1), not c(0.1, 0.2)."),
+    # several levels are for calibrate_quantile() only (one calibration each)
+    list(f = "gibbs_quantile", a = list(tau = c(0.1, 0.2)), m = "`tau` must be a single number in (0, 1), not c(0.1, 0.2)."),
+    list(f = "calibrate_quantile", a = list(tau = c(0.1, 0.1)), m = "`tau` must be distinct numbers in (0, 1), not c(0.1, 0.1)."),
     list(f = "calibrate_quantile", a = list(tau = "0.5"), m = "`tau` must be a single number in (0, 1), not \"0.5\"."),
     list(f = "calibrate_pair", a = list(tau = c(0.9, 0.1)), m = "`tau` must be two increasing numbers in (0, 1), not c(0.9, 0.1)."),
     list(f = "gibbs_quantile_pair", a = list(tau = c(0.5, 0.5)), m = "`tau` must be two increasing numbers in (0, 1), not c(0.5, 0.5)."),

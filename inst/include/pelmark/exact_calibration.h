@@ -64,6 +64,13 @@ class Population {
     prepare();
   }
 
+  // Bounds of the posterior on every support drawn from the population
+  // (see Support); infinite by default.
+  void set_bounds(double lo, double hi) {
+    lo_ = lo;
+    hi_ = hi;
+  }
+
   int size() const { return static_cast<int>(element_.size()); }
   int distinct() const { return static_cast<int>(values_.size()); }
   const std::vector<double>& values() const { return values_; }
@@ -113,47 +120,72 @@ class Population {
     s.v = values_.data();
     s.cw = cw_.data();
     s.m = m;
+    s.lo = lo_;
+    s.hi = hi_;
     return s;
   }
 
   std::vector<double> values_, counts_, cw_;
+  double lo_ = neg_inf(), hi_ = pos_inf();
   std::vector<int> element_, tally_;
 };
 
 // --- what a resample's interval is scored against ---------------------------
 
-// One quantile: the equal-tailed interval covers theta iff
-// (1 - conf)/2 <= F(theta) <= 1 - (1 - conf)/2.
+// One quantile: an interval leaving the shares a_lower and a_upper of the
+// posterior below and above it covers theta iff F(theta) >= a_lower and
+// 1 - F(theta) >= a_upper.  The equal-tailed interval has both shares
+// (1 - conf)/2; the upper bound F^{-1}(conf), which covers iff
+// F(theta) <= conf, has (0, 1 - conf); the lower bound F^{-1}(1 - conf) has
+// (1 - conf, 0).
+enum class Side { two_sided = 0, upper = 1, lower = 2 };
+
 class QuantileScore {
  public:
-  QuantileScore(double tau, double conf, double theta)
-      : tau_(tau), half_alpha_(0.5 * (1.0 - conf)), theta_(theta) {}
+  QuantileScore(double tau, double conf, double theta,
+                Side side = Side::two_sided)
+      : tau_(tau), theta_(theta) {
+    const double alpha = 1.0 - conf;
+    switch (side) {
+      case Side::two_sided: a_lower_ = a_upper_ = 0.5 * alpha; break;
+      case Side::upper: a_lower_ = 0.0; a_upper_ = alpha; break;
+      case Side::lower: a_lower_ = alpha; a_upper_ = 0.0; break;
+    }
+  }
   bool covers(const Support& s, double eta) {
     law_.start(s, tau_, eta);
     law_.finish();
     double lo, up;
     law_.split(theta_, &lo, &up);
     const double t = lo + up;
-    return lo >= half_alpha_ * t && up >= half_alpha_ * t;
+    return lo >= a_lower_ * t && up >= a_upper_ * t;
   }
   // A continuous function of eta, >= 0 exactly where covers() holds: the
-  // smaller of log F(theta) and log(1 - F(theta)) against log((1-conf)/2).
+  // smaller of log F(theta) - log a_lower and log(1 - F(theta)) - log
+  // a_upper (a tail with share 0 sets no condition).
   double margin(const Support& s, double eta) {
     law_.start(s, tau_, eta);
     law_.finish();
     double lo, up;
     law_.split(theta_, &lo, &up);
     const double t = lo + up;
-    if (!(lo >= half_alpha_ * t && up >= half_alpha_ * t)) {
-      const double m = std::log(std::min(lo, up) / t) - std::log(half_alpha_);
-      return std::isfinite(m) && m < 0.0 ? m : -1e300;
+    const bool covered = lo >= a_lower_ * t && up >= a_upper_ * t;
+    double m;
+    if (a_lower_ == a_upper_) {
+      m = std::log(std::min(lo, up) / t) - std::log(a_lower_);
+    } else {
+      m = pos_inf();
+      if (a_lower_ > 0.0)
+        m = std::min(m, std::log(lo / t) - std::log(a_lower_));
+      if (a_upper_ > 0.0)
+        m = std::min(m, std::log(up / t) - std::log(a_upper_));
     }
-    const double m = std::log(std::min(lo, up) / t) - std::log(half_alpha_);
+    if (!covered) return std::isfinite(m) && m < 0.0 ? m : -1e300;
     return m >= 0.0 ? m : 0.0;
   }
 
  private:
-  double tau_, half_alpha_, theta_;
+  double tau_, theta_, a_lower_ = 0.0, a_upper_ = 0.0;
   Law law_;
 };
 

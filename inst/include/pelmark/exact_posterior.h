@@ -38,6 +38,14 @@
 // a divided difference of exp (Hermite-Genocchi), computed stably below
 // (dd2_scaled).
 //
+// Bounded support.  A support may carry bounds lo <= v_0 and hi >= v_{m-1}:
+// the posterior is then restricted to [lo, hi], so the two tail cells become
+// the finite cells [lo, v_0] and [v_{m-1}, hi] and are handled like the inner
+// ones (a truncated exponential each).  Offsets in a bounded left tail are
+// taken from lo, as in an inner cell from its left knot; in an unbounded left
+// tail from v_0 (they are <= 0 there).  With infinite bounds every formula is
+// the unbounded one.
+//
 // No R API is used: the routines can run on any buffers, inside loops.
 #ifndef PELMARK_EXACT_POSTERIOR_H
 #define PELMARK_EXACT_POSTERIOR_H
@@ -138,11 +146,14 @@ inline double piece_point(double s, double d, double r, double rbar) {
   return std::min(std::max(t, 0.0), d);
 }
 
-// Sorted distinct support points with weights, as prefix sums.
+// Sorted distinct support points with weights, as prefix sums, and the
+// bounds of the posterior (lo <= v[0], hi >= v[m - 1]; infinite: none).
 struct Support {
   const double* v = nullptr;   // m increasing values
   const double* cw = nullptr;  // m + 1 prefix sums of the weights, cw[0] = 0
   int m = 0;
+  double lo = neg_inf();
+  double hi = pos_inf();
   double total() const { return cw[m]; }
 };
 
@@ -239,25 +250,44 @@ class Law {
     return static_cast<int>(std::lower_bound(s_.v, s_.v + s_.m, q) - s_.v);
   }
 
-  // Offset of q within cell c: q - v_{c-1}, or q - v_0 (<= 0) in the left
-  // tail cell.
+  // Whether cell c has a finite extent: an inner cell, or a tail cell closed
+  // by a bound.
+  bool finite_cell(int c) const {
+    if (c == 0) return s_.lo > neg_inf();
+    if (c == s_.m) return s_.hi < pos_inf();
+    return true;
+  }
+
+  // Offset of q within cell c: q - v_{c-1}; in the left tail cell q - lo
+  // when it is bounded, else q - v_0 (<= 0).
   double offset(int c, double q) const {
-    return c == 0 ? q - s_.v[0] : q - s_.v[c - 1];
+    if (c == 0) return finite_cell(0) ? q - s_.lo : q - s_.v[0];
+    return q - s_.v[c - 1];
   }
 
   // Width of a finite cell.
-  double width(int c) const { return s_.v[c] - s_.v[c - 1]; }
+  double width(int c) const {
+    if (c == 0) return s_.v[0] - s_.lo;
+    if (c == s_.m) return s_.hi - s_.v[c - 1];
+    return s_.v[c] - s_.v[c - 1];
+  }
+
+  // Log density (relative to the mode) at offset 0 of cell c.
+  double log_density_at_origin(int c) const {
+    if (c == 0) return finite_cell(0) ? g_[0] - slope(0) * width(0) : g_[0];
+    return g_[c - 1];
+  }
 
   // Shares of cell c's mass left and right of offset y.
   void shares(int c, double y, double* left, double* right) const {
     const double s = slope(c);
-    if (c == 0) {
+    if (c == 0 && !finite_cell(0)) {
       if (y >= 0.0) { *left = 1.0; *right = 0.0; return; }
       *left = std::exp(s * y);
       *right = -std::expm1(s * y);
       return;
     }
-    if (c == s_.m) {
+    if (c == s_.m && !finite_cell(c)) {
       if (y <= 0.0) { *left = 0.0; *right = 1.0; return; }
       *left = -std::expm1(s * y);
       *right = std::exp(s * y);
@@ -271,13 +301,16 @@ class Law {
   // Offset in cell c below which a share r of its mass lies (rbar above).
   double point(int c, double r, double rbar) const {
     const double s = slope(c);
-    if (c == 0) return r <= 0.0 ? neg_inf() : std::log(r) / s;
-    if (c == s_.m) return rbar <= 0.0 ? pos_inf() : std::log(rbar) / s;
+    if (c == 0 && !finite_cell(0))
+      return r <= 0.0 ? neg_inf() : std::log(r) / s;
+    if (c == s_.m && !finite_cell(c))
+      return rbar <= 0.0 ? pos_inf() : std::log(rbar) / s;
     return piece_point(s, width(c), r, rbar);
   }
 
   double position(int c, double y) const {
-    return c == 0 ? s_.v[0] + y : s_.v[c - 1] + y;
+    if (c == 0) return finite_cell(0) ? s_.lo + y : s_.v[0] + y;
+    return s_.v[c - 1] + y;
   }
 
   // Window masses below and above q (scaled units).
@@ -334,8 +367,10 @@ class Law {
   // there times the integral of exp(-|s| t) over the cell's width.
   double cell_mass(int c) const {
     const double s = slope(c);
-    if (c == 0) return e_[0] / s;
-    if (c == s_.m) return e_[s_.m - 1] / (-s);
+    if (c == 0 && !finite_cell(0)) return e_[0] / s;
+    if (c == s_.m && !finite_cell(c)) return e_[s_.m - 1] / (-s);
+    // a bounded left tail has its higher end at v_0 (s > 0), a bounded right
+    // tail at v_{m-1} (s < 0), as the rule below picks
     const double d = width(c);
     const double a = std::fabs(s);
     const double x = a * d;
@@ -571,10 +606,10 @@ class Pair {
     return U_.above(c);
   }
 
-  // Offset of a cell's whole extent (the right tail's is infinite).
+  // Offset of a cell's whole extent (an unbounded right tail's is
+  // infinite, an unbounded left tail's is 0: its offsets are <= 0).
   double full_offset(int c) const {
-    if (c == 0) return 0.0;
-    if (c == s_.m) return pos_inf();
+    if (!L_.finite_cell(c)) return c == 0 ? 0.0 : pos_inf();
     return L_.width(c);
   }
 
@@ -586,15 +621,15 @@ class Pair {
     if (lmass(c) * umass(c) < 1e-25 * L_.total() * U_.total()) return 0.0;
     const double a = L_.slope(c), b = U_.slope(c);
     const double scale = L_.log_scale() + U_.log_scale();
-    if (c == 0) {
+    if (c == 0 && !L_.finite_cell(0)) {
       const double yy = std::min(y, 0.0);
       const double lg = L_.log_density_at_knot(0) + U_.log_density_at_knot(0) +
                         (a + b) * yy - std::log(a) - std::log(a + b);
       return std::exp(lg - scale);
     }
     if (y <= 0.0) return 0.0;
-    const double lg0 = L_.log_density_at_knot(c - 1) +
-                       U_.log_density_at_knot(c - 1);
+    const double lg0 = L_.log_density_at_origin(c) +
+                       U_.log_density_at_origin(c);
     if (c == s_.m && y == pos_inf())
       return std::exp(lg0 - std::log(-b) - std::log(-(a + b)) - scale);
     double top;
@@ -620,7 +655,7 @@ class Pair {
   // steps on a bracket; the tails are bracketed by doubling first.
   double solve(bool upper, int c, double want) const {
     double lo, hi;
-    if (c == 0) {
+    if (c == 0 && !L_.finite_cell(0)) {
       hi = 0.0;
       double step = 1.0 / L_.slope(0);
       lo = -step;
@@ -628,7 +663,7 @@ class Pair {
         step *= 2.0;
         lo = -step;
       }
-    } else if (c == s_.m) {
+    } else if (c == s_.m && !L_.finite_cell(c)) {
       lo = 0.0;
       double step = 1.0 / (-(L_.slope(c) + U_.slope(c)));
       if (upper) step = 1.0 / (-U_.slope(c));
@@ -668,16 +703,15 @@ class Pair {
   // Density, in the scaled units of partial(), of the joint marginal of L
   // (or U) at offset y of cell c, which lies in that law's window.
   double density(bool upper, int c, double y) const {
-    const int k = c == 0 ? 0 : c - 1;
     double ll, lr, ul, ur;
     if (upper) {
       L_.shares(c, y, &ll, &lr);
-      const double f = std::exp(U_.log_density_at_knot(k) + U_.slope(c) * y -
+      const double f = std::exp(U_.log_density_at_origin(c) + U_.slope(c) * y -
                                 U_.log_scale());
       return f * (lbelow(c) + lmass(c) * ll);
     }
     U_.shares(c, y, &ul, &ur);
-    const double f = std::exp(L_.log_density_at_knot(k) + L_.slope(c) * y -
+    const double f = std::exp(L_.log_density_at_origin(c) + L_.slope(c) * y -
                               L_.log_scale());
     return f * (uabove(c) + umass(c) * ur);
   }

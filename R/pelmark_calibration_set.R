@@ -1,0 +1,161 @@
+#' Calibrations at several quantile levels
+#'
+#' [calibrate_quantile()] with several levels (`tau = c(0.05, 0.5, 0.95)`)
+#' returns an object of class `pelmark_calibration_set`: a list of
+#' [pelmark_calibration] objects, one per level in the order given, with the
+#' call as attribute `call`.
+#'
+#' Each level is calibrated in its own right, exactly as a call with that
+#' level alone would calibrate it: every interval covers its own quantile at
+#' level `conf`. The intervals are **not simultaneous**: the chance that
+#' all of them cover their quantiles together is lower than `conf` (use
+#' [calibrate_pair()] for a simultaneous interval of two quantiles).
+#'
+#' @section Random numbers:
+#' Level `j` is calibrated after level `j - 1`, on the same random stream.
+#' Under `set.seed(s)`, `calibrate_quantile(x, tau = c(a, b))` therefore
+#' gives the same two calibrations as `calibrate_quantile(x, tau = a)`
+#' followed, without reseeding, by `calibrate_quantile(x, tau = b)`. Every
+#' level's arguments are checked before the first level draws anything.
+#'
+#' Methods: `print()` (one line per level: the interval and the calibrated
+#' `eta`); `summary()`, which returns a `summary.pelmark_calibration_set`
+#' object (the table of `as.data.frame()`) with its own `print()` method;
+#' `as.data.frame()` (one row per level: `tau`, `lower`, `upper`, the
+#' posterior median `estimate`, the sample quantile `sample_quantile`
+#' (type 7), `eta`, `conf` and `conf_work`); `plot()` (the intervals of all
+#' levels against `tau`, with the posterior medians and the sample
+#' quantiles); `confint()` (a matrix, one row per level); `coef()`
+#' (posterior medians); `[[` and `[` give the single calibrations and
+#' subsets.
+#'
+#' @param x,object A `pelmark_calibration_set` object.
+#' @param digits Number of significant digits to print.
+#' @param parm Ignored.
+#' @param level Must be missing or equal to the calibrated `conf`.
+#' @param row.names,optional Passed on to [as.data.frame()].
+#' @param i Levels to keep (positions).
+#' @param ... Unused; for compatibility with the generics.
+#' @return `print()` and `plot()` return `x` invisibly; `summary()` a
+#'   `summary.pelmark_calibration_set` object; `as.data.frame()` a data
+#'   frame; `confint()` a matrix with columns `lower` and `upper`; `coef()`
+#'   a named vector; `[` a `pelmark_calibration_set`.
+#' @examples
+#' set.seed(1)
+#' x <- rexp(80)
+#' prof <- calibrate_quantile(x, tau = c(0.25, 0.5, 0.75), conf = 0.9,
+#'                            B = 200, n_outer = 20, n_inner = 100)
+#' prof
+#' as.data.frame(prof)
+#' plot(prof)
+#' @name pelmark_calibration_set
+NULL
+
+# A set of single-level calibrations of the same data, in the order of
+# their levels.
+new_pelmark_calibration_set <- function(fits, call) {
+  structure(fits, call = call, class = "pelmark_calibration_set")
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+as.data.frame.pelmark_calibration_set <- function(x, row.names = NULL,
+                                                  optional = FALSE, ...) {
+  fits <- unclass(x)
+  data.frame(
+    tau = vapply(fits, function(f) f$tau, 0),
+    lower = vapply(fits, function(f) f$interval[1L], 0),
+    upper = vapply(fits, function(f) f$interval[2L], 0),
+    estimate = vapply(fits, function(f) unname(stats::median(f$draws)), 0),
+    sample_quantile = vapply(fits, function(f) {
+      unname(stats::quantile(f$data, f$tau, names = FALSE))
+    }, 0),
+    eta = vapply(fits, function(f) f$eta, 0),
+    conf = vapply(fits, function(f) f$conf, 0),
+    conf_work = vapply(fits, function(f) f$conf_work, 0),
+    row.names = row.names
+  )
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+summary.pelmark_calibration_set <- function(object, ...) {
+  first <- object[[1L]]
+  structure(list(table = as.data.frame(object), n = first$n,
+                 n_na = first$n_na, side = first$side,
+                 method_text = describe_method(first), conf = first$conf),
+            class = "summary.pelmark_calibration_set")
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
+  kind <- if (x$side == "two.sided") "equal-tailed credible intervals" else
+    paste(x$side, "credible bounds")
+  cat(sprintf("Calibrated Gibbs posteriors: %s %s at %d levels (n = %d%s)\n",
+              percent(x$conf), kind, nrow(x$table), x$n,
+              describe_missing(x)))
+  cat(sprintf("Method: %s\n", x$method_text))
+  cat("Each level is calibrated on its own; the intervals are not ",
+      "simultaneous.\n\n", sep = "")
+  tab <- x$table
+  num <- vapply(tab, is.numeric, TRUE)
+  tab[num] <- lapply(tab[num], signif, digits = digits)
+  print(tab, row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+print.pelmark_calibration_set <- function(x, digits = 4, ...) {
+  print(summary(x), digits = digits)
+  invisible(x)
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+confint.pelmark_calibration_set <- function(object, parm, level, ...) {
+  if (!missing(level)) check_calibrated_level(level, object[[1L]]$conf)
+  tab <- as.data.frame(object)
+  out <- cbind(lower = tab$lower, upper = tab$upper)
+  rownames(out) <- quantile_names(tab$tau)
+  out
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+coef.pelmark_calibration_set <- function(object, ...) {
+  tab <- as.data.frame(object)
+  stats::setNames(tab$estimate, quantile_names(tab$tau))
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+`[.pelmark_calibration_set` <- function(x, i) {
+  new_pelmark_calibration_set(unclass(x)[i], attr(x, "call"))
+}
+
+#' @rdname pelmark_calibration_set
+#' @export
+plot.pelmark_calibration_set <- function(x, ...) {
+  tab <- as.data.frame(x)
+  data <- x[[1L]]$data
+  # one-sided limits have an infinite end: draw it at the data's edge
+  lo <- ifelse(is.finite(tab$lower), tab$lower, min(data))
+  hi <- ifelse(is.finite(tab$upper), tab$upper, max(data))
+  op <- graphics::par(mar = c(4, 4, 3, 1))
+  on.exit(graphics::par(op))
+  graphics::plot(range(tab$tau), range(c(lo, hi, tab$sample_quantile)),
+                 type = "n", xlab = "quantile level tau",
+                 ylab = "quantile (data units)",
+                 main = "Calibrated intervals by level (not simultaneous)")
+  graphics::segments(tab$tau, lo, tab$tau, hi, col = "steelblue", lwd = 3)
+  graphics::points(tab$tau, tab$estimate, pch = 19, col = "steelblue")
+  graphics::points(tab$tau, tab$sample_quantile, pch = 4, col = "grey25")
+  graphics::legend("topleft", bty = "n",
+                   legend = c("calibrated interval", "posterior median",
+                              "sample quantile"),
+                   col = c("steelblue", "steelblue", "grey25"),
+                   lty = c(1, NA, NA), lwd = c(3, NA, NA), pch = c(NA, 19, 4))
+  invisible(x)
+}
