@@ -26,10 +26,15 @@
 #' @param x Numeric vector of data: finite values, at least two of them
 #'   distinct.
 #' @param tau Quantile level, a single number in (0, 1).
-#' @param eta Learning rate on the scale of `x` (a positive number), for
-#'   instance the `eta` of a [calibrate_quantile()] result. Larger values give
-#'   a more concentrated posterior.
-#' @param conf Level of the credible interval reported with the draws.
+#' @param eta Learning rate on the scale of `x` (a positive number), or a
+#'   [calibrate_quantile()] result, whose `eta`, `tau` and `conf` are then
+#'   used (a calibrated `eta` holds for its own level only, so `tau` and
+#'   `conf`, if given too, must be the calibration's). Larger values give a
+#'   more concentrated posterior.
+#' @param conf Level of the credible interval reported with the draws
+#'   (default 0.95). Passing a calibration's number `fit$eta` does not carry
+#'   its level along: pass `eta = fit` to get the interval at the
+#'   calibrated level.
 #' @param n_samples Number of draws kept.
 #' @param burn_in Number of draws discarded at the start of the chain.
 #' @param w Step width of the slice sampler, in units of the robust scale of
@@ -69,6 +74,13 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
   call <- match.call()
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
+  if (!missing(eta) && inherits(eta, "pelmark_calibration")) {
+    from <- eta_from_fit(eta, "quantile", tau, conf, !missing(tau),
+                         !missing(conf))
+    eta <- from$eta
+    tau <- from$tau
+    conf <- from$conf
+  }
   tau <- check_unit(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
@@ -149,9 +161,14 @@ gibbs_quantile <- function(x, tau = 0.5, eta, conf = 0.95,
 #'   exact one existed; with it, the results are those of earlier versions
 #'   under the same seed).
 #' @param tau Two increasing quantile levels in (0, 1).
-#' @param eta Learning rate on the scale of `x`, for instance the `eta` of a
-#'   [calibrate_pair()] or [calibrate_tolerance()] result.
-#' @param conf Level of the simultaneous interval reported with the draws.
+#' @param eta Learning rate on the scale of `x` (a positive number), or a
+#'   [calibrate_pair()] or [calibrate_tolerance()] result, whose `eta`, `tau`
+#'   (for a tolerance interval, its two levels) and `conf` are then used;
+#'   `tau` and `conf`, if given too, must be the calibration's.
+#' @param conf Level of the simultaneous interval reported with the draws
+#'   (default 0.95). Passing a calibration's number `fit$eta` does not carry
+#'   its level along: pass `eta = fit` to get the interval at the
+#'   calibrated level.
 #' @param proposal_sd Standard deviation of the Metropolis steps, both for the
 #'   lower quantile (in units of the robust scale of `x`) and for the log of
 #'   the gap between the quantiles. `NULL` (default) sets it from the data:
@@ -182,6 +199,13 @@ gibbs_quantile_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
   call <- match.call()
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
+  if (!missing(eta) && inherits(eta, "pelmark_calibration")) {
+    from <- eta_from_fit(eta, c("pair", "tolerance"), tau, conf,
+                         !missing(tau), !missing(conf))
+    eta <- from$eta
+    tau <- from$tau
+    conf <- from$conf
+  }
   tau <- check_level_pair(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")

@@ -51,8 +51,12 @@
 #' * a pair ([calibrate_pair()]): the interval contains both reference
 #'   quantiles of a pilot run.
 #'
-#' A Robbins-Monro recursion then moves \eqn{\eta} towards the target
-#' `conf`:
+#' The default, exact method finds for every resample the range of
+#' \eqn{\eta} over which its interval covers, exactly, and takes the
+#' largest \eqn{\eta} at which the required share covers, after correcting
+#' that share by the iterated bootstrap (see [calibrate_quantile()]). With
+#' `method = "mcmc"`, a Robbins-Monro recursion moves \eqn{\eta} towards
+#' the target `conf`:
 #' \deqn{\eta_j = \eta_{j-1} + \frac{gain}{(j + 1)^{decay}}\,(c_j - conf),}
 #' where \eqn{c_j} is the coverage at \eqn{\eta_{j-1}}: coverage above the
 #' target raises \eqn{\eta} (narrower intervals), coverage below lowers it.
@@ -92,22 +96,36 @@
 #' same intervals in the new units (up to rounding in the last digits).
 #'
 #' @section Default settings:
-#' The defaults, all on the standardized scale: `B` = 100 resamples;
-#' `gain` = 20, `decay` = 0.51, `tol` = 0.01, `max_iter` = 100; `eta_init` =
-#' 1, or 4 for tolerance intervals, whose learning rates calibrate higher
-#' and which the recursion raises only slowly (a coverage above the target
-#' exceeds it by at most `1 - conf`); bootstrap chains of 500 draws after
-#' 100 of burn-in for the slice sampler (`w` = 1, `m` = 10) and of 1000
-#' after 300 for the Metropolis sampler; a final run of `n_draws` = 4000.
-#' The Metropolis step `proposal_sd` follows the posterior's spread: 1.7
-#' times the smaller of the standard errors of the lower quantile and of the
-#' log gap between the quantiles, both estimated from the order statistics,
-#' and never below \eqn{2/\sqrt{n}} (see [gibbs_quantile_pair()]).
+#' The exact method (the default of the calibrations) takes `B` = 1000
+#' resamples of the data, corrects the level on `n_outer` = 100 outer
+#' resamples with `n_inner` = 200 inner resamples each, and returns
+#' `n_draws` = 4000 independent draws of the exact posterior; it has no
+#' other tuning values (`bench/correction-design.md` in the source
+#' repository measures its coverage).
 #'
-#' They were chosen by a small study (`bench/defaults-study.R` in the source
-#' repository), run when the Metropolis step was the fixed
-#' \eqn{2/\sqrt{n}}, which the step above stays close to near the centre
-#' of light-tailed data: 51 calibrations per model over n = 20, 100, 500
+#' The settings below are those of `method = "mcmc"`, all on the
+#' standardized scale: `B` = 100 resamples; `decay` = 0.51, `tol` = 0.01,
+#' `max_iter` = 100; the recursion starts at the exact calibration's `eta`
+#' without level correction (`eta_init = "exact"`) and `gain` = `NULL`
+#' sets the gain to that starting value. The study below ran with the
+#' earlier defaults `gain` = 20 and `eta_init` = 1, or 4 for tolerance
+#' intervals, whose learning rates calibrate higher and which the
+#' recursion raises only slowly (a coverage above the target exceeds it by
+#' at most `1 - conf`); `eta_init = NULL, gain = 20` restores them. The
+#' bootstrap chains have 500 draws after 100 of burn-in for the slice
+#' sampler (`w` = 1, `m` = 10) and 1000 after 300 for the Metropolis
+#' sampler; the final run has `n_draws` = 4000. The Metropolis step
+#' `proposal_sd` is not fixed: it follows the posterior's spread, 1.7
+#' times the smaller of the standard errors of the lower quantile and of
+#' the log gap between the quantiles, both estimated from the order
+#' statistics, with \eqn{2/\sqrt{n}} only as its smallest value (see
+#' [gibbs_quantile_pair()]).
+#'
+#' The chains' settings were chosen by a small study
+#' (`bench/defaults-study.R` in the source repository), run when the
+#' Metropolis step was still the fixed \eqn{2/\sqrt{n}} (the data-driven
+#' step above stays close to it near the centre of light-tailed data): 51
+#' calibrations per model over n = 20, 100, 500
 #' and 2000 and normal, exponential and \eqn{t_3} samples (the median at
 #' `conf` 0.95, the quartiles at 0.95, tolerance content 0.9 at confidence
 #' 0.95, or 0.75 at 0.9 for n = 20). With those settings every run converged

@@ -69,29 +69,59 @@
 #'   \item{`call`}{the call.}
 #' }
 #'
-#' Methods: `print()` (method, interval, calibrated `eta`, and the
-#' coverage among the resamples against the target and the working level,
-#' or the recursion's convergence); `summary()`, which returns a
-#' `summary.pelmark_calibration` object with its own `print()` method (adds
-#' posterior summaries, the standardization, the settings, and the working
-#' level `conf'` with the outer coverage and the spread of the thresholds
-#' (exact), or the last iterations ("mcmc")); `plot()` (base graphics, two
-#' panels: the share of resamples covering against `eta` on a log scale,
-#' i.e. the spread of the thresholds, with the calibrated `eta`, `conf` and
-#' `conf'` marked (exact) or the trajectory of `eta` ("mcmc"); and the
-#' posterior draws with the interval and the data as a rug);
-#' `as.data.frame()` (exact: one row per resample with its threshold
-#' `eta`, `eta_std` and whether it `covers` at the calibrated `eta`;
-#' "mcmc": one row per value of `eta`: iteration, `eta`, `eta_std`, and the
-#' coverage measured there); `coef()` (posterior median of each quantile);
-#' `confint()` (the calibrated interval).
+#' Methods:
+#' * `print()` leads with what a reader needs: the interval with its level
+#'   (and `tau` or the content), the sample quantile (type 1, the minimizer
+#'   of the check loss) or, for a tolerance interval, the share of the
+#'   sample inside it, the classical distribution-free interval of the same
+#'   kind beside it ([classical_quantile()], [classical_tolerance()],
+#'   [classical_pair()]; a short line says so when none exists at this
+#'   sample size), the calibrated `eta` on the data scale and the method in
+#'   one line.
+#' * `summary()` returns a `summary.pelmark_calibration` object (the same
+#'   pieces, plus posterior summaries, `eta` on both scales, the
+#'   standardization, the settings, and the calibration's details: the
+#'   share of resamples covering, the working level `conf'` with the outer
+#'   coverage and the spread of the thresholds (exact), or the recursion's
+#'   last iterations ("mcmc")); its `print()` method shows them, and
+#'   `print()` of the calibration shows their first lines.
+#' * `plot()` (base graphics, two panels: the share of resamples covering
+#'   against `eta` on a log scale, with the calibrated `eta`, `conf` and
+#'   `conf'` marked (exact) or the trajectory of `eta` ("mcmc"); and the
+#'   posterior draws with the interval and the data as a rug).
+#' * `as.data.frame(what = )`: `"interval"` (default), one row with the
+#'   limits `lower` and `upper`, `conf`, `model`, the level(s) (`tau`;
+#'   `tau_lower` and `tau_upper` for a pair; `content` for a tolerance
+#'   interval), `method`, `eta` (data scale) and `n`; `"draws"`, one row
+#'   per posterior draw (`draw`, then `q`, or `q_lower` and `q_upper`);
+#'   `"history"`, how the coverage among the resamples depends on `eta`:
+#'   for "mcmc" the recursion's path, one row per value of `eta`
+#'   (`iteration`, `eta`, `eta_std`, and the `coverage` measured there, NA
+#'   at the last); the exact method has no path, and gives instead the
+#'   coverage curve that it reads the calibrated `eta` from, one row per
+#'   point where the curve steps (`eta`, `eta_std`, and the share
+#'   `coverage` of the `B` resamples covering at that `eta`); `"thresholds"`
+#'   (exact method only), one row per resample with its threshold `eta`,
+#'   `eta_std` and whether it `covers` at the calibrated `eta`.
+#' * `coef()` (posterior median of each quantile); `confint()` (the
+#'   calibrated interval; any other `level` is refused, since the learning
+#'   rate holds for its own level only).
+#' * With the suggested packages installed: `tidy()` and `glance()`
+#'   (generics/broom), `autoplot()` (ggplot2), `as_draws()` and
+#'   `as_draws_df()` (posterior) and `as.mcmc()` (coda); see
+#'   [pelmark_conversions].
 #'
 #' @param x,object A `pelmark_calibration` object.
 #' @param digits Number of significant digits to print.
+#' @param classical Whether to compute and show the classical interval
+#'   beside the calibrated one (`TRUE`, default).
 #' @param level Must be missing or equal to the calibrated `conf`: the
 #'   interval is only calibrated at that level.
 #' @param parm Ignored.
-#' @param row.names,optional Passed on to [as.data.frame()].
+#' @param row.names,optional `row.names` replaces the row names of the
+#'   result; `optional` is ignored (the column names are always set).
+#' @param what Which table `as.data.frame()` returns: `"interval"`,
+#'   `"draws"`, `"history"` or `"thresholds"` (see above).
 #' @param ... Unused; for compatibility with the generics.
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` a
 #'   `summary.pelmark_calibration` object; `as.data.frame()` a data frame
@@ -101,8 +131,11 @@
 #' @examples
 #' set.seed(6)
 #' fit <- calibrate_quantile(rnorm(40), conf = 0.9)
+#' fit
 #' summary(fit)
-#' head(as.data.frame(fit))
+#' as.data.frame(fit)
+#' head(as.data.frame(fit, what = "draws"))
+#' head(as.data.frame(fit, what = "history"))
 #' plot(fit)
 #' @name pelmark_calibration
 NULL
@@ -156,36 +189,92 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
 
 #' @rdname pelmark_calibration
 #' @export
-print.pelmark_calibration <- function(x, digits = 4, ...) {
-  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d%s)\n",
-              describe_target(x), x$n, describe_missing(x)))
-  cat(sprintf("  method:     %s\n", describe_method(x)))
-  if (!is.null(x$support) && any(is.finite(x$support))) {
-    cat(sprintf("  support:    %s\n", fmt_interval(x$support, digits)))
-  }
-  share <- if (!is.null(x$sample_share)) {
-    sprintf(", holds %s of the sample", percent(x$sample_share))
-  } else ""
-  cat(sprintf("  interval:   %s%s\n", fmt_interval(x$interval, digits),
-              share))
-  cat(sprintf("  eta:        %s on the data scale (%s standardized)\n",
-              fmt(x$eta, digits), fmt(x$eta_std, digits)))
-  if (x$method == "exact") {
-    cat(sprintf("  coverage:   %s of B = %d resamples at eta, %s\n",
-                fmt(x$coverage, digits), x$settings$B, describe_level(x)))
-    return(invisible(x))
-  }
-  cat(sprintf("  coverage:   %s in the last iteration, target %s (B = %d)\n",
-              fmt(x$final_coverage, digits), format(x$conf),
-              x$settings$B))
-  if (x$converged) {
-    cat(sprintf("  converged:  yes, after %d of at most %d iterations\n",
-                x$iterations, x$settings$max_iter))
-  } else {
-    cat(sprintf("  converged:  NO, stopped at max_iter = %d\n",
-                x$settings$max_iter))
-  }
+print.pelmark_calibration <- function(x, digits = 4, classical = TRUE, ...) {
+  s <- summary(x, classical = classical)
+  print_headline(s, digits)
   invisible(x)
+}
+
+# What print() shows of a calibration, and what its summary starts with:
+# the interval and its level, the sample quantile (or the share of the
+# sample inside a tolerance interval), the classical interval beside it,
+# eta on the data scale, and the method in one line. Problems of the
+# calibration (a recursion that did not converge, a level correction that
+# fell short) get a line of their own.
+print_headline <- function(s, digits) {
+  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d%s)\n", s$target, s$n,
+              describe_missing(s)))
+  if (!is.null(s$support) && any(is.finite(s$support))) {
+    cat(sprintf("  support:          %s\n", fmt_interval(s$support, digits)))
+  }
+  share <- if (!is.null(s$sample_share)) {
+    sprintf(", holds %s of the sample", percent(s$sample_share))
+  } else ""
+  cat(sprintf("  interval:         %s%s\n", fmt_interval(s$interval, digits),
+              share))
+  if (!is.null(s$sample_quantile)) {
+    label <- if (length(s$sample_quantile) == 1L) "sample quantile: " else
+      "sample quantiles:"
+    cat(sprintf("  %s %s\n", label,
+                paste(fmt(s$sample_quantile, digits), collapse = ", ")))
+  }
+  if (!is.null(s$classical)) {
+    cat(sprintf("  classical:        %s\n",
+                describe_classical(s$classical, digits)))
+  }
+  cat(sprintf("  eta:              %s (data scale)\n", fmt(s$eta, digits)))
+  cat(sprintf("  method:           %s\n", s$method_text))
+  if (identical(s$converged, FALSE)) {
+    cat(sprintf("  converged:        NO, stopped at max_iter = %d\n",
+                s$iterations))
+  }
+  if (isTRUE(s$correct) && !isTRUE(s$correction_reached)) {
+    cat(sprintf(paste0("  level:            correction fell short (outer ",
+                       "coverage %s, target %s)\n"),
+                format(s$outer_coverage), format(s$conf)))
+  }
+}
+
+# The classical interval (or one-sided limit) of a calibration's kind at
+# its level, or the sample size at which one would exist.
+classical_beside <- function(model, x, tau, content, conf,
+                             side = "two.sided") {
+  n <- length(x)
+  need <- min_sample_size(model, tau, content, conf, side)
+  if (n < need) {
+    return(list(interval = NULL, need = need))
+  }
+  plan <- if (side == "two.sided") {
+    switch(model,
+           quantile = order_quantile(n, tau, conf),
+           pair = order_pair(n, tau, conf),
+           tolerance = order_tolerance(n, content, conf))
+  } else if (model == "tolerance") {
+    order_tolerance_limit(n, content, conf, side)
+  } else {
+    order_bound(n, tau, conf, side)
+  }
+  iv <- order_interval(x, plan)
+  list(interval = unname(iv[1:2]), order = plan$order,
+       confidence = plan$confidence, need = need)
+}
+
+describe_classical <- function(cl, digits) {
+  if (is.null(cl$interval)) {
+    return(sprintf("none at this n (needs n >= %s)",
+                   format(cl$need, scientific = FALSE)))
+  }
+  used <- cl$order[!is.na(cl$order)]
+  sprintf("%s (order statistic%s %s, exact level %s)",
+          fmt_interval(cl$interval, digits), if (length(used) > 1L) "s" else "",
+          paste(used, collapse = " and "), format(cl$confidence, digits = 3))
+}
+
+# The sample quantile(s) a calibration of a quantile or a pair is about:
+# the minimizer of the check loss, an order statistic (type 1).
+sample_quantiles <- function(x, tau) {
+  stats::setNames(stats::quantile(x, tau, type = 1, names = FALSE),
+                  quantile_names(tau))
 }
 
 # How the calibration ran, in words.
@@ -202,18 +291,10 @@ describe_method <- function(x) {
   }
 }
 
-# The level the resamples were required to reach, against the target.
-describe_level <- function(x) {
-  if (!x$correct) {
-    return(sprintf("target %s", format(x$conf)))
-  }
-  sprintf("working level %s (outer coverage %s, target %s)",
-          format(x$conf_work), format(x$outer_coverage), format(x$conf))
-}
-
 #' @rdname pelmark_calibration
 #' @export
-summary.pelmark_calibration <- function(object, ...) {
+summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
+  classical <- check_flag(classical, "classical")
   out <- list(target = describe_target(object), model = object$model,
               side = object$side, support = object$support,
               n_na = object$n_na,
@@ -221,7 +302,16 @@ summary.pelmark_calibration <- function(object, ...) {
               correct = object$correct, n = object$n,
               interval = object$interval,
               sample_share = object$sample_share,
+              sample_quantile = if (object$model == "tolerance") NULL else
+                sample_quantiles(object$data, object$tau),
+              classical = if (classical) {
+                classical_beside(object$model, object$data, object$tau,
+                                 object$content, object$conf,
+                                 if (is.null(object$side)) "two.sided" else
+                                   object$side)
+              } else NULL,
               reference = object$reference, tau = object$tau,
+              content = object$content,
               posterior = posterior_table(object$draws, object$tau),
               eta = object$eta, eta_std = object$eta_std,
               center = object$center, scale = object$scale,
@@ -230,12 +320,15 @@ summary.pelmark_calibration <- function(object, ...) {
   if (object$method == "exact") {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,
+      correction_reached = if (object$correct) {
+        isTRUE(object$correction$reached)
+      } else NA,
       thresholds = summary(object$thresholds)))
   } else {
     out <- c(out, list(
       final_coverage = object$final_coverage,
       converged = object$converged, iterations = object$iterations,
-      history = as.data.frame(object)))
+      history = as.data.frame(object, what = "history")))
   }
   structure(out, class = "summary.pelmark_calibration")
 }
@@ -243,41 +336,32 @@ summary.pelmark_calibration <- function(object, ...) {
 #' @rdname pelmark_calibration
 #' @export
 print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
-  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d%s)\n", x$target, x$n,
-              describe_missing(x)))
-  if (!is.null(x$support) && any(is.finite(x$support))) {
-    cat(sprintf("Support: %s\n", fmt_interval(x$support, digits)))
-  }
-  cat(sprintf("Method: %s\n\n", x$method_text))
-  cat(sprintf("Interval: %s", fmt_interval(x$interval, digits)))
-  if (!is.null(x$sample_share)) {
-    cat(sprintf(" (holds %s of the sample)", percent(x$sample_share)))
-  }
-  cat("\n")
+  print_headline(x, digits)
   if (!is.null(x$reference)) {
     kind <- if (x$method == "exact") "exact posterior medians at eta 1" else
       "pilot run"
-    cat(sprintf("Reference quantiles (%s): %s\n", kind,
-                paste(fmt(x$reference, digits), collapse = ", ")))
+    cat(sprintf("  reference:        %s (%s)\n",
+                paste(fmt(x$reference, digits), collapse = ", "), kind))
   }
   cat("\nPosterior at the calibrated eta:\n")
   print(signif(x$posterior, digits))
-  cat(sprintf("\neta: %s on the data scale, %s on the standardized scale\n",
+  cat("\nCalibration:\n")
+  cat(sprintf("  eta:              %s on the data scale, %s on the standardized scale\n",
               fmt(x$eta, digits), fmt(x$eta_std, digits)))
-  cat(sprintf("standardization: center %s (median), scale %s (%s)\n",
+  cat(sprintf("  standardization:  center %s (median), scale %s (%s)\n",
               fmt(x$center, digits), fmt(x$scale, digits), x$scale_method))
   s <- x$settings
   if (x$method == "exact") {
-    cat(sprintf("calibration: coverage %s of the B = %d resamples at eta\n",
+    cat(sprintf("  resamples:        %s of the B = %d cover at eta\n",
                 fmt(x$coverage, digits), s$B))
     if (x$correct) {
-      cat(sprintf(paste0("level: working level conf' = %s, outer coverage ",
-                         "%s (target %s) on %d outer x %d inner ",
-                         "resamples\n"),
+      cat(sprintf(paste0("  level:            working level conf' = %s, ",
+                         "outer coverage %s (target %s) on %d outer x %d ",
+                         "inner resamples\n"),
                   format(x$conf_work), format(x$outer_coverage),
                   format(x$conf), s$n_outer, s$n_inner))
     } else {
-      cat(sprintf("level: %s, not corrected\n", format(x$conf)))
+      cat(sprintf("  level:            %s, not corrected\n", format(x$conf)))
     }
     cat("\nLargest covered eta of each resample (data scale):\n")
     print(signif(x$thresholds, digits))
@@ -290,7 +374,8 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
   } else {
     sprintf("NOT converged: stopped at max_iter = %d", x$iterations)
   }
-  cat(sprintf("recursion: %s; coverage %s in the last iteration, target %s\n",
+  cat(sprintf(paste0("  recursion:        %s; bootstrap coverage %s at the ",
+                     "last iteration's eta, target %s\n"),
               status, fmt(x$final_coverage, digits), format(x$conf)))
   h <- x$history
   shown <- if (nrow(h) > 6L) utils::tail(h, 6L) else h
@@ -329,18 +414,73 @@ confint.pelmark_calibration <- function(object, parm, level, ...) {
 #' @rdname pelmark_calibration
 #' @export
 as.data.frame.pelmark_calibration <- function(x, row.names = NULL,
-                                              optional = FALSE, ...) {
-  if (x$method == "exact") {
-    return(data.frame(resample = seq_along(x$thresholds),
-                      eta = x$thresholds, eta_std = x$thresholds_std,
-                      covers = x$thresholds_std >= x$eta_std,
-                      row.names = row.names))
-  }
+                                              optional = FALSE,
+                                              what = c("interval", "draws",
+                                                       "history",
+                                                       "thresholds"),
+                                              ...) {
+  what <- check_choice(what, "what",
+                       c("interval", "draws", "history", "thresholds"))
+  out <- switch(what,
+    interval = interval_row(x),
+    draws = draws_frame(x$draws, x$model),
+    history = if (x$method == "exact") coverage_curve(x) else
+      recursion_history(x),
+    thresholds = {
+      if (x$method != "exact") {
+        abort_arg("what", paste('"interval", "draws" or "history" for a',
+                                'calibration by the "mcmc" method, which',
+                                'has no thresholds'), '"thresholds"')
+      }
+      data.frame(resample = seq_along(x$thresholds), eta = x$thresholds,
+                 eta_std = x$thresholds_std,
+                 covers = x$thresholds_std >= x$eta_std)
+    })
+  if (!is.null(row.names)) row.names(out) <- row.names
+  out
+}
+
+# One row per value of eta the recursion visited (method "mcmc"): the
+# iteration, eta on both scales, and the coverage measured there (NA at the
+# last value, where none was measured).
+recursion_history <- function(x) {
   k <- length(x$eta_history)
   data.frame(iteration = seq_len(k) - 1L, eta = x$eta_history,
              eta_std = x$eta_history_std,
-             coverage = c(x$coverage_history, NA_real_)[seq_len(k)],
-             row.names = row.names)
+             coverage = c(x$coverage_history, NA_real_)[seq_len(k)])
+}
+
+# The exact method runs no recursion; its counterpart is the coverage
+# curve: the share of the B resamples covering at eta, a step function of
+# eta that changes only at the ends of the covering sets. One row per
+# finite, positive end, in increasing eta, with the share covering there.
+coverage_curve <- function(x) {
+  sets <- x$covering_sets
+  ends <- sort(unique(c(sets$lower, sets$upper)))
+  ends <- ends[is.finite(ends) & ends > 0]
+  B <- length(x$thresholds)
+  data.frame(eta = ends / x$scale, eta_std = ends,
+             coverage = sets_holding(sets, ends) / B)
+}
+
+# The interval as one row: limits, level, what it is for, and how it was
+# calibrated.
+interval_row <- function(x) {
+  out <- data.frame(lower = x$interval[1L], upper = x$interval[2L],
+                    conf = x$conf, model = x$model,
+                    stringsAsFactors = FALSE)
+  if (x$model == "quantile") {
+    out$tau <- x$tau
+  } else if (x$model == "pair") {
+    out$tau_lower <- x$tau[1L]
+    out$tau_upper <- x$tau[2L]
+  } else {
+    out$content <- x$content
+  }
+  out$method <- x$method
+  out$eta <- x$eta
+  out$n <- x$n
+  out
 }
 
 #' @rdname pelmark_calibration

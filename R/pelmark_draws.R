@@ -28,7 +28,11 @@
 #' Methods: `print()`; `summary()`, which returns a `summary.pelmark_draws`
 #' object with its own `print()` method (posterior summaries per quantile);
 #' `plot()` (trace and histogram with the interval, base graphics);
-#' `as.data.frame()` (one row per draw); `coef()` (posterior median of each
+#' `as.data.frame(what = )` (`"draws"`, default: one row per draw;
+#' `"interval"`: one row with the interval, its level and `eta`, as for
+#' [pelmark_calibration]); `tidy()`, `glance()`, `autoplot()`,
+#' `as_draws()`, `as_draws_df()` and `as.mcmc()` with the suggested
+#' packages installed (see [pelmark_conversions]); `coef()` (posterior median of each
 #' quantile); `confint()` (the interval, recomputed from the draws for any
 #' `level`).
 #'
@@ -36,7 +40,10 @@
 #' @param digits Number of significant digits to print.
 #' @param level Level of the interval; by default the `conf` of the object.
 #' @param parm Ignored (all quantiles are returned).
-#' @param row.names,optional Passed on to [as.data.frame()].
+#' @param row.names,optional `row.names` replaces the row names of the
+#'   result; `optional` is ignored.
+#' @param what `"draws"` or `"interval"`: the table `as.data.frame()`
+#'   returns.
 #' @param ... Unused; for compatibility with the generics.
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` a
 #'   `summary.pelmark_draws` object; `as.data.frame()` a data frame with
@@ -72,8 +79,7 @@ new_pelmark_draws <- function(model, call, draws, interval, tau, conf, eta,
 print.pelmark_draws <- function(x, digits = 4, ...) {
   cat(sprintf("Gibbs posterior draws for %s (n = %d%s)\n",
               name_quantiles(x$tau), x$n, describe_missing(x)))
-  cat(sprintf("  eta:       %s on the data scale (%s standardized)\n",
-              fmt(x$eta, digits), fmt(x$eta_std, digits)))
+  cat(sprintf("  eta:       %s (data scale)\n", fmt(x$eta, digits)))
   extra <- if (!is.null(x$settings$acceptance)) {
     sprintf(", acceptance %s", format(x$settings$acceptance, digits = 2))
   } else ""
@@ -160,12 +166,12 @@ confint.pelmark_draws <- function(object, parm, level = object$conf, ...) {
 #' @rdname pelmark_draws
 #' @export
 as.data.frame.pelmark_draws <- function(x, row.names = NULL,
-                                        optional = FALSE, ...) {
-  d <- draws_matrix(x$draws)
-  out <- data.frame(draw = seq_len(nrow(d)), d, row.names = row.names,
-                    check.names = !optional)
-  names(out)[-1L] <- if (x$model == "quantile") "q" else
-    c("q_lower", "q_upper")
+                                        optional = FALSE,
+                                        what = c("draws", "interval"), ...) {
+  what <- check_choice(what, "what", c("draws", "interval"))
+  out <- if (what == "draws") draws_frame(x$draws, x$model) else
+    interval_row(x)
+  if (!is.null(row.names)) row.names(out) <- row.names
   out
 }
 

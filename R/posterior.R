@@ -13,6 +13,15 @@ posterior_medians <- function(draws, tau) {
   stats::setNames(apply(d, 2L, stats::median), quantile_names(tau))
 }
 
+# The draws as a data frame, one row per draw: `draw`, then `q` (one
+# quantile) or `q_lower` and `q_upper` (two).
+draws_frame <- function(draws, model) {
+  d <- draws_matrix(draws)
+  out <- data.frame(draw = seq_len(nrow(d)), d)
+  names(out)[-1L] <- if (ncol(d) == 1L) "q" else c("q_lower", "q_upper")
+  out
+}
+
 posterior_table <- function(draws, tau) {
   d <- draws_matrix(draws)
   tab <- t(apply(d, 2L, function(v) {

@@ -37,6 +37,15 @@ describe_value <- function(x) {
   if (!is.atomic(x)) {
     return(paste("an object of type", typeof(x)))
   }
+  if (is.object(x)) {
+    # dates, times and other classed vectors are named by their class, not
+    # by the type they are stored as
+    cls <- class(x)[1L]
+    if (length(x) == 1L) {
+      return(sprintf("a %s (%s)", cls, format(x)))
+    }
+    return(paste0("a ", cls, " vector of length ", length(x)))
+  }
   type <- switch(typeof(x), double = , integer = "numeric", typeof(x))
   if (length(x) == 0L) {
     return(paste0("an empty ", type, " vector"))
@@ -361,10 +370,15 @@ check_reference <- function(reference, model) {
 }
 
 # A calibrated interval holds only at the level it was calibrated for.
+# The message says why, and what to do for another level.
 check_calibrated_level <- function(level, conf) {
-  if (!identical(as.double(level), conf)) {
-    abort_arg("level", sprintf("missing or the calibrated conf %s",
-                               format(conf)), describe_value(level))
+  if (!is_number(level) || !identical(as.double(level), conf)) {
+    stop(sprintf(paste0(
+      "`level` must be missing or the calibrated conf %s, not %s: the ",
+      "learning rate was calibrated for a %s interval and says nothing about ",
+      "the coverage at another level. Calibrate again with `conf = %s` for ",
+      "that level."), format(conf), describe_value(level), percent(conf),
+      if (is_number(level)) format(level) else "<level>"), call. = FALSE)
   }
   invisible(level)
 }
@@ -585,16 +599,20 @@ check_target <- function(target, tau) {
 # The method of a calibration or a draw function: "exact" or "mcmc" (the
 # first of the choices when the argument is left at its default vector).
 check_method <- function(method, choices = c("exact", "mcmc")) {
-  if (identical(method, choices)) {
+  check_choice(method, "method", choices)
+}
+
+# One of a set of strings; the whole default vector means its first.
+check_choice <- function(x, arg, choices) {
+  if (identical(x, choices)) {
     return(choices[1L])
   }
-  if (!is.character(method) || length(method) != 1L || is.na(method) ||
-      !method %in% choices) {
-    abort_arg("method", paste0("one of ",
-                               paste0("\"", choices, "\"", collapse = ", ")),
-              describe_value(method))
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    abort_arg(arg, paste0("one of ",
+                          paste0("\"", choices, "\"", collapse = ", ")),
+              describe_value(x))
   }
-  method
+  x
 }
 
 # The switch of the level correction, resolved by method: NULL means TRUE
@@ -720,4 +738,42 @@ check_levels <- function(x, arg) {
     abort_arg(arg, "distinct numbers in (0, 1)", describe_value(x))
   }
   as.double(unname(x))
+}
+
+# ---- results, planning -------------------------------------------------------
+
+# One or more numbers strictly between 0 and 1 (the levels of a planning
+# table).
+check_units <- function(x, arg) {
+  if (!is.numeric(x) || length(x) == 0L || !is.null(dim(x)) || anyNA(x) ||
+      !all(x > 0 & x < 1)) {
+    abort_arg(arg, "one or more numbers in (0, 1)", describe_value(x))
+  }
+  as.double(unname(x))
+}
+
+# A calibration passed as `eta` to gibbs_quantile() or
+# gibbs_quantile_pair(): its eta holds for its own levels and conf only, so
+# those are taken from it, and a `tau` or `conf` given as well must agree.
+# `models` are the kinds of calibration the function continues.
+eta_from_fit <- function(fit, models, tau, conf, tau_given, conf_given) {
+  if (!fit$model %in% models) {
+    kinds <- paste(paste0("\"", models, "\""), collapse = " or ")
+    abort_arg("eta", paste("a single positive finite number or a",
+                           "calibration of model", kinds),
+              sprintf("a calibration of model \"%s\"", fit$model))
+  }
+  if (tau_given && !(is.numeric(tau) &&
+                     identical(as.double(unname(tau)), fit$tau))) {
+    abort_arg("tau", sprintf("missing or the calibration's %s",
+                             describe_value(fit$tau)),
+              describe_value(tau))
+  }
+  if (conf_given && !(is_number(conf) &&
+                      identical(as.double(conf), fit$conf))) {
+    abort_arg("conf", sprintf(paste0(
+      "missing or the calibration's conf %s (its eta was calibrated for ",
+      "that level)"), format(fit$conf)), describe_value(conf))
+  }
+  list(eta = fit$eta, tau = fit$tau, conf = fit$conf)
 }

@@ -26,11 +26,16 @@ distinct.}
 
 \item{tau}{Quantile level, a single number in (0, 1).}
 
-\item{eta}{Learning rate on the scale of \code{x} (a positive number), for
-instance the \code{eta} of a \code{\link[=calibrate_quantile]{calibrate_quantile()}} result. Larger values give
-a more concentrated posterior.}
+\item{eta}{Learning rate on the scale of \code{x} (a positive number), or a
+\code{\link[=calibrate_quantile]{calibrate_quantile()}} result, whose \code{eta}, \code{tau} and \code{conf} are then
+used (a calibrated \code{eta} holds for its own level only, so \code{tau} and
+\code{conf}, if given too, must be the calibration's). Larger values give a
+more concentrated posterior.}
 
-\item{conf}{Level of the credible interval reported with the draws.}
+\item{conf}{Level of the credible interval reported with the draws
+(default 0.95). Passing a calibration's number \code{fit$eta} does not carry
+its level along: pass \code{eta = fit} to get the interval at the
+calibrated level.}
 
 \item{n_samples}{Number of draws kept.}
 

@@ -22,10 +22,15 @@ distinct.}
 
 \item{tau}{Two increasing quantile levels in (0, 1).}
 
-\item{eta}{Learning rate on the scale of \code{x}, for instance the \code{eta} of a
-\code{\link[=calibrate_pair]{calibrate_pair()}} or \code{\link[=calibrate_tolerance]{calibrate_tolerance()}} result.}
+\item{eta}{Learning rate on the scale of \code{x} (a positive number), or a
+\code{\link[=calibrate_pair]{calibrate_pair()}} or \code{\link[=calibrate_tolerance]{calibrate_tolerance()}} result, whose \code{eta}, \code{tau}
+(for a tolerance interval, its two levels) and \code{conf} are then used;
+\code{tau} and \code{conf}, if given too, must be the calibration's.}
 
-\item{conf}{Level of the simultaneous interval reported with the draws.}
+\item{conf}{Level of the simultaneous interval reported with the draws
+(default 0.95). Passing a calibration's number \code{fit$eta} does not carry
+its level along: pass \code{eta = fit} to get the interval at the
+calibrated level.}
 
 \item{n_samples}{Number of draws kept.}
 

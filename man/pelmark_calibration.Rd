@@ -11,9 +11,9 @@
 \alias{plot.pelmark_calibration}
 \title{Calibration objects}
 \usage{
-\method{print}{pelmark_calibration}(x, digits = 4, ...)
+\method{print}{pelmark_calibration}(x, digits = 4, classical = TRUE, ...)
 
-\method{summary}{pelmark_calibration}(object, ...)
+\method{summary}{pelmark_calibration}(object, classical = TRUE, ...)
 
 \method{print}{summary.pelmark_calibration}(x, digits = 4, ...)
 
@@ -21,7 +21,13 @@
 
 \method{confint}{pelmark_calibration}(object, parm, level, ...)
 
-\method{as.data.frame}{pelmark_calibration}(x, row.names = NULL, optional = FALSE, ...)
+\method{as.data.frame}{pelmark_calibration}(
+  x,
+  row.names = NULL,
+  optional = FALSE,
+  what = c("interval", "draws", "history", "thresholds"),
+  ...
+)
 
 \method{plot}{pelmark_calibration}(x, ...)
 }
@@ -30,6 +36,9 @@
 
 \item{digits}{Number of significant digits to print.}
 
+\item{classical}{Whether to compute and show the classical interval
+beside the calibrated one (\code{TRUE}, default).}
+
 \item{...}{Unused; for compatibility with the generics.}
 
 \item{parm}{Ignored.}
@@ -37,7 +46,11 @@
 \item{level}{Must be missing or equal to the calibrated \code{conf}: the
 interval is only calibrated at that level.}
 
-\item{row.names, optional}{Passed on to \code{\link[=as.data.frame]{as.data.frame()}}.}
+\item{row.names, optional}{\code{row.names} replaces the row names of the
+result; \code{optional} is ignored (the column names are always set).}
+
+\item{what}{Which table \code{as.data.frame()} returns: \code{"interval"},
+\code{"draws"}, \code{"history"} or \code{"thresholds"} (see above).}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a
@@ -117,27 +130,57 @@ scale): \code{B}, \code{n_outer}, \code{n_inner}, \code{n_draws} for the exact m
 }
 }
 \details{
-Methods: \code{print()} (method, interval, calibrated \code{eta}, and the
-coverage among the resamples against the target and the working level,
-or the recursion's convergence); \code{summary()}, which returns a
-\code{summary.pelmark_calibration} object with its own \code{print()} method (adds
-posterior summaries, the standardization, the settings, and the working
-level \verb{conf'} with the outer coverage and the spread of the thresholds
-(exact), or the last iterations ("mcmc")); \code{plot()} (base graphics, two
-panels: the share of resamples covering against \code{eta} on a log scale,
-i.e. the spread of the thresholds, with the calibrated \code{eta}, \code{conf} and
+Methods:
+\itemize{
+\item \code{print()} leads with what a reader needs: the interval with its level
+(and \code{tau} or the content), the sample quantile (type 1, the minimizer
+of the check loss) or, for a tolerance interval, the share of the
+sample inside it, the classical distribution-free interval of the same
+kind beside it (\code{\link[=classical_quantile]{classical_quantile()}}, \code{\link[=classical_tolerance]{classical_tolerance()}},
+\code{\link[=classical_pair]{classical_pair()}}; a short line says so when none exists at this
+sample size), the calibrated \code{eta} on the data scale and the method in
+one line.
+\item \code{summary()} returns a \code{summary.pelmark_calibration} object (the same
+pieces, plus posterior summaries, \code{eta} on both scales, the
+standardization, the settings, and the calibration's details: the
+share of resamples covering, the working level \verb{conf'} with the outer
+coverage and the spread of the thresholds (exact), or the recursion's
+last iterations ("mcmc")); its \code{print()} method shows them, and
+\code{print()} of the calibration shows their first lines.
+\item \code{plot()} (base graphics, two panels: the share of resamples covering
+against \code{eta} on a log scale, with the calibrated \code{eta}, \code{conf} and
 \verb{conf'} marked (exact) or the trajectory of \code{eta} ("mcmc"); and the
-posterior draws with the interval and the data as a rug);
-\code{as.data.frame()} (exact: one row per resample with its threshold
-\code{eta}, \code{eta_std} and whether it \code{covers} at the calibrated \code{eta};
-"mcmc": one row per value of \code{eta}: iteration, \code{eta}, \code{eta_std}, and the
-coverage measured there); \code{coef()} (posterior median of each quantile);
-\code{confint()} (the calibrated interval).
+posterior draws with the interval and the data as a rug).
+\item \code{as.data.frame(what = )}: \code{"interval"} (default), one row with the
+limits \code{lower} and \code{upper}, \code{conf}, \code{model}, the level(s) (\code{tau};
+\code{tau_lower} and \code{tau_upper} for a pair; \code{content} for a tolerance
+interval), \code{method}, \code{eta} (data scale) and \code{n}; \code{"draws"}, one row
+per posterior draw (\code{draw}, then \code{q}, or \code{q_lower} and \code{q_upper});
+\code{"history"}, how the coverage among the resamples depends on \code{eta}:
+for "mcmc" the recursion's path, one row per value of \code{eta}
+(\code{iteration}, \code{eta}, \code{eta_std}, and the \code{coverage} measured there, NA
+at the last); the exact method has no path, and gives instead the
+coverage curve that it reads the calibrated \code{eta} from, one row per
+point where the curve steps (\code{eta}, \code{eta_std}, and the share
+\code{coverage} of the \code{B} resamples covering at that \code{eta}); \code{"thresholds"}
+(exact method only), one row per resample with its threshold \code{eta},
+\code{eta_std} and whether it \code{covers} at the calibrated \code{eta}.
+\item \code{coef()} (posterior median of each quantile); \code{confint()} (the
+calibrated interval; any other \code{level} is refused, since the learning
+rate holds for its own level only).
+\item With the suggested packages installed: \code{tidy()} and \code{glance()}
+(generics/broom), \code{autoplot()} (ggplot2), \code{as_draws()} and
+\code{as_draws_df()} (posterior) and \code{as.mcmc()} (coda); see
+\link{pelmark_conversions}.
+}
 }
 \examples{
 set.seed(6)
 fit <- calibrate_quantile(rnorm(40), conf = 0.9)
+fit
 summary(fit)
-head(as.data.frame(fit))
+as.data.frame(fit)
+head(as.data.frame(fit, what = "draws"))
+head(as.data.frame(fit, what = "history"))
 plot(fit)
 }

@@ -21,7 +21,13 @@
 
 \method{confint}{pelmark_draws}(object, parm, level = object$conf, ...)
 
-\method{as.data.frame}{pelmark_draws}(x, row.names = NULL, optional = FALSE, ...)
+\method{as.data.frame}{pelmark_draws}(
+  x,
+  row.names = NULL,
+  optional = FALSE,
+  what = c("draws", "interval"),
+  ...
+)
 
 \method{plot}{pelmark_draws}(x, ...)
 }
@@ -36,7 +42,11 @@
 
 \item{level}{Level of the interval; by default the \code{conf} of the object.}
 
-\item{row.names, optional}{Passed on to \code{\link[=as.data.frame]{as.data.frame()}}.}
+\item{row.names, optional}{\code{row.names} replaces the row names of the
+result; \code{optional} is ignored.}
+
+\item{what}{\code{"draws"} or \code{"interval"}: the table \code{as.data.frame()}
+returns.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a
@@ -75,7 +85,11 @@ accepted Metropolis steps (\code{acceptance}).}
 Methods: \code{print()}; \code{summary()}, which returns a \code{summary.pelmark_draws}
 object with its own \code{print()} method (posterior summaries per quantile);
 \code{plot()} (trace and histogram with the interval, base graphics);
-\code{as.data.frame()} (one row per draw); \code{coef()} (posterior median of each
+\code{as.data.frame(what = )} (\code{"draws"}, default: one row per draw;
+\code{"interval"}: one row with the interval, its level and \code{eta}, as for
+\link{pelmark_calibration}); \code{tidy()}, \code{glance()}, \code{autoplot()},
+\code{as_draws()}, \code{as_draws_df()} and \code{as.mcmc()} with the suggested
+packages installed (see \link{pelmark_conversions}); \code{coef()} (posterior median of each
 quantile); \code{confint()} (the interval, recomputed from the draws for any
 \code{level}).
 }

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Rscript tools/install-deps.R
-R CMD INSTALL --preclean --no-multiarch . > /tmp/pelmark-install.log 2>&1 || { cat /tmp/pelmark-install.log; exit 1; }
+bash tools/install.sh
 Rscript tools/demo.R

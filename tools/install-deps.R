@@ -2,7 +2,7 @@
 # repositories configured for this R installation; packages already present
 # are left alone.
 needed <- c("Rcpp", "testthat", "future", "future.apply", "progressr",
-            "knitr", "rmarkdown")
+            "knitr", "litedown", "generics", "ggplot2", "posterior", "coda")
 have <- rownames(utils::installed.packages())
 missing <- setdiff(needed, have)
 if (!"testthat" %in% missing && utils::packageVersion("testthat") < "3.0.0")

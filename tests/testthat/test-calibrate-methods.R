@@ -79,8 +79,9 @@ test_that("an exact calibration is an order statistic of its thresholds, and its
     p <- suppressWarnings(stats::ks.test((d[, 1] - s$center) / s$scale,
                                          cdf)$p.value)
     expect_gt(p, 0.001)
-    expect_identical(nrow(as.data.frame(fit)), as.integer(B))
-    expect_identical(mean(as.data.frame(fit)$covers), fit$coverage)
+    th <- as.data.frame(fit, what = "thresholds")
+    expect_identical(nrow(th), as.integer(B))
+    expect_identical(mean(th$covers), fit$coverage)
   }
 })
 
@@ -198,13 +199,13 @@ test_that("bad methods and settings are refused before any random number is draw
 test_that("summary and plot of an exact fit show the levels and the thresholds", {
   fit <- exact_fit(exact_cases$tolerance, 6)
   out <- capture.output(print(summary(fit)))
-  expect_match(out[2], "Method: exact posteriors, level corrected by the iterated bootstrap (20 x 40 resamples)", fixed = TRUE)
+  expect_true(any(grepl("method:           exact posteriors, level corrected by the iterated bootstrap (20 x 40 resamples)", out, fixed = TRUE)))
   expect_true(any(grepl(sprintf("working level conf' = %s, outer coverage %s",
                                 format(fit$conf_work),
                                 format(fit$outer_coverage)), out,
                         fixed = TRUE)))
   plain <- exact_fit(exact_cases$tolerance, 6, correct = FALSE)
-  expect_output(print(summary(plain)), "level: 0.9, not corrected")
+  expect_output(print(summary(plain)), "level: +0.9, not corrected")
   expect_output(print(plain), "method: +exact posteriors, no level correction")
   file <- tempfile(fileext = ".png")
   grDevices::png(file)

@@ -165,10 +165,15 @@ test_that("coverage_study() refuses bad input before any draw", {
 })
 
 test_that("a missing future package is named with the command to install it", {
+  # future itself is named too when it is not installed
+  missing <- c(if (!requireNamespace("future", quietly = TRUE)) "future",
+               "no.such.pkg.pelmark")
   expect_error(
     pelmark:::require_study_packages(c("future", "no.such.pkg.pelmark")),
-    paste0("needs the package no.such.pkg.pelmark.*",
-           "install.packages\\(c\\(\"no.such.pkg.pelmark\"\\)\\)"))
+    paste0("needs the package", if (length(missing) > 1L) "s", " ",
+           paste(missing, collapse = ", "), "\\..*",
+           "install.packages\\(c\\(",
+           paste0("\"", missing, "\"", collapse = ", "), "\\)\\)"))
 })
 
 # ---- the study machinery on known answers ----------------------------------

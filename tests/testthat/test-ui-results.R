@@ -34,26 +34,79 @@ test_that("print and summary show the essentials", {
     summary(fits$tolerance)
     summary(fits$draws_pair)
   })
+  exact <- result_fits()
+  expect_snapshot({
+    exact$exact_tail
+    exact$exact_pair
+    summary(exact$exact_tolerance)
+  })
 })
 
-test_that("print states the interval, eta, coverage and convergence of the object", {
-  for (model in c("quantile", "tolerance", "pair")) {
-    fit <- fits[[model]]
+test_that("print leads with the interval, the sample quantile and the classical interval; summary keeps the details", {
+  exact <- result_fits()
+  cases <- list(
+    list(fit = fits$quantile, classical = classical_quantile, level = 0.5),
+    list(fit = fits$tolerance, classical = classical_tolerance, level = 0.6),
+    list(fit = fits$pair, classical = classical_pair, level = c(0.25, 0.75)),
+    list(fit = exact$exact_tail, classical = classical_quantile, level = 0.9),
+    list(fit = exact$exact_tolerance, classical = classical_tolerance,
+         level = 0.6))
+  for (cs in cases) {
+    fit <- cs$fit
+    label <- paste(fit$model, fit$method)
     out <- paste(capture.output(print(fit)), collapse = "\n")
-    expect_true(fit$converged, info = model)
-    for (piece in c(format(fit$interval[1], digits = 4),
-                    format(fit$eta, digits = 4),
-                    sprintf("after %d of at most 15 iterations",
-                            fit$iterations),
-                    "target 0.9 (B = 20)")) {
-      expect_match(out, piece, fixed = TRUE, info = paste(model, piece))
+    cl <- cs$classical(fit$data, cs$level, fit$conf)
+    pieces <- c(fmt_interval(fit$interval), fmt_interval(unname(cl)),
+                sprintf("%s (data scale)", fmt(fit$eta)))
+    pieces <- c(pieces, if (fit$model == "tolerance") {
+      sprintf("holds %s of the sample", percent(fit$sample_share))
+    } else {
+      paste(fmt(stats::quantile(fit$data, fit$tau, type = 1, names = FALSE)),
+            collapse = ", ")
+    })
+    for (piece in pieces) {
+      expect_match(out, piece, fixed = TRUE, info = paste(label, piece))
     }
-    expect_s3_class(summary(fit), "summary.pelmark_calibration")
+    # the calibration's own terms stay in the summary
+    for (jargon in c("standardized", "iteration",
+                     "resamples cover", "conf'")) {
+      expect_false(grepl(jargon, out, fixed = TRUE),
+                   info = paste(label, jargon))
+    }
+    long <- paste(capture.output(print(summary(fit))), collapse = "\n")
+    expect_match(long, sprintf("%s on the data scale, %s on the standardized scale",
+                               fmt(fit$eta), fmt(fit$eta_std)),
+                 fixed = TRUE, info = label)
+    expect_true(startsWith(long, out), info = label)
+    # without the classical interval
+    short <- paste(capture.output(print(fit, classical = FALSE)),
+                   collapse = "\n")
+    expect_false(grepl("classical", short, fixed = TRUE), info = label)
     capture.output(shown <- withVisible(print(fit)))
     expect_false(shown$visible)
     expect_identical(shown$value, fit)
   }
+  expect_s3_class(summary(fits$quantile), "summary.pelmark_calibration")
   expect_s3_class(summary(fits$draws), "summary.pelmark_draws")
+  expect_error(print(fits$quantile, classical = NA),
+               "`classical` must be TRUE or FALSE, not NA.", fixed = TRUE)
+})
+
+test_that("print says when no classical interval exists at the sample size", {
+  fit <- fits$quantile
+  small <- classical_beside("tolerance", fit$data, NULL, 0.99, 0.95)
+  expect_null(small$interval)
+  expect_identical(small$need, 473)
+  expect_identical(describe_classical(small, 4),
+                   "none at this n (needs n >= 473)")
+  # the printed summary shows that line in place of the interval (the
+  # calibrations refuse such samples themselves, so the summary is given
+  # the classical result of the first 3 observations)
+  s <- summary(fit)
+  s$classical <- classical_beside("quantile", fit$data[1:3], 0.5, NULL, 0.9)
+  expect_identical(s$classical$need, 5)
+  expect_output(print(s), "classical:        none at this n (needs n >= 5)",
+                fixed = TRUE)
 })
 
 test_that("plots draw on a file device and leave par as it was", {
@@ -72,7 +125,7 @@ test_that("plots draw on a file device and leave par as it was", {
 test_that("accessors return the interval, the estimates and the history", {
   for (model in c("quantile", "tolerance", "pair")) {
     fit <- fits[[model]]
-    h <- as.data.frame(fit)
+    h <- as.data.frame(fit, what = "history")
     expect_identical(names(h), c("iteration", "eta", "eta_std", "coverage"))
     expect_identical(nrow(h), fit$iterations + 1L, info = model)
     expect_identical(h$eta[nrow(h)], fit$eta, info = model)
@@ -91,7 +144,7 @@ test_that("accessors return the interval, the estimates and the history", {
   expect_identical(names(coef(fits$pair)), c("q0.25", "q0.75"))
   expect_identical(rownames(confint(fits$tolerance)), "tolerance(0.6)")
   expect_error(confint(fits$quantile, level = 0.95),
-               "`level` must be missing or the calibrated conf 0.9, not 0.95.",
+               "`level` must be missing or the calibrated conf 0.9, not 0.95:",
                fixed = TRUE)
   expect_identical(confint(fits$quantile, level = 0.9), confint(fits$quantile))
 
@@ -140,7 +193,7 @@ test_that("a calibration that stops at max_iter says so and warns", {
       "did not converge: it stopped at max_iter = 2")
     expect_false(fit$converged)
     expect_identical(fit$iterations, 2L)
-    expect_output(print(fit), "converged:  NO, stopped at max_iter = 2",
+    expect_output(print(fit), "converged:        NO, stopped at max_iter = 2",
                   fixed = TRUE)
   }
   # with B * conf not whole, the warning says why the stop was unlikely

@@ -30,6 +30,10 @@ test_that("bad data are refused by every user function with the same message", {
     list(x = data.frame(a = 1:10), msg = "`x` must be a numeric vector, not a data frame."),
     list(x = matrix(1:20, 10), msg = "`x` must be a numeric vector, not a 10 x 2 matrix."),
     list(x = c(TRUE, FALSE, TRUE), msg = "`x` must be a numeric vector, not c(TRUE, FALSE, TRUE)."),
+    # classed vectors stored as doubles are named by their class
+    list(x = as.Date("2024-03-01") + 0:30, msg = "`x` must be a numeric vector, not a Date vector of length 31."),
+    list(x = as.difftime(c(3, 5), units = "mins"), msg = "`x` must be a numeric vector, not a difftime vector of length 2."),
+    list(x = as.Date("2024-03-01"), msg = "`x` must be a numeric vector, not a Date (2024-03-01)."),
     list(x = numeric(0), msg = "`x` must be a numeric vector with at least 2 values, not an empty vector."),
     list(x = 3, msg = "`x` must be a numeric vector with at least 2 values, not one of length 1."),
     list(x = c(1, 2, NA, 4, NA), msg = "`x` must be a numeric vector of finite values (no NA, NaN or Inf), not one with 2 NA (first at position 3)."),
