@@ -151,7 +151,9 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
                                n_samples = 500, burn_in = 100, w = 1,
                                m = 10, n_draws = 4000, verbose = FALSE,
                                method = c("exact", "mcmc"), correct = NULL,
-                               n_outer = 100, n_inner = 200) {
+                               n_outer = 100, n_inner = 200,
+                               bootstrap = "plain",
+                               fallback = c("none", "classical")) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_unit(tau, "tau")
@@ -161,6 +163,8 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
   # every setting is checked whatever the method, so that a bad value is
   # never silently ignored
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  run$bootstrap <- check_bootstrap(bootstrap, method)
+  fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   w <- check_tuning(w, "w")
@@ -264,7 +268,9 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                 proposal_sd = NULL, n_draws = 4000,
                                 verbose = FALSE,
                                 method = c("exact", "mcmc"), correct = NULL,
-                                n_outer = 100, n_inner = 200) {
+                                n_outer = 100, n_inner = 200,
+                                bootstrap = "plain",
+                                fallback = c("none", "classical")) {
   call <- match.call()
   x <- check_data(x)
   content <- check_unit(content, "content")
@@ -272,6 +278,8 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   method <- check_method(method)
   correct <- check_correct(correct, method)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  run$bootstrap <- check_bootstrap(bootstrap, method)
+  fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
@@ -360,7 +368,9 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
                            decay = 0.51, eta_init = "exact", n_samples = 1000,
                            burn_in = 300, proposal_sd = NULL, n_draws = 4000,
                            verbose = FALSE, method = c("exact", "mcmc"),
-                           correct = NULL, n_outer = 100, n_inner = 200) {
+                           correct = NULL, n_outer = 100, n_inner = 200,
+                           bootstrap = "plain",
+                           fallback = c("none", "classical")) {
   call <- match.call()
   x <- check_data(x)
   tau <- check_level_pair(tau, "tau")
@@ -368,6 +378,8 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
   method <- check_method(method)
   correct <- check_correct(correct, method)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  run$bootstrap <- check_bootstrap(bootstrap, method)
+  fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)

@@ -134,7 +134,7 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
       thresholds_std = exact$thresholds_std,
       target = exact$target, correction = exact$correction,
       covering_sets = exact$sets, irregular = exact$irregular,
-      scan = exact$scan)
+      scan = exact$scan, bootstrap = exact$bootstrap)
   }
   structure(
     c(common, specific,

@@ -432,7 +432,8 @@ check_distribution <- function(distribution, model) {
               describe_value(name))
   }
   list(name = name, r = distribution$r, q = distribution$q,
-       p = distribution$p)
+       p = distribution$p,
+       content = if (is.function(distribution$content)) distribution$content)
 }
 
 check_methods <- function(methods) {
@@ -465,6 +466,33 @@ check_competitors <- function(competitors) {
               describe_value(competitors))
   }
   competitors
+}
+
+# Candidate calibrations of a study: a named list of argument lists, named
+# apart from the methods and the competitors.
+check_candidates <- function(candidates, competitor_names = character()) {
+  if (!is.list(candidates)) {
+    abort_arg("candidates", "a named list of argument lists",
+              describe_value(candidates))
+  }
+  if (!length(candidates)) {
+    return(list())
+  }
+  nm <- names(candidates)
+  ok <- !is.null(nm) && all(nzchar(nm)) && !anyNA(nm) &&
+    !anyDuplicated(nm) &&
+    !any(nm %in% c("calibrated", "classical", competitor_names)) &&
+    all(vapply(candidates, function(a) {
+      is.list(a) && (!length(a) || (!is.null(names(a)) &&
+                                    all(nzchar(names(a)))))
+    }, NA))
+  if (!ok) {
+    abort_arg("candidates", paste(
+      "a list of named argument lists with distinct names other than",
+      "\"calibrated\", \"classical\" and the competitors'"),
+      describe_value(candidates))
+  }
+  candidates
 }
 
 check_any_method <- function(methods, competitors) {
@@ -564,13 +592,14 @@ check_target <- function(target, tau) {
 
 # The method of a calibration or a draw function: "exact" or "mcmc" (the
 # first of the choices when the argument is left at its default vector).
-check_method <- function(method, choices = c("exact", "mcmc")) {
+check_method <- function(method, choices = c("exact", "mcmc"),
+                         arg = "method") {
   if (identical(method, choices)) {
     return(choices[1L])
   }
   if (!is.character(method) || length(method) != 1L || is.na(method) ||
       !method %in% choices) {
-    abort_arg("method", paste0("one of ",
+    abort_arg(arg, paste0("one of ",
                                paste0("\"", choices, "\"", collapse = ", ")),
               describe_value(method))
   }
@@ -602,4 +631,27 @@ check_exact_run <- function(B, n_outer, n_inner, n_draws, verbose) {
     n_draws = check_count(n_draws, "n_draws"),
     verbose = check_flag(verbose, "verbose")
   )
+}
+
+# The bootstrap of the exact calibration (see bootstrap_variants.R); the
+# mcmc method has only the plain one.
+check_bootstrap <- function(bootstrap, method) {
+  if (!is.character(bootstrap) || length(bootstrap) != 1L ||
+      is.na(bootstrap) || !bootstrap %in% bootstrap_choices) {
+    abort_arg("bootstrap", paste0("one of ", paste0(
+      "\"", bootstrap_choices, "\"", collapse = ", ")),
+      describe_value(bootstrap))
+  }
+  if (bootstrap != "plain" && method == "mcmc") {
+    abort_arg("bootstrap", paste0(
+      "\"plain\" with method = \"mcmc\" (the other bootstraps need the ",
+      "exact method)"), paste0("\"", bootstrap, "\""))
+  }
+  bootstrap
+}
+
+# What a calibration returns when the diagnostic fires: its own interval
+# ("none") or the classical one ("classical").
+check_fallback <- function(fallback) {
+  check_method(fallback, c("none", "classical"), arg = "fallback")
 }

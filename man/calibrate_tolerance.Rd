@@ -22,7 +22,9 @@ calibrate_tolerance(
   method = c("exact", "mcmc"),
   correct = NULL,
   n_outer = 100,
-  n_inner = 200
+  n_inner = 200,
+  bootstrap = "plain",
+  fallback = c("none", "classical")
 )
 }
 \arguments{

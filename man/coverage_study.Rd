@@ -17,7 +17,8 @@ coverage_study(
   competitors = list(),
   seed = NULL,
   method = c("exact", "mcmc"),
-  correct = NULL
+  correct = NULL,
+  candidates = list()
 )
 }
 \arguments{
@@ -64,6 +65,14 @@ function (see \code{\link[=calibrate_quantile]{calibrate_quantile()}}). Studies 
 \code{n} see the same data sets whatever the method, so the methods can be
 compared on the same data. Exact calibrations report no convergence or
 iterations (\code{NA}).}
+
+\item{candidates}{Further calibrations to run on the same data sets, as a
+named list; each element is a list of arguments for the calibration
+function added to (or replacing) \code{settings}, \code{method} and \code{correct},
+e.g. \code{list(plain = list(correct = FALSE), tail = list(bootstrap = "tail"))}. Each candidate starts from the random-number state right
+after the data set was drawn, as the calibrated method does, so that a
+candidate's result does not depend on the other methods run. Its rows
+are scored as the calibrated method's.}
 }
 \value{
 An object of class \code{pelmark_study}: a list with \code{summary} (data
@@ -145,7 +154,9 @@ on \code{tol} rather than at \code{max_iter}); \code{at_floor} (calibrated inter
 share that ended at the smallest learning rate the recursion allows,
 0.0001 on the standardized scale, where the coverage stayed below the
 target even for a nearly flat posterior; such a calibration may still
-count as converged); \code{time}, the seconds spent on the
+count as converged; with the exact method, the share whose search ended
+at the top of the grid of learning rates, 1e5 on the standardized
+scale); \code{time}, the seconds spent on the
 method summed over replications (on several workers this exceeds the
 wall time, kept in \code{elapsed}); \code{exact}, for the classical intervals, the
 exact coverage probability for a continuous population (the \code{confidence}

@@ -163,5 +163,10 @@ See \code{vignette("pelmark")} for a worked example.
 \author{
 \strong{Maintainer}: pelmark developers \email{pelmark-devel@users.noreply.github.com}
 
+Authors:
+\itemize{
+  \item pelmark developers \email{pelmark-devel@users.noreply.github.com}
+}
+
 }
 \keyword{internal}
