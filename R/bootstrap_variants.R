@@ -100,8 +100,18 @@ choose_m <- function(m, replicates) {
 # the deviation of the resample's type-1 quantiles at the model's levels
 # from the data's (both levels for a tolerance interval or a pair).
 m_statistic <- function(zb, z_q, levels) {
-  sqrt(length(zb)) * (stats::quantile(zb, levels, type = 1, names = FALSE) -
-                        z_q)
+  sqrt(length(zb)) * (type1_quantile(zb, levels) - z_q)
+}
+
+# stats::quantile(x, p, type = 1) without its overhead (the choice of m
+# takes thousands of them): order statistic j + (n p > j), j = floor(n p +
+# fuzz), within 1..n.
+type1_quantile <- function(x, p) {
+  n <- length(x)
+  np <- n * p
+  j <- floor(np + 4 * .Machine$double.eps)
+  idx <- pmin(pmax(j + (np > j), 1), n)
+  sort.int(x, partial = unique(idx))[idx]
 }
 
 # The size m of the m-out-of-n bootstrap on z for the quantile levels
@@ -110,7 +120,7 @@ m_statistic <- function(zb, z_q, levels) {
 select_m <- function(z, levels, B_select = variant_defaults$m_select_B) {
   n <- length(z)
   m <- m_grid(n)
-  z_q <- stats::quantile(z, levels, type = 1, names = FALSE)
+  z_q <- type1_quantile(z, levels)
   reps <- lapply(m, function(mj) {
     r <- vapply(seq_len(B_select), function(b) {
       idx <- pmin(floor(n * stats::runif(mj)), n - 1) + 1

@@ -128,6 +128,21 @@
 #' @param n_outer,n_inner Numbers of outer resamples of the data and of
 #'   inner resamples of each outer one in the level correction; `n_inner`
 #'   sets the resolution `1 / n_inner` of the working level.
+#' @param bootstrap The resamples of the exact method: `"plain"` (default),
+#'   resamples of size `n` from the data; `"m_out_of_n"`, resamples of a
+#'   size `m < n` chosen from the data by Bickel and Sakov's rule;
+#'   `"smoothed"`, resamples from a kernel-smoothed copy of the data;
+#'   `"tail"`, resamples from the data with generalized Pareto tails fitted
+#'   beyond high thresholds. The last three are candidates for populations
+#'   where the plain bootstrap undercovers (`bench/tails-study.md` in the
+#'   package sources compares them); with `correct = TRUE` they are
+#'   calibrated at the working level of the plain iterated bootstrap. Only
+#'   `"plain"` is available with "mcmc".
+#' @param fallback What to return when the data put the calibration outside
+#'   the conditions where it was seen to hold (see [tail_diagnostic()]):
+#'   `"none"` (default) returns the calibrated interval with a warning
+#'   recommending the classical one; `"classical"` returns the classical
+#'   distribution-free interval ([classical]) instead, labelled as such.
 #'
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
@@ -171,8 +186,8 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
   m <- check_count(m, "m")
   check_size(x, "quantile", tau, NULL, conf)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "quantile", tau, NULL, conf, run,
-                           correct))
+    return(diagnose_fit(calibrate_exact(x, call, "quantile", tau, NULL, conf,
+                                        run, correct), fallback))
   }
 
   std <- standardize(x)
@@ -204,7 +219,7 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
                                     list(w = w, m = m))
   )
   warn_calibration(fit, "calibrate_quantile")
-  fit
+  diagnose_fit(fit, fallback)
 }
 
 #' Calibrate a two-sided tolerance interval
@@ -285,8 +300,9 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "tolerance", NULL, content, conf)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "tolerance", content_levels(content),
-                           content, conf, run, correct))
+    return(diagnose_fit(calibrate_exact(x, call, "tolerance",
+                                        content_levels(content), content,
+                                        conf, run, correct), fallback))
   }
 
   std <- standardize(x)
@@ -321,7 +337,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                          acceptance = acceptance_rate(draws)))
   )
   warn_calibration(fit, "calibrate_tolerance")
-  fit
+  diagnose_fit(fit, fallback)
 }
 
 #' Calibrate a simultaneous interval for a pair of quantiles
@@ -385,7 +401,8 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "pair", tau, NULL, conf)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "pair", tau, NULL, conf, run, correct))
+    return(diagnose_fit(calibrate_exact(x, call, "pair", tau, NULL, conf, run,
+                                        correct), fallback))
   }
 
   std <- standardize(x)
@@ -420,7 +437,7 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
                                          acceptance = acceptance_rate(draws)))
   )
   warn_calibration(fit, "calibrate_pair")
-  fit
+  diagnose_fit(fit, fallback)
 }
 
 # The recursion's number of resamples: the user's, or 100 when B is NULL.

@@ -39,6 +39,14 @@
 #'   \item{`covering_sets`, `irregular`, `scan`}{exact method: every
 #'     resample's covering set of learning rates (`resample`, `lower`,
 #'     `upper`), and how they were searched.}
+#'   \item{`bootstrap`}{exact method with a bootstrap other than the
+#'     plain one: its `name`, the resample size `m` (and the distances of
+#'     the choice of m), the fitted `tails` or the smoothing `bandwidth`.}
+#'   \item{`diagnostic`, `fallback`, `calibrated_interval`}{the
+#'     [tail_diagnostic()] of the data; `"classical"` when it fired and
+#'     `fallback = "classical"` replaced the interval by the classical one
+#'     (then `interval` is the classical interval and `calibrated_interval`
+#'     the calibrated one), `"none"` otherwise.}
 #'   \item{`converged`, `iterations`}{"mcmc": whether the recursion stopped
 #'     because `eta` changed by less than `tol` (`FALSE`: it stopped at
 #'     `max_iter`, with a warning), and the number of iterations run.}
@@ -159,6 +167,7 @@ print.pelmark_calibration <- function(x, digits = 4, ...) {
   } else ""
   cat(sprintf("  interval:   %s%s\n", fmt_interval(x$interval, digits),
               share))
+  print_diagnostic_line(x)
   cat(sprintf("  eta:        %s on the data scale (%s standardized)\n",
               fmt(x$eta, digits), fmt(x$eta_std, digits)))
   if (x$method == "exact") {
@@ -215,7 +224,9 @@ summary.pelmark_calibration <- function(object, ...) {
               eta = object$eta, eta_std = object$eta_std,
               center = object$center, scale = object$scale,
               scale_method = object$scale_method, conf = object$conf,
-              conf_work = object$conf_work, settings = object$settings)
+              conf_work = object$conf_work, settings = object$settings,
+              diagnostic = object$diagnostic, fallback = object$fallback,
+              calibrated_interval = object$calibrated_interval)
   if (object$method == "exact") {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,
@@ -239,6 +250,7 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
     cat(sprintf(" (holds %s of the sample)", percent(x$sample_share)))
   }
   cat("\n")
+  print_diagnostic_line(x)
   if (!is.null(x$reference)) {
     kind <- if (x$method == "exact") "exact posterior medians at eta 1" else
       "pilot run"

@@ -655,3 +655,21 @@ check_bootstrap <- function(bootstrap, method) {
 check_fallback <- function(fallback) {
   check_method(fallback, c("none", "classical"), arg = "fallback")
 }
+
+# A single finite number (thresholds of the diagnostic).
+check_real <- function(x, arg) {
+  if (!is_number(x) || !is.finite(x)) {
+    abort_arg(arg, "a single finite number", describe_value(x))
+  }
+  as.double(x)
+}
+
+# Limits of an interval: two finite numbers, the first not above the second.
+check_interval <- function(interval, arg = "interval") {
+  if (!is.numeric(interval) || length(interval) != 2L ||
+      !all(is.finite(interval)) || interval[1L] > interval[2L]) {
+    abort_arg(arg, "two finite numbers c(lower, upper) with lower <= upper",
+              describe_value(interval))
+  }
+  as.double(unname(interval))
+}

@@ -29,11 +29,17 @@ coverage_study(
 pair of quantiles).}
 
 \item{distribution}{The population: one of \code{"normal"}, \code{"exponential"},
-\code{"t3"} (Student t with 3 degrees of freedom) and \code{"lognormal"} (the
-standard forms of R's \code{rnorm()}, \code{rexp()}, \code{rt(df = 3)}, \code{rlnorm()}), or a
-list with a random generator \code{r} (\verb{function(n)}), the quantile function
-\code{q} (needed for the quantile and pair models), the distribution
-function \code{p} (needed for the tolerance model) and optionally a \code{name}.}
+\code{"t3"} (Student t with 3 degrees of freedom), \code{"lognormal"},
+\code{"gamma2"} (gamma with shape 2), \code{"t2"} and \code{"uniform"} (the standard
+forms of R's \code{rnorm()}, \code{rexp()}, \code{rt()}, \code{rlnorm()}, \code{rgamma()},
+\code{runif()}), or \code{"rounded"} (normal data rounded to multiples of 0.5, a
+population with ties); or a list with a random generator \code{r}
+(\verb{function(n)}), the quantile function \code{q} (needed for the quantile and
+pair models), the distribution function \code{p} (needed for the tolerance
+model), optionally \code{content} (\verb{function(lower, upper)}, the
+population's mass in \verb{[lower, upper]}, for discrete populations, where
+\code{p(upper) - p(lower)} leaves out the mass at \code{lower}) and optionally a
+\code{name}.}
 
 \item{tau}{Quantile level (\code{model = "quantile"}, default 0.5) or two
 increasing levels (\code{model = "pair"}, default \code{c(0.25, 0.75)}); unused
