@@ -11,6 +11,11 @@
 #'   tail for a quantile level above 1/2, the lower for one below, both for a
 #'   tolerance interval or a pair; `k` is 15% of `n`, at least 10 and at most
 #'   a third of `n`); it fires when an estimate exceeds `xi_max`;
+#' * **uneven or long tails** in the data's quantiles: the asymmetry
+#'   \eqn{\log((q_{.95} - q_{.5}) / (q_{.5} - q_{.05}))} toward the side(s)
+#'   the interval depends on (its absolute value for two sides) above
+#'   `skew_max`, or the tail weight \eqn{(q_{.95} - q_{.05}) / (q_{.75} -
+#'   q_{.25})}, relative to a normal law's, above `weight_max`;
 #' * **too few observations beyond the limits**: the number the interval
 #'   must leave outside a tail, `n (1 - content) / 2` for a tolerance
 #'   interval and `n min(tau, 1 - tau)` for a quantile, below `beyond_min`.
@@ -28,11 +33,13 @@
 #' @param content Content of a tolerance interval (`NULL` otherwise).
 #' @param interval Optional `c(lower, upper)`: the calibrated limits, whose
 #'   outside counts are reported.
-#' @param xi_max,beyond_min The decision's thresholds.
+#' @param xi_max,skew_max,weight_max,beyond_min The decision's thresholds.
 #' @return An object of class `pelmark_diagnostic`: a list with `fire`
 #'   (`TRUE` when any reason holds), `reasons` (character, one per reason
 #'   found), `xi` (named estimates per tail used, `NA` where the fit
-#'   failed), `beyond_expected`, `outside` (observations below and above
+#'   failed), `skew` and `weight` (the data's asymmetry toward the
+#'   interval's side(s) and tail weight; `NA` at the median),
+#'   `beyond_expected`, `outside` (observations below and above
 #'   `interval`, when given), `n`, and the thresholds. It has a `print()`
 #'   method.
 #' @examples
@@ -43,6 +50,8 @@
 tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
                             tau = NULL, content = NULL, interval = NULL,
                             xi_max = diagnostic_thresholds$xi_max,
+                            skew_max = diagnostic_thresholds$skew_max,
+                            weight_max = diagnostic_thresholds$weight_max,
                             beyond_min = diagnostic_thresholds$beyond_min) {
   x <- check_data(x)
   model <- check_model(model)
@@ -55,8 +64,10 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
     tau <- if (is.null(tau)) c(0.25, 0.75) else check_level_pair(tau, "tau")
   }
   if (!is.null(interval)) interval <- check_interval(interval)
-  xi_max <- check_real(xi_max, "xi_max")
-  beyond_min <- check_real(beyond_min, "beyond_min")
+  xi_max <- check_threshold(xi_max, "xi_max")
+  skew_max <- check_threshold(skew_max, "skew_max")
+  weight_max <- check_threshold(weight_max, "weight_max")
+  beyond_min <- check_threshold(beyond_min, "beyond_min")
   n <- length(x)
   tails <- diagnostic_tails(model, tau)
   fit <- fit_tails(x)
@@ -73,6 +84,22 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
       "the %s tail looks heavy (tail index %s > %s)", names(xi)[heavy],
       format(signif(xi[heavy], 3)), format(xi_max)))
   }
+  shape <- data_shape(x)
+  # the asymmetry toward the side(s) the interval must reach
+  skew <- if (!length(tails)) NA_real_ else if (length(tails) == 2L) {
+    abs(shape[["asymmetry"]])
+  } else if (tails == "upper") shape[["asymmetry"]] else -shape[["asymmetry"]]
+  weight <- if (length(tails)) shape[["weight"]] else NA_real_
+  if (!is.na(skew) && skew > skew_max) {
+    reasons <- c(reasons, sprintf(
+      "the tails are uneven (asymmetry %s > %s)", format(signif(skew, 3)),
+      format(skew_max)))
+  }
+  if (!is.na(weight) && weight > weight_max) {
+    reasons <- c(reasons, sprintf(
+      "the tails are long for the spread (tail weight %s > %s)",
+      format(signif(weight, 3)), format(weight_max)))
+  }
   # n (1 - content) / 2 is computed with rounding (60 (1 - 0.9) / 2 falls
   # just short of 3): a count within 1e-9 of the threshold reaches it
   if (beyond < beyond_min - 1e-9) {
@@ -83,14 +110,32 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
   outside <- if (is.null(interval)) NULL else
     c(below = sum(x < interval[1L]), above = sum(x > interval[2L]))
   structure(list(fire = length(reasons) > 0L, reasons = reasons, xi = xi,
-                 beyond_expected = beyond, outside = outside, n = n,
-                 model = model, xi_max = xi_max, beyond_min = beyond_min),
+                 skew = skew, weight = weight, beyond_expected = beyond,
+                 outside = outside, n = n, model = model, xi_max = xi_max,
+                 skew_max = skew_max, weight_max = weight_max,
+                 beyond_min = beyond_min),
             class = "pelmark_diagnostic")
 }
 
 # The thresholds of the decision, set on the pilot study
 # (bench/tails-diagnostic.R).
-diagnostic_thresholds <- list(xi_max = 0.3, beyond_min = 2)
+diagnostic_thresholds <- list(xi_max = 0.7, skew_max = 1.5, weight_max = 1.6,
+                              beyond_min = -Inf)
+
+# The shape of the data from its quantiles (type 7): the asymmetry
+# log((q95 - q50) / (q50 - q05)), 0 for a symmetric law, positive for a
+# longer upper tail; the tail weight (q95 - q05) / (q75 - q25) relative to
+# a normal law's (1 for normal data, about 1.4 for t with 3 degrees of
+# freedom). NA where a spread is 0.
+data_shape <- function(x) {
+  q <- stats::quantile(x, c(0.05, 0.25, 0.5, 0.75, 0.95), names = FALSE)
+  up <- q[5L] - q[3L]
+  lo <- q[3L] - q[1L]
+  iqr <- q[4L] - q[2L]
+  normal <- stats::qnorm(0.95) / stats::qnorm(0.75)
+  c(asymmetry = if (up > 0 && lo > 0) log(up / lo) else NA_real_,
+    weight = if (iqr > 0) (q[5L] - q[1L]) / iqr / normal else NA_real_)
+}
 
 # The tails an interval depends on: a quantile's own side (none at the
 # median), both for the joint models.

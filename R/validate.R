@@ -656,10 +656,12 @@ check_fallback <- function(fallback) {
   check_method(fallback, c("none", "classical"), arg = "fallback")
 }
 
-# A single finite number (thresholds of the diagnostic).
-check_real <- function(x, arg) {
-  if (!is_number(x) || !is.finite(x)) {
-    abort_arg(arg, "a single finite number", describe_value(x))
+# A threshold of the diagnostic: a single number, Inf and -Inf allowed
+# (a threshold that never fires).
+check_threshold <- function(x, arg) {
+  if (!is_number(x) || is.nan(x)) {
+    abort_arg(arg, "a single number (Inf or -Inf turn a test off)",
+              describe_value(x))
   }
   as.double(x)
 }

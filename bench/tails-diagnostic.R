@@ -10,8 +10,8 @@
 #   each holding cell; hits: the same share in each failing cell.
 # The thresholds kept are those whose largest false-alarm rate over the
 # holding cells is at most 10% and, among them, whose smallest hit rate over
-# the failing cells is largest (ties: the larger largest-false-alarm margin,
-# then the smaller xi_max).
+# the failing cells is largest (ties: the smaller largest false alarm, then
+# the larger thresholds).
 #   Rscript bench/tails-diagnostic.R [run csv] [out md]
 args <- commandArgs(trailingOnly = TRUE)
 run <- if (length(args) >= 1) args[1] else "bench/tails-study-pilot-lean.csv"
@@ -45,13 +45,17 @@ for (i in seq_len(nrow(cells))) {
   st <- do.call(rbind, lapply(seq_len(reps), function(r) {
     g <- if (c$model == "quantile") {
       tail_diagnostic(data[[r]], "quantile", tau = c$level,
-                      xi_max = Inf, beyond_min = -Inf)
+                      xi_max = Inf, skew_max = Inf, weight_max = Inf,
+                      beyond_min = -Inf)
     } else {
       tail_diagnostic(data[[r]], "tolerance", content = c$level,
-                      xi_max = Inf, beyond_min = -Inf)
+                      xi_max = Inf, skew_max = Inf, weight_max = Inf,
+                      beyond_min = -Inf)
     }
     data.frame(cell = c$cell, replicate = r,
                xi = if (length(g$xi)) max(g$xi, na.rm = TRUE) else -Inf,
+               skew = if (is.na(g$skew)) -Inf else g$skew,
+               weight = if (is.na(g$weight)) -Inf else g$weight,
                beyond = g$beyond_expected)
   }))
   stats[[i]] <- merge(st, d[c("replicate", "covered")], by = "replicate")
@@ -61,25 +65,41 @@ default <- summ[summ$method == "calibrated", c("cell", "reps", "coverage")]
 default$holds <- default$coverage >=
   conf - 2 * sqrt(conf * (1 - conf) / default$reps)
 
-grid <- expand.grid(xi_max = seq(0, 0.6, by = 0.025),
-                    beyond_min = c(-Inf, 1, 1.5, 2, 2.5, 3, 4))
-score <- function(xi_max, beyond_min) {
-  fire <- stats$xi > xi_max | stats$beyond < beyond_min
+grid <- expand.grid(xi_max = c(seq(0.2, 0.8, by = 0.05), Inf),
+                    skew_max = c(seq(0.2, 1.5, by = 0.1), Inf),
+                    weight_max = c(seq(1.05, 2, by = 0.05), Inf),
+                    beyond_min = c(-Inf, 1.5, 2, 2.5))
+score <- function(xi_max, skew_max, weight_max, beyond_min) {
+  fire <- stats$xi > xi_max | stats$skew > skew_max |
+    stats$weight > weight_max | stats$beyond < beyond_min - 1e-9
   by_cell <- tapply(fire, stats$cell, mean)
   k <- tapply(fire, stats$cell, sum)
   list(rate = by_cell[default$cell], count = k[default$cell])
 }
 scores <- do.call(rbind, lapply(seq_len(nrow(grid)), function(j) {
-  s <- score(grid$xi_max[j], grid$beyond_min[j])
-  data.frame(xi_max = grid$xi_max[j], beyond_min = grid$beyond_min[j],
+  s <- score(grid$xi_max[j], grid$skew_max[j], grid$weight_max[j],
+             grid$beyond_min[j])
+  data.frame(grid[j, ],
              worst_false_alarm = if (any(default$holds))
                max(s$rate[default$holds]) else 0,
              worst_hit = if (any(!default$holds))
                min(s$rate[!default$holds]) else NA)
 }))
 ok <- scores[scores$worst_false_alarm <= 0.10, ]
-best <- ok[order(-ok$worst_hit, ok$worst_false_alarm, ok$xi_max), ][1, ]
-s <- score(best$xi_max, best$beyond_min)
+best <- ok[order(-ok$worst_hit, ok$worst_false_alarm, -ok$xi_max,
+                 -ok$skew_max, -ok$weight_max, ok$beyond_min), ][1, ]
+s <- score(best$xi_max, best$skew_max, best$weight_max, best$beyond_min)
+# each statistic alone, at its best threshold by the same rule
+alone <- function(col) {
+  keep <- scores
+  for (other in setdiff(c("xi_max", "skew_max", "weight_max"), col)) {
+    keep <- keep[is.infinite(keep[[other]]), ]
+  }
+  keep <- keep[keep$beyond_min == -Inf & keep$worst_false_alarm <= 0.10, ]
+  keep[order(-keep$worst_hit, keep$worst_false_alarm), ][1, ]
+}
+single <- do.call(rbind, lapply(c("xi_max", "skew_max", "weight_max"),
+                                alone))
 
 lines <- c(
   "# Thresholds of the tail diagnostic: pilot",
@@ -89,8 +109,9 @@ lines <- c(
   "per cell, six cells. A cell holds when the default's coverage is within",
   "2 SE (at conf 0.9) of 0.9 or above.",
   "",
-  sprintf("Chosen: xi_max = %s, beyond_min = %s (largest false-alarm rate",
-          best$xi_max, best$beyond_min),
+  sprintf(paste("Chosen: xi_max = %s, skew_max = %s, weight_max = %s,",
+                "beyond_min = %s (largest false-alarm rate"),
+          best$xi_max, best$skew_max, best$weight_max, best$beyond_min),
   sprintf("on holding cells %.2f; smallest hit rate on failing cells %s).",
           best$worst_false_alarm,
           if (is.na(best$worst_hit)) "NA (no failing cell)"
@@ -102,23 +123,26 @@ lines <- c(
           default$coverage, ifelse(default$holds, "yes", "NO"),
           as.integer(s$count), default$reps, s$rate),
   "",
-  "Fire rate by threshold (rows xi_max, beyond_min = the chosen one):",
+  "Each statistic alone, at its best threshold by the same rule (the",
+  "others off):",
   "",
-  "| xi_max | worst false alarm | worst hit |",
-  "|---|---|---|",
-  with(scores[scores$beyond_min == best$beyond_min, ],
-       sprintf("| %s | %.2f | %.2f |", xi_max, worst_false_alarm, worst_hit)),
+  "| xi_max | skew_max | weight_max | worst false alarm | worst hit |",
+  "|---|---|---|---|---|",
+  with(single, sprintf("| %s | %s | %s | %.2f | %.2f |", xi_max, skew_max,
+                       weight_max, worst_false_alarm, worst_hit)),
   "",
   "Statistics per replication: the largest PWM tail index over the tails",
-  "the interval depends on (`xi`) and the expected number of observations",
-  "beyond a limit (`beyond`). Quantiles of xi per cell:",
+  "the interval depends on (`xi`), the asymmetry toward them (`skew`), the",
+  "tail weight (`weight`) and the expected number of observations beyond a",
+  "limit (`beyond`). Their quantiles per cell:",
   "",
-  "| cell | xi q10 | xi q50 | xi q90 | beyond |",
+  "| cell | xi q10 / q50 / q90 | skew q10 / q50 / q90 | weight q10 / q50 / q90 | beyond |",
   "|---|---|---|---|---|",
   vapply(split(stats, stats$cell), function(d) {
-    q <- stats::quantile(d$xi, c(0.1, 0.5, 0.9), names = FALSE)
-    sprintf("| %s | %.2f | %.2f | %.2f | %s |", d$cell[1], q[1], q[2], q[3],
-            format(d$beyond[1]))
+    q <- function(v) paste(sprintf("%.2f", stats::quantile(
+      v, c(0.1, 0.5, 0.9), names = FALSE)), collapse = " / ")
+    sprintf("| %s | %s | %s | %s | %s |", d$cell[1], q(d$xi), q(d$skew),
+            q(d$weight), format(d$beyond[1]))
   }, "")
 )
 writeLines(lines, out)

@@ -3,12 +3,17 @@
 # median length (relative to the classical interval's in brackets), with
 # the failed calls and the searches that ended at the top of the grid of
 # learning rates, summed over the calibrated methods.
-#   Rscript bench/tails-study-md.R [run csv] [out md] [title]
+#   Rscript bench/tails-study-md.R [run csv[,run csv...]] [out md] [title]
+# Several runs on the same cells and seeds (e.g. a "lean" and a "corr" run)
+# are joined; the classical interval is taken from the first run that has
+# it (the runs share the data sets, so their classical rows agree).
 args <- commandArgs(trailingOnly = TRUE)
 run <- if (length(args) >= 1) args[1] else "bench/tails-study-pilot-lean.csv"
-out <- if (length(args) >= 2) args[2] else sub("\\.csv$", ".md", run)
+runs <- strsplit(run, ",")[[1]]
+out <- if (length(args) >= 2) args[2] else sub("\\.csv$", ".md", runs[1])
 title <- if (length(args) >= 3) args[3] else "Tails study"
-d <- utils::read.csv(run, stringsAsFactors = FALSE)
+d <- do.call(rbind, lapply(runs, utils::read.csv, stringsAsFactors = FALSE))
+d <- d[!duplicated(d[c("cell", "method")]), ]
 methods <- unique(d$method)
 methods <- c(setdiff(methods, "classical"), "classical")
 cells <- unique(d$cell)
@@ -34,8 +39,8 @@ cell_row <- function(key) {
 }
 lines <- c(
   sprintf("# %s", title), "",
-  sprintf("From `%s`, conf = %s. Each entry: coverage ± SE, median length", run,
-          conf),
+  sprintf("From `%s`, conf = %s. Each entry: coverage ± SE, median length",
+          paste(runs, collapse = "`, `"), conf),
   "(in brackets: relative to the classical interval's). **Bold**: below",
   "conf by more than 2 SE (computed at conf). The same data sets (one seed",
   "per cell) for every method. `calibrated` is the shipped default (exact,",

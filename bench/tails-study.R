@@ -8,9 +8,11 @@
 #   Rscript bench/tails-study.R [reps] [cells] [candidates] [out]
 #
 # cells: "pilot" (the cells that decide the design) or "full" (models x
-# populations x n); candidates: "lean" (the bootstraps alone) or "all"
-# (also the corrected m-out-of-n and tail-fitted ones, which cost as much as
-# the default each). Writes `out` (default
+# populations x n); candidates: "lean" (the bootstraps alone), "corr" (the
+# smoothed bootstrap at the corrected level, with the classical interval
+# only, to add to a "lean" run on the same data sets) or "all" (every
+# candidate; each corrected one costs about as much as the default). Writes
+# `out` (default
 # bench/tails-study-<cells>-<candidates>.csv),
 # one row per cell and method, appended as each cell finishes; a cell
 # already in the file is skipped, so an interrupted run continues where it
@@ -31,12 +33,17 @@ candidates <- list(
   m_out_of_n_corr = list(bootstrap = "m_out_of_n", correct = TRUE),
   smoothed = list(bootstrap = "smoothed", correct = FALSE),
   tail = list(bootstrap = "tail", correct = FALSE),
+  smoothed_corr = list(bootstrap = "smoothed", correct = TRUE),
   tail_corr = list(bootstrap = "tail", correct = TRUE)
 )
+methods <- c("calibrated", "classical")
 if (which_candidates == "lean") {
   candidates <- candidates[c("plain", "m_out_of_n", "smoothed", "tail")]
+} else if (which_candidates == "corr") {
+  candidates <- candidates["smoothed_corr"]
+  methods <- "classical"
 } else if (which_candidates != "all") {
-  stop("candidates must be \"lean\" or \"all\"")
+  stop("candidates must be \"lean\", \"corr\" or \"all\"")
 }
 
 cell <- function(model, distribution, n, level) {
@@ -87,7 +94,7 @@ for (i in seq_len(nrow(cells))) {
     coverage_study(n = c$n, model = c$model, distribution = c$distribution,
                    tau = if (c$model == "quantile") c$level else NULL,
                    content = c$level, conf = conf, reps = reps, seed = seed,
-                   candidates = candidates),
+                   methods = methods, candidates = candidates),
     error = function(e) e)
   if (inherits(st, "error")) {
     cat(format(Sys.time()), key, "failed:", conditionMessage(st), "\n")

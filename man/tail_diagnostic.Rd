@@ -12,6 +12,8 @@ tail_diagnostic(
   content = NULL,
   interval = NULL,
   xi_max = diagnostic_thresholds$xi_max,
+  skew_max = diagnostic_thresholds$skew_max,
+  weight_max = diagnostic_thresholds$weight_max,
   beyond_min = diagnostic_thresholds$beyond_min
 )
 
@@ -30,7 +32,7 @@ see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}).}
 \item{interval}{Optional \code{c(lower, upper)}: the calibrated limits, whose
 outside counts are reported.}
 
-\item{xi_max, beyond_min}{The decision's thresholds.}
+\item{xi_max, skew_max, weight_max, beyond_min}{The decision's thresholds.}
 
 \item{...}{Unused.}
 }
@@ -38,7 +40,9 @@ outside counts are reported.}
 An object of class \code{pelmark_diagnostic}: a list with \code{fire}
 (\code{TRUE} when any reason holds), \code{reasons} (character, one per reason
 found), \code{xi} (named estimates per tail used, \code{NA} where the fit
-failed), \code{beyond_expected}, \code{outside} (observations below and above
+failed), \code{skew} and \code{weight} (the data's asymmetry toward the
+interval's side(s) and tail weight; \code{NA} at the median),
+\code{beyond_expected}, \code{outside} (observations below and above
 \code{interval}, when given), \code{n}, and the thresholds. It has a \code{print()}
 method.
 }
@@ -56,6 +60,11 @@ largest \code{k} exceedances of each tail the interval depends on (the upper
 tail for a quantile level above 1/2, the lower for one below, both for a
 tolerance interval or a pair; \code{k} is 15\% of \code{n}, at least 10 and at most
 a third of \code{n}); it fires when an estimate exceeds \code{xi_max};
+\item \strong{uneven or long tails} in the data's quantiles: the asymmetry
+\eqn{\log((q_{.95} - q_{.5}) / (q_{.5} - q_{.05}))} toward the side(s)
+the interval depends on (its absolute value for two sides) above
+\code{skew_max}, or the tail weight \eqn{(q_{.95} - q_{.05}) / (q_{.75} -
+  q_{.25})}, relative to a normal law's, above \code{weight_max};
 \item \strong{too few observations beyond the limits}: the number the interval
 must leave outside a tail, \code{n (1 - content) / 2} for a tolerance
 interval and \verb{n min(tau, 1 - tau)} for a quantile, below \code{beyond_min}.

@@ -30,13 +30,33 @@ test_that("the diagnostic's decision on fixtures on both sides", {
     list(x = qnorm(ppoints(100)), model = "quantile", tau = 0.01,
          fire = TRUE, reason = "only 1 observations", info = "tau 0.01"),
     list(x = heavy_upper, model = "pair", tau = c(0.25, 0.75), fire = TRUE,
-         reason = "upper tail", info = "pair, heavy upper tail")
+         reason = "upper tail", info = "pair, heavy upper tail"),
+    # lognormal quantiles: asymmetry log((5.18 - 1) / (1 - 0.193)) = 1.64
+    list(x = qlnorm(ppoints(60)), model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, skew_max = 1), fire = TRUE,
+         reason = "the tails are uneven", info = "skewed, both sides"),
+    list(x = qlnorm(ppoints(60)), model = "quantile", tau = 0.1,
+         th = list(xi_max = Inf, skew_max = 1), fire = FALSE,
+         info = "skewed, the short side"),
+    list(x = -qlnorm(ppoints(60)), model = "quantile", tau = 0.1,
+         th = list(xi_max = Inf, skew_max = 1), fire = TRUE,
+         reason = "the tails are uneven", info = "skewed, the long side"),
+    # t2 quantiles: tail weight about 1.5 of a normal law's
+    list(x = qt(ppoints(60), 2), model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, weight_max = 1.3), fire = TRUE,
+         reason = "the tails are long for the spread", info = "long tails"),
+    list(x = light, model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, weight_max = 1.3), fire = FALSE,
+         info = "normal tails")
   )
   for (k in cases) {
     # thresholds given, so that the table tests the decision, not the values
-    # the pilot chose
-    d <- tail_diagnostic(k$x, k$model, tau = k$tau, content = k$content,
-                         xi_max = 0.3, beyond_min = 1.9)
+    # the pilot chose; a case may set its own
+    th <- list(xi_max = 0.3, skew_max = Inf, weight_max = Inf,
+               beyond_min = 1.9)
+    th[names(k$th)] <- k$th
+    d <- do.call(tail_diagnostic, c(list(k$x, k$model, tau = k$tau,
+                                         content = k$content), th))
     expect_identical(d$fire, k$fire, info = k$info)
     expect_identical(length(d$reasons) > 0, k$fire, info = k$info)
     if (!is.null(k$reason)) {
@@ -50,11 +70,14 @@ test_that("the thresholds decide exactly at the estimates", {
   ns <- pelmark_ns()
   xi <- ns$fit_tails(heavy_upper)$upper$xi
   expect_gt(xi, 0.4)
-  above <- tail_diagnostic(heavy_upper, "quantile", tau = 0.9,
-                           xi_max = xi + 1e-9)
-  at <- tail_diagnostic(heavy_upper, "quantile", tau = 0.9, xi_max = xi)
-  below <- tail_diagnostic(heavy_upper, "quantile", tau = 0.9,
-                           xi_max = xi - 1e-9)
+  off <- list(skew_max = Inf, weight_max = Inf, beyond_min = -Inf)
+  above <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile", tau = 0.9,
+                                           xi_max = xi + 1e-9), off))
+  at <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile", tau = 0.9,
+                                        xi_max = xi), off))
+  below <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile",
+                                           tau = 0.9, xi_max = xi - 1e-9),
+                                      off))
   expect_false(above$fire)
   expect_false(at$fire)
   expect_true(below$fire)
@@ -65,6 +88,13 @@ test_that("the thresholds decide exactly at the estimates", {
   expect_false(d$fire)
   expect_true(tail_diagnostic(light, "tolerance", content = 0.9,
                               beyond_min = 3.01)$fire)
+  # the shape statistics against their definitions
+  q <- quantile(heavy_upper, c(0.05, 0.25, 0.5, 0.75, 0.95), names = FALSE)
+  d <- tail_diagnostic(heavy_upper, "tolerance", content = 0.9)
+  expect_equal(d$skew, abs(log((q[5] - q[3]) / (q[3] - q[1]))))
+  expect_equal(d$weight, (q[5] - q[1]) / (q[4] - q[2]) /
+                 (qnorm(0.95) / qnorm(0.75)))
+  expect_true(is.na(tail_diagnostic(heavy_upper, "quantile")$skew))
   # observations outside given limits
   d <- tail_diagnostic(light, "tolerance", content = 0.9,
                        interval = c(light[3], light[55]))
@@ -76,7 +106,7 @@ test_that("the diagnostic's arguments are checked", {
     list(args = list(light, "tolerance", content = 1.2),
          msg = "`content` must be a single number in (0, 1)"),
     list(args = list(light, "quantile", tau = 0.5, xi_max = NA),
-         msg = "`xi_max` must be a single finite number"),
+         msg = "`xi_max` must be a single number (Inf or -Inf turn a test off)"),
     list(args = list(light, "quantile", interval = c(2, 1)),
          msg = "`interval` must be two finite numbers c(lower, upper)"),
     list(args = list(light, "quantiles"), msg = "`model` must be")
