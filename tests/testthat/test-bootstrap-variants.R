@@ -221,8 +221,9 @@ test_that("the smoothed population keeps the data's spread and inverts its cdf",
 # ---- calibrations with the variants -------------------------------------------
 
 test_that("every bootstrap calibrates every model and reports itself", {
+  # data the tail diagnostic leaves alone (no warning to muffle)
   set.seed(12)
-  x <- rlnorm(50)
+  x <- rnorm(50, 10)
   cases <- expand.grid(bootstrap = c("m_out_of_n", "smoothed", "tail"),
                        model = c("quantile", "pair", "tolerance"),
                        stringsAsFactors = FALSE)
