@@ -77,3 +77,7 @@ exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_r
     .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds)
 }
 
+exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan) {
+    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan)
+}
+

@@ -149,6 +149,21 @@
 #'   anything else and the result records how many (`n_na`, shown by
 #'   `print()`); if `FALSE` (default) they are refused. Infinite values are
 #'   refused either way.
+#' @param bootstrap The resamples of the exact method: `"plain"` (default),
+#'   resamples of size `n` from the data; `"m_out_of_n"`, resamples of a
+#'   size `m < n` chosen from the data by Bickel and Sakov's rule;
+#'   `"smoothed"`, resamples from a kernel-smoothed copy of the data;
+#'   `"tail"`, resamples from the data with generalized Pareto tails fitted
+#'   beyond high thresholds. The last three are candidates for populations
+#'   where the plain bootstrap undercovers (`bench/tails-study.md` in the
+#'   package sources compares them); with `correct = TRUE` they are
+#'   calibrated at the working level of the plain iterated bootstrap. Only
+#'   `"plain"` is available with "mcmc".
+#' @param fallback What to return when the data put the calibration outside
+#'   the conditions where it was seen to hold (see [tail_diagnostic()]):
+#'   `"none"` (default) returns the calibrated interval with a warning
+#'   recommending the classical one; `"classical"` returns the classical
+#'   distribution-free interval ([classical]) instead, labelled as such.
 #'
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]); with several levels in `tau`, an object of
@@ -182,7 +197,9 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
                                method = c("exact", "mcmc"), correct = NULL,
                                n_outer = 100, n_inner = 200,
                                side = c("two.sided", "upper", "lower"),
-                               lower = -Inf, upper = Inf, na.rm = FALSE) {
+                               lower = -Inf, upper = Inf, na.rm = FALSE,
+                               bootstrap = "plain",
+                               fallback = c("none", "classical")) {
   call <- match.call()
   level <- function(t, check_only = FALSE) {
     call_t <- call
@@ -190,7 +207,8 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
     calibrate_quantile_level(x, t, conf, B, max_iter, tol, gain, decay,
                              eta_init, n_samples, burn_in, w, m, n_draws,
                              verbose, method, correct, n_outer, n_inner,
-                             side, lower, upper, na.rm, call_t, check_only)
+                             side, lower, upper, na.rm, bootstrap, fallback,
+                             call_t, check_only)
   }
   if (is.numeric(tau) && length(tau) > 1L && is.null(dim(tau))) {
     tau <- check_levels(tau, "tau")
@@ -201,7 +219,7 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
   calibrate_quantile_level(x, tau, conf, B, max_iter, tol, gain, decay,
                            eta_init, n_samples, burn_in, w, m, n_draws,
                            verbose, method, correct, n_outer, n_inner, side,
-                           lower, upper, na.rm, call)
+                           lower, upper, na.rm, bootstrap, fallback, call)
 }
 
 # One level of calibrate_quantile(); with `check_only`, the checks alone.
@@ -209,7 +227,8 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
                                      decay, eta_init, n_samples, burn_in, w,
                                      m, n_draws, verbose, method, correct,
                                      n_outer, n_inner, side, lower, upper,
-                                     na.rm, call, check_only = FALSE) {
+                                     na.rm, bootstrap, fallback, call,
+                                     check_only = FALSE) {
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
   tau <- check_unit(tau, "tau")
@@ -222,6 +241,8 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   # every setting is checked whatever the method, so that a bad value is
   # never silently ignored
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
+  fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   w <- check_tuning(w, "w")
@@ -231,8 +252,9 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
     return(invisible(NULL))
   }
   if (method == "exact") {
-    return(calibrate_exact(x, call, "quantile", tau, NULL, conf, run,
-                           correct, side, support, na$n_na))
+    return(diagnose_fit(calibrate_exact(x, call, "quantile", tau, NULL, conf,
+                                        run, correct, side, support,
+                                        na$n_na), fallback))
   }
 
   std <- standardize(x)
@@ -265,7 +287,7 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
     n_na = na$n_na
   )
   warn_calibration(fit, "calibrate_quantile")
-  fit
+  diagnose_fit(fit, fallback)
 }
 
 #' Calibrate a two-sided tolerance interval
@@ -351,7 +373,9 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                 method = c("exact", "mcmc"), correct = NULL,
                                 n_outer = 100, n_inner = 200,
                                 side = c("two.sided", "upper", "lower"),
-                                lower = -Inf, upper = Inf, na.rm = FALSE) {
+                                lower = -Inf, upper = Inf, na.rm = FALSE,
+                                bootstrap = "plain",
+                                fallback = c("none", "classical")) {
   call <- match.call()
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
@@ -363,15 +387,16 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, side, support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
+  fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "tolerance", NULL, content, conf, side)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "tolerance",
-                           exact_levels("tolerance", NULL, content, side),
-                           content, conf, run, correct, side, support,
-                           na$n_na))
+    return(diagnose_fit(calibrate_exact(
+      x, call, "tolerance", exact_levels("tolerance", NULL, content, side),
+      content, conf, run, correct, side, support, na$n_na), fallback))
   }
 
   std <- standardize(x)
@@ -407,7 +432,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
     n_na = na$n_na
   )
   warn_calibration(fit, "calibrate_tolerance")
-  fit
+  diagnose_fit(fit, fallback)
 }
 
 #' Calibrate a simultaneous interval for a pair of quantiles
@@ -455,7 +480,9 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
                            burn_in = 300, proposal_sd = NULL, n_draws = 4000,
                            verbose = FALSE, method = c("exact", "mcmc"),
                            correct = NULL, n_outer = 100, n_inner = 200,
-                           lower = -Inf, upper = Inf, na.rm = FALSE) {
+                           lower = -Inf, upper = Inf, na.rm = FALSE,
+                           bootstrap = "plain",
+                           fallback = c("none", "classical")) {
   call <- match.call()
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
@@ -466,13 +493,16 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, "two.sided", support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  run$bootstrap <- check_bootstrap(bootstrap, method, "two.sided", support)
+  fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "pair", tau, NULL, conf)
   if (method == "exact") {
-    return(calibrate_exact(x, call, "pair", tau, NULL, conf, run, correct,
-                           "two.sided", support, na$n_na))
+    return(diagnose_fit(calibrate_exact(x, call, "pair", tau, NULL, conf, run,
+                                        correct, "two.sided", support,
+                                        na$n_na), fallback))
   }
 
   std <- standardize(x)
@@ -508,7 +538,7 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
     n_na = na$n_na
   )
   warn_calibration(fit, "calibrate_pair")
-  fit
+  diagnose_fit(fit, fallback)
 }
 
 # The recursion's number of resamples: the user's, or 100 when B is NULL.

@@ -251,9 +251,15 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                   ", level corrected on %d x %d resamples", run$n_outer,
                   run$n_inner) else ""))
   }
-  res <- exact_calibration_run(std$z, model, levels, conf, run$B, correct,
-                               run$n_outer, run$n_inner, run$n_draws, side,
-                               support_std)
+  bootstrap <- if (is.null(run$bootstrap)) "plain" else run$bootstrap
+  res <- if (bootstrap == "plain") {
+    exact_calibration_run(std$z, model, levels, conf, run$B, correct,
+                          run$n_outer, run$n_inner, run$n_draws, side,
+                          support_std)
+  } else {
+    variant_calibration_run(std$z, model, levels, conf, run$B, correct,
+                            run$n_outer, run$n_inner, run$n_draws, bootstrap)
+  }
   interval <- to_data_scale(res$limits, std)
   draws <- to_data_scale(res$draws, std)
   # Limits and draws lie within the support on the scale of z; the round
@@ -271,7 +277,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     outer_coverage = if (correct) res$correction$outer_coverage else NULL,
     correction = res$correction,
     thresholds_std = res$thresholds, sets = res$sets,
-    irregular = res$irregular, scan = res$scan, target = target
+    irregular = res$irregular, scan = res$scan, target = target,
+    bootstrap = res$bootstrap
   )
   fit <- new_pelmark_calibration(
     model = model, call = call, path = NULL, std = std, draws = draws,

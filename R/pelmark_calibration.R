@@ -43,6 +43,14 @@
 #'   \item{`covering_sets`, `irregular`, `scan`}{exact method: every
 #'     resample's covering set of learning rates (`resample`, `lower`,
 #'     `upper`), and how they were searched.}
+#'   \item{`bootstrap`}{exact method with a bootstrap other than the
+#'     plain one: its `name`, the resample size `m` (and the distances of
+#'     the choice of m), the fitted `tails` or the smoothing `bandwidth`.}
+#'   \item{`diagnostic`, `fallback`, `calibrated_interval`}{the
+#'     [tail_diagnostic()] of the data; `"classical"` when it fired and
+#'     `fallback = "classical"` replaced the interval by the classical one
+#'     (then `interval` is the classical interval and `calibrated_interval`
+#'     the calibrated one), `"none"` otherwise.}
 #'   \item{`converged`, `iterations`}{"mcmc": whether the recursion stopped
 #'     because `eta` changed by less than `tol` (`FALSE`: it stopped at
 #'     `max_iter`, with a warning), and the number of iterations run.}
@@ -173,7 +181,7 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
       thresholds_std = exact$thresholds_std,
       target = exact$target, correction = exact$correction,
       covering_sets = exact$sets, irregular = exact$irregular,
-      scan = exact$scan)
+      scan = exact$scan, bootstrap = exact$bootstrap)
   }
   structure(
     c(common, specific,
@@ -212,6 +220,7 @@ print_headline <- function(s, digits) {
   } else ""
   cat(sprintf("  interval:         %s%s\n", fmt_interval(s$interval, digits),
               share))
+  print_diagnostic_line(s)
   if (!is.null(s$sample_quantile)) {
     label <- if (length(s$sample_quantile) == 1L) "sample quantile: " else
       "sample quantiles:"
@@ -316,7 +325,9 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
               eta = object$eta, eta_std = object$eta_std,
               center = object$center, scale = object$scale,
               scale_method = object$scale_method, conf = object$conf,
-              conf_work = object$conf_work, settings = object$settings)
+              conf_work = object$conf_work, settings = object$settings,
+              diagnostic = object$diagnostic, fallback = object$fallback,
+              calibrated_interval = object$calibrated_interval)
   if (object$method == "exact") {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,

@@ -63,7 +63,9 @@
 #' share that ended at the smallest learning rate the recursion allows,
 #' 0.0001 on the standardized scale, where the coverage stayed below the
 #' target even for a nearly flat posterior; such a calibration may still
-#' count as converged); `time`, the seconds spent on the
+#' count as converged; with the exact method, the share whose search ended
+#' at the top of the grid of learning rates, 1e5 on the standardized
+#' scale); `time`, the seconds spent on the
 #' method summed over replications (on several workers this exceeds the
 #' wall time, kept in `elapsed`); `exact`, for the classical intervals, the
 #' exact coverage probability for a continuous population (the `confidence`
@@ -75,11 +77,17 @@
 #'   `"tolerance"` (content tolerance interval) or `"pair"` (interval for a
 #'   pair of quantiles).
 #' @param distribution The population: one of `"normal"`, `"exponential"`,
-#'   `"t3"` (Student t with 3 degrees of freedom) and `"lognormal"` (the
-#'   standard forms of R's `rnorm()`, `rexp()`, `rt(df = 3)`, `rlnorm()`), or a
-#'   list with a random generator `r` (`function(n)`), the quantile function
-#'   `q` (needed for the quantile and pair models), the distribution
-#'   function `p` (needed for the tolerance model) and optionally a `name`.
+#'   `"t3"` (Student t with 3 degrees of freedom), `"lognormal"`,
+#'   `"gamma2"` (gamma with shape 2), `"t2"` and `"uniform"` (the standard
+#'   forms of R's `rnorm()`, `rexp()`, `rt()`, `rlnorm()`, `rgamma()`,
+#'   `runif()`), or `"rounded"` (normal data rounded to multiples of 0.5, a
+#'   population with ties); or a list with a random generator `r`
+#'   (`function(n)`), the quantile function `q` (needed for the quantile and
+#'   pair models), the distribution function `p` (needed for the tolerance
+#'   model), optionally `content` (`function(lower, upper)`, the
+#'   population's mass in `[lower, upper]`, for discrete populations, where
+#'   `p(upper) - p(lower)` leaves out the mass at `lower`) and optionally a
+#'   `name`.
 #' @param tau Quantile level (`model = "quantile"`, default 0.5) or two
 #'   increasing levels (`model = "pair"`, default `c(0.25, 0.75)`); unused
 #'   for tolerance intervals.
@@ -95,6 +103,14 @@
 #' @param methods Which of `"calibrated"` and `"classical"` to run.
 #' @param competitors Further intervals to compare, as a named list of
 #'   functions, each taking the data vector and returning `c(lower, upper)`.
+#' @param candidates Further calibrations to run on the same data sets, as a
+#'   named list; each element is a list of arguments for the calibration
+#'   function added to (or replacing) `settings`, `method` and `correct`,
+#'   e.g. `list(plain = list(correct = FALSE), tail = list(bootstrap =
+#'   "tail"))`. Each candidate starts from the random-number state right
+#'   after the data set was drawn, as the calibrated method does, so that a
+#'   candidate's result does not depend on the other methods run. Its rows
+#'   are scored as the calibrated method's.
 #' @param seed `NULL`, or a single integer from which the replications'
 #'   random-number streams are derived.
 #' @param method,correct The calibration's method (`"exact"`, the default,
@@ -152,7 +168,8 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
                            methods = c("calibrated", "classical"),
                            competitors = list(), seed = NULL,
                            method = c("exact", "mcmc"), correct = NULL,
-                           side = c("two.sided", "upper", "lower")) {
+                           side = c("two.sided", "upper", "lower"),
+                           candidates = list()) {
   call <- match.call()
   require_study_packages()
   model <- check_model(model)
@@ -170,7 +187,8 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   reps <- check_count(reps, "reps")
   check_methods(methods)
   competitors <- check_competitors(competitors)
-  check_any_method(methods, competitors)
+  candidates <- check_candidates(candidates, names(competitors))
+  check_any_method(c(methods, names(candidates)), competitors)
   check_seed(seed)
   method <- check_method(method)
   correct <- check_correct(correct, method)
@@ -206,6 +224,7 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   job <- list(n = n, model = model, dist = dist, tau = tau,
               content = content, conf = conf, methods = methods,
               competitors = competitors, settings = calibration_settings,
+              candidates = candidates,
               target = target, order = classical_plan$order, side = side,
               bound_target = bound_target)
 
@@ -224,14 +243,14 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   elapsed <- proc.time()[["elapsed"]] - start
 
   replicates <- do.call(rbind, runs)
-  method_names <- c(methods, names(competitors))
+  method_names <- c(methods, names(candidates), names(competitors))
   replicates <- replicates[order(match(replicates$method, method_names),
                                  replicates$replicate), , drop = FALSE]
   rownames(replicates) <- NULL
 
   new_pelmark_study(
     summary = study_summary(replicates, method_names, model, conf,
-                            classical_plan$confidence),
+                            classical_plan$confidence, names(candidates)),
     replicates = replicates, target = target, model = model,
     distribution = dist$name, n = n,
     tau = if (model == "tolerance") NULL else tau,
@@ -268,6 +287,7 @@ current_plan <- function() {
 # with one row per method.
 study_replicate <- function(i, job) {
   x <- job$dist$r(job$n)
+  after_data <- get(".Random.seed", envir = globalenv())
   rows <- list()
   if ("calibrated" %in% job$methods) {
     rows[["calibrated"]] <- run_calibrated(x, job)
@@ -276,6 +296,12 @@ study_replicate <- function(i, job) {
     t0 <- proc.time()[["elapsed"]]
     iv <- unname(order_limits(sort(x), job$order))
     rows[["classical"]] <- study_row(iv, proc.time()[["elapsed"]] - t0)
+  }
+  for (nm in names(job$candidates)) {
+    assign(".Random.seed", after_data, envir = globalenv())
+    settings <- job$settings
+    settings[names(job$candidates[[nm]])] <- job$candidates[[nm]]
+    rows[[nm]] <- run_calibrated(x, job, settings)
   }
   for (nm in names(job$competitors)) {
     t0 <- proc.time()[["elapsed"]]
@@ -306,7 +332,7 @@ study_row <- function(iv, time, converged = NA, iterations = NA_integer_,
              error = error, stringsAsFactors = FALSE)
 }
 
-run_calibrated <- function(x, job) {
+run_calibrated <- function(x, job, settings = job$settings) {
   fun <- study_calibrator(job$model)
   args <- switch(job$model,
                  quantile = list(x = x, tau = job$tau, conf = job$conf),
@@ -319,7 +345,7 @@ run_calibrated <- function(x, job) {
   # per replication.
   warned <- character()
   fit <- tryCatch(
-    withCallingHandlers(do.call(fun, c(args, job$settings)),
+    withCallingHandlers(do.call(fun, c(args, settings)),
                         warning = function(w) {
                           warned <<- c(warned, conditionMessage(w))
                           invokeRestart("muffleWarning")
@@ -337,7 +363,9 @@ run_calibrated <- function(x, job) {
   # it counts as converged (it can sit there with a change of 0).
   # An exact calibration has no recursion: no convergence, no iterations.
   if (fit$method == "exact") {
-    return(study_row(fit$interval, time, eta = fit$eta, at_floor = FALSE,
+    # a search that ended at the top of the grid of eta
+    top <- fit$eta_std >= exact_grid_defaults$eta_range[2L]
+    return(study_row(fit$interval, time, eta = fit$eta, at_floor = top,
                      warning = warning))
   }
   study_row(fit$interval, time, converged = fit$converged,
@@ -357,7 +385,10 @@ score_rows <- function(rows, job) {
       job$bound_target - lo
   }
   if (job$model == "tolerance") {
-    rows$content <- job$dist$p(hi) - job$dist$p(lo)
+    # a discrete population gives the content itself (the mass at L too)
+    rows$content <- if (is.null(job$dist$content)) {
+      job$dist$p(hi) - job$dist$p(lo)
+    } else job$dist$content(lo, hi)
     rows$covered <- rows$content >= job$content
   } else {
     rows$content <- NA_real_
@@ -374,9 +405,11 @@ score_rows <- function(rows, job) {
 }
 
 study_summary <- function(replicates, method_names, model, conf,
-                          classical_confidence) {
+                          classical_confidence, candidate_names = character()) {
   rows <- lapply(method_names, function(m) {
     d <- replicates[replicates$method == m, , drop = FALSE]
+    # the calibrated method and the candidates have a calibration's columns
+    calibrated <- m == "calibrated" || m %in% candidate_names
     ok <- !is.na(d$covered)
     k <- sum(ok)
     cov <- if (k) mean(d$covered[ok]) else NA_real_
@@ -391,9 +424,9 @@ study_summary <- function(replicates, method_names, model, conf,
       mean_length = if (k) mean(d$length[ok]) else NA_real_,
       mean_content = if (model == "tolerance" && k) mean(d$content[ok])
                      else NA_real_,
-      converged = if (m == "calibrated" && k) mean(d$converged[ok])
+      converged = if (calibrated && k) mean(d$converged[ok])
                   else NA_real_,
-      at_floor = if (m == "calibrated" && k) mean(d$at_floor[ok])
+      at_floor = if (calibrated && k) mean(d$at_floor[ok])
                  else NA_real_,
       time = sum(d$time),
       exact = if (m == "classical") classical_confidence else NA_real_,

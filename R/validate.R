@@ -465,7 +465,8 @@ check_distribution <- function(distribution, model) {
               describe_value(name))
   }
   list(name = name, r = distribution$r, q = distribution$q,
-       p = distribution$p)
+       p = distribution$p,
+       content = if (is.function(distribution$content)) distribution$content)
 }
 
 check_methods <- function(methods) {
@@ -498,6 +499,33 @@ check_competitors <- function(competitors) {
               describe_value(competitors))
   }
   competitors
+}
+
+# Candidate calibrations of a study: a named list of argument lists, named
+# apart from the methods and the competitors.
+check_candidates <- function(candidates, competitor_names = character()) {
+  if (!is.list(candidates)) {
+    abort_arg("candidates", "a named list of argument lists",
+              describe_value(candidates))
+  }
+  if (!length(candidates)) {
+    return(list())
+  }
+  nm <- names(candidates)
+  ok <- !is.null(nm) && all(nzchar(nm)) && !anyNA(nm) &&
+    !anyDuplicated(nm) &&
+    !any(nm %in% c("calibrated", "classical", competitor_names)) &&
+    all(vapply(candidates, function(a) {
+      is.list(a) && (!length(a) || (!is.null(names(a)) &&
+                                    all(nzchar(names(a)))))
+    }, NA))
+  if (!ok) {
+    abort_arg("candidates", paste(
+      "a list of named argument lists with distinct names other than",
+      "\"calibrated\", \"classical\" and the competitors'"),
+      describe_value(candidates))
+  }
+  candidates
 }
 
 check_any_method <- function(methods, competitors) {
@@ -598,8 +626,9 @@ check_target <- function(target, tau) {
 
 # The method of a calibration or a draw function: "exact" or "mcmc" (the
 # first of the choices when the argument is left at its default vector).
-check_method <- function(method, choices = c("exact", "mcmc")) {
-  check_choice(method, "method", choices)
+check_method <- function(method, choices = c("exact", "mcmc"),
+                         arg = "method") {
+  check_choice(method, arg, choices)
 }
 
 # One of a set of strings; the whole default vector means its first.
@@ -776,4 +805,57 @@ eta_from_fit <- function(fit, models, tau, conf, tau_given, conf_given) {
       "that level)"), format(fit$conf)), describe_value(conf))
   }
   list(eta = fit$eta, tau = fit$tau, conf = fit$conf)
+}
+
+# The bootstrap of the exact calibration (see bootstrap_variants.R); the
+# mcmc method has only the plain one.
+check_bootstrap <- function(bootstrap, method, side = "two.sided",
+                            support = c(-Inf, Inf)) {
+  if (!is.character(bootstrap) || length(bootstrap) != 1L ||
+      is.na(bootstrap) || !bootstrap %in% bootstrap_choices) {
+    abort_arg("bootstrap", paste0("one of ", paste0(
+      "\"", bootstrap_choices, "\"", collapse = ", ")),
+      describe_value(bootstrap))
+  }
+  if (bootstrap != "plain" && method == "mcmc") {
+    abort_arg("bootstrap", paste0(
+      "\"plain\" with method = \"mcmc\" (the other bootstraps need the ",
+      "exact method)"), paste0("\"", bootstrap, "\""))
+  }
+  if (bootstrap != "plain" && (side != "two.sided" || any(is.finite(support)))) {
+    abort_arg("bootstrap", paste0(
+      "\"plain\" for one-sided limits and bounded supports (the other ",
+      "bootstraps calibrate two-sided intervals on the whole line)"),
+      paste0("\"", bootstrap, "\""))
+  }
+  bootstrap
+}
+
+# What a calibration returns when the diagnostic fires: its own interval
+# ("none") or the classical one ("classical").
+check_fallback <- function(fallback) {
+  check_method(fallback, c("none", "classical"), arg = "fallback")
+}
+
+# A threshold of the diagnostic: a single number, Inf and -Inf allowed
+# (a threshold that never fires).
+check_threshold <- function(x, arg) {
+  if (!is_number(x) || is.nan(x)) {
+    abort_arg(arg, "a single number (Inf or -Inf turn a test off)",
+              describe_value(x))
+  }
+  as.double(x)
+}
+
+# Limits of an interval: two numbers, the first not above the second; an
+# open end of a one-sided limit may be infinite (-Inf below, Inf above).
+check_interval <- function(interval, arg = "interval") {
+  if (!is.numeric(interval) || length(interval) != 2L || anyNA(interval) ||
+      interval[1L] == Inf || interval[2L] == -Inf ||
+      interval[1L] > interval[2L]) {
+    abort_arg(arg, paste0("two numbers c(lower, upper) with lower <= upper ",
+                          "(-Inf or Inf at an open end)"),
+              describe_value(interval))
+  }
+  as.double(unname(interval))
 }

@@ -26,7 +26,9 @@ calibrate_tolerance(
   side = c("two.sided", "upper", "lower"),
   lower = -Inf,
   upper = Inf,
-  na.rm = FALSE
+  na.rm = FALSE,
+  bootstrap = "plain",
+  fallback = c("none", "classical")
 )
 }
 \arguments{
@@ -112,6 +114,23 @@ which is slower.}
 anything else and the result records how many (\code{n_na}, shown by
 \code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
 refused either way.}
+
+\item{bootstrap}{The resamples of the exact method: \code{"plain"} (default),
+resamples of size \code{n} from the data; \code{"m_out_of_n"}, resamples of a
+size \code{m < n} chosen from the data by Bickel and Sakov's rule;
+\code{"smoothed"}, resamples from a kernel-smoothed copy of the data;
+\code{"tail"}, resamples from the data with generalized Pareto tails fitted
+beyond high thresholds. The last three are candidates for populations
+where the plain bootstrap undercovers (\code{bench/tails-study.md} in the
+package sources compares them); with \code{correct = TRUE} they are
+calibrated at the working level of the plain iterated bootstrap. Only
+\code{"plain"} is available with "mcmc".}
+
+\item{fallback}{What to return when the data put the calibration outside
+the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):
+\code{"none"} (default) returns the calibrated interval with a warning
+recommending the classical one; \code{"classical"} returns the classical
+distribution-free interval (\link{classical}) instead, labelled as such.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see

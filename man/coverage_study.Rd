@@ -18,7 +18,8 @@ coverage_study(
   seed = NULL,
   method = c("exact", "mcmc"),
   correct = NULL,
-  side = c("two.sided", "upper", "lower")
+  side = c("two.sided", "upper", "lower"),
+  candidates = list()
 )
 }
 \arguments{
@@ -29,11 +30,17 @@ coverage_study(
 pair of quantiles).}
 
 \item{distribution}{The population: one of \code{"normal"}, \code{"exponential"},
-\code{"t3"} (Student t with 3 degrees of freedom) and \code{"lognormal"} (the
-standard forms of R's \code{rnorm()}, \code{rexp()}, \code{rt(df = 3)}, \code{rlnorm()}), or a
-list with a random generator \code{r} (\verb{function(n)}), the quantile function
-\code{q} (needed for the quantile and pair models), the distribution
-function \code{p} (needed for the tolerance model) and optionally a \code{name}.}
+\code{"t3"} (Student t with 3 degrees of freedom), \code{"lognormal"},
+\code{"gamma2"} (gamma with shape 2), \code{"t2"} and \code{"uniform"} (the standard
+forms of R's \code{rnorm()}, \code{rexp()}, \code{rt()}, \code{rlnorm()}, \code{rgamma()},
+\code{runif()}), or \code{"rounded"} (normal data rounded to multiples of 0.5, a
+population with ties); or a list with a random generator \code{r}
+(\verb{function(n)}), the quantile function \code{q} (needed for the quantile and
+pair models), the distribution function \code{p} (needed for the tolerance
+model), optionally \code{content} (\verb{function(lower, upper)}, the
+population's mass in \verb{[lower, upper]}, for discrete populations, where
+\code{p(upper) - p(lower)} leaves out the mass at \code{lower}) and optionally a
+\code{name}.}
 
 \item{tau}{Quantile level (\code{model = "quantile"}, default 0.5) or two
 increasing levels (\code{model = "pair"}, default \code{c(0.25, 0.75)}); unused
@@ -76,6 +83,14 @@ p-quantile, an upper bound at or above the \code{tau}-quantile). The
 \code{length} of a one-sided limit is its distance beyond that quantile
 (upper limit minus quantile, or quantile minus lower limit; negative
 when it does not cover).}
+
+\item{candidates}{Further calibrations to run on the same data sets, as a
+named list; each element is a list of arguments for the calibration
+function added to (or replacing) \code{settings}, \code{method} and \code{correct},
+e.g. \code{list(plain = list(correct = FALSE), tail = list(bootstrap = "tail"))}. Each candidate starts from the random-number state right
+after the data set was drawn, as the calibrated method does, so that a
+candidate's result does not depend on the other methods run. Its rows
+are scored as the calibrated method's.}
 }
 \value{
 An object of class \code{pelmark_study}: a list with \code{summary} (data
@@ -157,7 +172,9 @@ on \code{tol} rather than at \code{max_iter}); \code{at_floor} (calibrated inter
 share that ended at the smallest learning rate the recursion allows,
 0.0001 on the standardized scale, where the coverage stayed below the
 target even for a nearly flat posterior; such a calibration may still
-count as converged); \code{time}, the seconds spent on the
+count as converged; with the exact method, the share whose search ended
+at the top of the grid of learning rates, 1e5 on the standardized
+scale); \code{time}, the seconds spent on the
 method summed over replications (on several workers this exceeds the
 wall time, kept in \code{elapsed}); \code{exact}, for the classical intervals, the
 exact coverage probability for a continuous population (the \code{confidence}

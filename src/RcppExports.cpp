@@ -396,6 +396,26 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_thresholds_given_cpp
+List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan);
+RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type values(valuesSEXP);
+    Rcpp::traits::input_parameter< List >::type resamples(resamplesSEXP);
+    Rcpp::traits::input_parameter< std::string >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type reference(referenceSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_slice_sample_1d_cpp", (DL_FUNC) &_pelmark_slice_sample_1d_cpp, 9},
@@ -417,6 +437,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 11},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 11},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 10},
+    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 10},
     {NULL, NULL, 0}
 };
 

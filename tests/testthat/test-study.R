@@ -341,6 +341,103 @@ test_that("a study is reproducible from its seed, sequentially and on two worker
   expect_identical(study_results(c2), study_results(a))
 })
 
+# ---- candidates and the added populations ----------------------------------------
+
+test_that("every candidate runs on the same data sets as the calibrated method", {
+  skip_if_no_study_packages()
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  fast <- list(B = 100, n_outer = 10, n_inner = 20, n_draws = 100)
+  candidates <- list(plain = list(correct = FALSE),
+                     m_out_of_n = list(bootstrap = "m_out_of_n",
+                                       correct = FALSE),
+                     smoothed = list(bootstrap = "smoothed", correct = FALSE),
+                     tail = list(bootstrap = "tail", correct = FALSE),
+                     tail_corr = list(bootstrap = "tail"))
+  args <- list(n = 40, model = "tolerance", content = 0.8, conf = 0.9,
+               distribution = "lognormal", reps = 4, settings = fast,
+               seed = 5)
+  st <- do.call(coverage_study, c(args, list(candidates = candidates)))
+  expect_identical(st$summary$method,
+                   c("calibrated", "classical", names(candidates)))
+  expect_identical(st$summary$reps, rep(4L, 7))
+  expect_identical(st$summary$failed, rep(0L, 7))
+  r <- st$replicates
+  # a candidate starts from the state right after its data set, as the
+  # calibrated method does: `plain` is the calibrated method uncorrected
+  alone <- do.call(coverage_study, c(args, list(correct = FALSE)))
+  cal <- alone$replicates[alone$replicates$method == "calibrated", ]
+  expect_identical(r$lower[r$method == "plain"], cal$lower)
+  expect_identical(r$upper[r$method == "plain"], cal$upper)
+  # the candidates' rows have a calibration's columns and are scored
+  cand <- r[r$method %in% names(candidates), ]
+  expect_true(all(cand$eta > 0))
+  expect_identical(cand$at_floor, rep(FALSE, nrow(cand)))
+  expect_equal(cand$covered, cand$content >= 0.8)
+  # a candidate's rows do not depend on the other candidates
+  one <- do.call(coverage_study,
+                 c(args, list(methods = character(),
+                              candidates = candidates["tail"])))
+  expect_identical(one$replicates$lower, r$lower[r$method == "tail"])
+
+  # two workers give the same replications
+  installed <- find.package("pelmark", lib.loc = .libPaths(), quiet = TRUE)
+  has_candidates <- length(installed) &&
+    "candidates" %in% names(formals(
+      getExportedValue("pelmark", "coverage_study")))
+  skip_if_not(has_candidates, "the installed pelmark has no candidates")
+  future::plan(future::multisession, workers = 2)
+  par <- do.call(coverage_study, c(args, list(candidates = candidates)))
+  expect_identical(par$plan$workers, 2L)
+  expect_identical(study_results(par), study_results(st))
+})
+
+test_that("candidates are checked", {
+  skip_if_no_study_packages()
+  base <- list(n = 30, model = "quantile", reps = 2)
+  cases <- list(
+    list(candidates = list(list(correct = FALSE)), info = "no name"),
+    list(candidates = list(classical = list()), info = "a method's name"),
+    list(candidates = list(a = "tail"), info = "not a list of arguments"),
+    list(candidates = list(a = list(FALSE)), info = "unnamed argument"),
+    list(candidates = "tail", info = "not a list")
+  )
+  for (k in cases) {
+    expect_error(do.call(coverage_study, c(base, list(candidates =
+                                                         k$candidates))),
+                 "`candidates` must be a", info = k$info)
+  }
+  expect_error(coverage_study(n = 30, reps = 2,
+                              competitors = list(a = function(x) c(0, 1)),
+                              candidates = list(a = list())),
+               "`candidates` must be a list of named argument lists")
+})
+
+test_that("the added populations and the rounded one's content", {
+  skip_if_no_study_packages()
+  pops <- pelmark:::study_distributions()
+  expect_true(all(c("gamma2", "t2", "uniform", "rounded") %in% names(pops)))
+  r <- pops$rounded
+  # multiples of 0.5 with normal masses; the content counts the mass at L
+  expect_equal(r$content(-0.5, 0.5), pnorm(0.75) - pnorm(-0.75))
+  expect_equal(r$content(-0.4, 0.4), pnorm(0.25) - pnorm(-0.25))
+  expect_equal(r$content(0.1, 0.4), 0)
+  expect_equal(r$q(c(0.5, pnorm(0.25), pnorm(0.25) + 1e-9)), c(0, 0, 0.5))
+  expect_equal(r$p(0.4), pnorm(0.25))
+  set.seed(1)
+  expect_true(all(r$r(100) %% 0.5 == 0))
+  for (nm in c("gamma2", "t2", "uniform")) {
+    expect_equal(pops[[nm]]$p(pops[[nm]]$q(0.3)), 0.3, info = nm)
+  }
+  # a study of the rounded population scores contents with its masses
+  st <- coverage_study(n = 40, model = "tolerance", content = 0.8,
+                       conf = 0.9, distribution = "rounded", reps = 3,
+                       methods = character(),
+                       competitors = list(fixed = function(x) c(-1, 1)),
+                       seed = 2)
+  expect_equal(st$replicates$content, rep(pnorm(1.25) - pnorm(-1.25), 3))
+})
+
 # ---- print and plot -------------------------------------------------------------
 
 test_that("print shows the design and one line per method; plot draws to a file", {

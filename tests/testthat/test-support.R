@@ -92,8 +92,13 @@ test_that("a bound below the data changes the limits only near it", {
   x <- with_seed(21, stats::rpois(100, 3))
   fit <- function(...) {
     set.seed(2)
-    calibrate_tolerance(x, content = 0.95, conf = 0.95, correct = FALSE,
-                        B = 200, n_draws = 10, ...)
+    # the tail diagnostic flags these tied counts; its warning is not what
+    # this test is about
+    expect_warning(
+      out <- calibrate_tolerance(x, content = 0.95, conf = 0.95,
+                                 correct = FALSE, B = 200, n_draws = 10, ...),
+      "outside the conditions where the calibration was seen to hold")
+    out
   }
   free <- fit()
   bounded <- fit(lower = 0)

@@ -1,0 +1,325 @@
+# Bootstraps other than the plain one for the exact calibration, under
+# study for the populations where even the corrected plain bootstrap
+# undercovers (long right tails the sample barely shows, contents near 1):
+#
+# * "m_out_of_n": resamples of size m < n from the data, m chosen by Bickel
+#   and Sakov's rule (choose_m());
+# * "smoothed": resamples from a kernel-smoothed copy of the data
+#   (smoothed_population());
+# * "tail": resamples from the data with generalized Pareto tails fitted
+#   beyond high thresholds by probability-weighted moments
+#   (tail_population(), gpd_pwm()).
+#
+# Each gives B resamples whose covering sets in eta are found by the exact
+# engine (exact_thresholds_given_cpp(), src/thresholds_given.cpp); the
+# calibrated eta is the largest eta held by the share conf' of them, conf'
+# being conf or the working level of the plain iterated bootstrap
+# (correct_level()) when the level is corrected. Everything works on the
+# standardized data z.
+#
+# A resample is scored against the population it was drawn from: the
+# empirical one for "m_out_of_n" (the target of exact_score_target(), the
+# data themselves for a tolerance interval), the smoothed or tail-fitted
+# population otherwise (its quantiles as targets; for a tolerance interval
+# its quantiles at the levels (i - 1/2) / 2000 play the population).
+
+# Bootstraps the calibrations accept.
+bootstrap_choices <- c("plain", "m_out_of_n", "smoothed", "tail")
+
+# Settings of the bootstraps: the ratio of the geometric grid of m and its
+# smallest size, the resamples per m of the choice of m; the number of
+# quantiles that stand for a smooth population; the share of the data in
+# each fitted tail and the fewest exceedances a tail is fitted on.
+variant_defaults <- list(m_ratio = 0.75, m_smallest = 10L, m_select_B = 200L,
+                         reference_size = 2000L, tail_share = 0.15,
+                         tail_min = 10L)
+
+# Covering sets of given resamples: `resamples` a list of count vectors over
+# the sorted distinct `values`, or (values = numeric()) of value vectors, or
+# a matrix with one resample per column. The result is that of the
+# threshold routines (eta, coverage, eta_b, sets, irregular).
+given_thresholds <- function(resamples, model, levels, conf, target = NULL,
+                             reference = numeric(), values = numeric(),
+                             scan = FALSE) {
+  if (is.matrix(resamples)) {
+    resamples <- lapply(seq_len(ncol(resamples)), function(j) resamples[, j])
+  }
+  grid <- exact_grid_defaults
+  step <- if (scan) grid$scan_step else grid$bracket_step
+  exact_thresholds_given_cpp(as.double(values), lapply(resamples, as.double),
+                             model, as.double(levels), conf,
+                             as.double(if (is.null(target)) numeric()
+                                       else target),
+                             as.double(reference), grid$eta_range, step, scan)
+}
+
+# Counts over the sorted distinct values of z of a with-replacement sample
+# of size m (m uniforms, element floor(n U) + 1 of z as given).
+resample_counts <- function(z, m, values = sort(unique(z))) {
+  n <- length(z)
+  idx <- pmin(floor(n * stats::runif(m)), n - 1) + 1
+  tabulate(match(z[idx], values), nbins = length(values))
+}
+
+# --- the m-out-of-n bootstrap ----------------------------------------------
+
+# The geometric grid m_j = ceiling(ratio^j n), j = 0, 1, ..., of distinct
+# sizes down to `smallest` (n itself when n is smaller).
+m_grid <- function(n, ratio = variant_defaults$m_ratio,
+                   smallest = variant_defaults$m_smallest) {
+  if (n <= smallest) return(n)
+  j <- 0:floor(log(smallest / n) / log(ratio))
+  m <- unique(ceiling(ratio^j * n))
+  m[m >= smallest]
+}
+
+# Kolmogorov distance between the empirical distributions of two samples.
+ks_distance <- function(a, b) {
+  at <- sort(unique(c(a, b)))
+  max(abs(stats::ecdf(a)(at) - stats::ecdf(b)(at)))
+}
+
+# Bickel and Sakov's rule: given, for each size of the decreasing grid `m`,
+# bootstrap replicates of the statistic (a list of matrices or vectors, one
+# column per component), the size m_j at which the distance between the
+# replicates' distributions at m_j and m_{j+1} is smallest (the first such
+# j). The distance is the Kolmogorov distance, the largest over components.
+# Returns the chosen m and the distances.
+choose_m <- function(m, replicates) {
+  k <- length(m)
+  if (k < 2L) return(list(m = m[1L], distance = numeric()))
+  d <- vapply(seq_len(k - 1L), function(j) {
+    a <- as.matrix(replicates[[j]])
+    b <- as.matrix(replicates[[j + 1L]])
+    max(vapply(seq_len(ncol(a)), function(i) ks_distance(a[, i], b[, i]), 0))
+  }, 0)
+  list(m = m[which.min(d)], distance = d)
+}
+
+# The statistic of the choice of m on a resample of size m: sqrt(m) times
+# the deviation of the resample's type-1 quantiles at the model's levels
+# from the data's (both levels for a tolerance interval or a pair).
+m_statistic <- function(zb, z_q, levels) {
+  sqrt(length(zb)) * (type1_quantile(zb, levels) - z_q)
+}
+
+# stats::quantile(x, p, type = 1) without its overhead (the choice of m
+# takes thousands of them): order statistic j + (n p > j), j = floor(n p +
+# fuzz), within 1..n.
+type1_quantile <- function(x, p) {
+  n <- length(x)
+  np <- n * p
+  j <- floor(np + 4 * .Machine$double.eps)
+  idx <- pmin(pmax(j + (np > j), 1), n)
+  sort.int(x, partial = unique(idx))[idx]
+}
+
+# The size m of the m-out-of-n bootstrap on z for the quantile levels
+# `levels`: Bickel and Sakov's rule over m_grid(), with `B_select`
+# resamples per size.
+select_m <- function(z, levels, B_select = variant_defaults$m_select_B) {
+  n <- length(z)
+  m <- m_grid(n)
+  z_q <- type1_quantile(z, levels)
+  reps <- lapply(m, function(mj) {
+    r <- vapply(seq_len(B_select), function(b) {
+      idx <- pmin(floor(n * stats::runif(mj)), n - 1) + 1
+      m_statistic(z[idx], z_q, levels)
+    }, numeric(length(levels)))
+    # one row per resample, one column per level
+    if (is.matrix(r)) t(r) else matrix(r, ncol = 1L)
+  })
+  choose_m(m, reps)
+}
+
+# --- the smoothed bootstrap -------------------------------------------------
+
+# Silverman's bandwidth 0.9 min(sd, IQR / 1.34) n^(-1/5); the sd alone when
+# the IQR is 0.
+silverman_bandwidth <- function(z) {
+  s <- stats::sd(z)
+  r <- stats::IQR(z) / 1.34
+  spread <- if (r > 0) min(s, r) else s
+  0.9 * spread * length(z)^(-1 / 5)
+}
+
+# The smoothed population of z: an element is mean(z) + (z_I - mean(z) +
+# h e) / sqrt(1 + h^2 / var(z)), I uniform on 1..n and e standard normal,
+# so that the variance stays that of z (shrunk kernel smoothing). Returns
+# its generator and its quantile function (inverted from its distribution
+# function on a fine grid).
+smoothed_population <- function(z, h = silverman_bandwidth(z)) {
+  n <- length(z)
+  mu <- mean(z)
+  shrink <- 1 / sqrt(1 + h^2 / stats::var(z))
+  cdf <- function(y) {
+    # y = mu + (z_i - mu + h e) * shrink  <=>  e = ((y - mu) / shrink - z_i + mu) / h
+    vapply(y, function(v) mean(stats::pnorm(((v - mu) / shrink - z + mu) / h)),
+           0)
+  }
+  lo <- mu + (min(z) - mu - 8 * h) * shrink
+  hi <- mu + (max(z) - mu + 8 * h) * shrink
+  grid <- seq(lo, hi, length.out = 4000L)
+  p <- cdf(grid)
+  list(
+    r = function(m) {
+      idx <- pmin(floor(n * stats::runif(m)), n - 1) + 1
+      mu + (z[idx] - mu + h * stats::rnorm(m)) * shrink
+    },
+    q = function(prob) {
+      keep <- !duplicated(p)
+      stats::approx(p[keep], grid[keep], xout = prob, rule = 2,
+                    ties = "ordered")$y
+    },
+    bandwidth = h)
+}
+
+# --- resampling with fitted tails --------------------------------------------
+
+# Generalized Pareto fit to exceedances y > 0 by probability-weighted
+# moments (Hosking and Wallis, 1987): with a0 = mean(y) and a1 the mean of
+# (1 - p_i) y_(i), p_i = (i - 0.35) / k, the shape is xi = 2 - a0 / (a0 -
+# 2 a1) and the scale sigma = 2 a0 a1 / (a0 - 2 a1). The law is
+# P(Y > y) = (1 + xi y / sigma)^(-1 / xi). Returns c(xi, sigma), or NA when
+# a0 <= 2 a1 (no fit), which happens only when every exceedance is 0 (the
+# weights 1 - p_i fall as y_(i) rises, so a1 <= 0.45 a0 otherwise); the
+# estimate of xi is always below 1.
+gpd_pwm <- function(y) {
+  y <- sort(y)
+  k <- length(y)
+  p <- (seq_len(k) - 0.35) / k
+  a0 <- mean(y)
+  a1 <- mean((1 - p) * y)
+  if (!(a0 - 2 * a1 > 0)) return(c(xi = NA_real_, sigma = NA_real_))
+  c(xi = 2 - a0 / (a0 - 2 * a1), sigma = 2 * a0 * a1 / (a0 - 2 * a1))
+}
+
+# Quantile of the generalized Pareto law at probability p.
+gpd_quantile <- function(p, xi, sigma) {
+  if (abs(xi) < 1e-12) return(-sigma * log1p(-p))
+  sigma / xi * ((1 - p)^(-xi) - 1)
+}
+
+# The number of exceedances each fitted tail rests on: the share
+# `tail_share` of n, at least `tail_min`, at most a third of n.
+tail_count <- function(n, share = variant_defaults$tail_share,
+                       smallest = variant_defaults$tail_min) {
+  min(max(ceiling(share * n), smallest), floor(n / 3))
+}
+
+# Both tails of z as generalized Pareto laws: the k largest values beyond
+# the (k + 1)-th largest, and the k smallest (on -z) beyond the (k + 1)-th
+# smallest, k = tail_count(n). A tail whose fit fails keeps the data's
+# values.
+fit_tails <- function(z, k = tail_count(length(z))) {
+  s <- sort(z)
+  n <- length(s)
+  one <- function(v) {
+    u <- v[n - k]
+    fit <- gpd_pwm(v[(n - k + 1):n] - u)
+    list(u = u, xi = fit[["xi"]], sigma = fit[["sigma"]],
+         ok = all(is.finite(fit)))
+  }
+  list(k = k, n = n, upper = one(s), lower = one(sort(-z)))
+}
+
+# The population of z with fitted tails: below the share k / n and above
+# 1 - k / n the fitted generalized Pareto laws, in between the data's
+# middle n - 2k order statistics, each with probability 1 / n. Returns the
+# generator, the quantile function and the fit.
+tail_population <- function(z, tails = fit_tails(z)) {
+  s <- sort(z)
+  n <- length(s)
+  k <- tails$k
+  pk <- k / n
+  body <- s[(k + 1):(n - k)]
+  q <- function(prob) {
+    out <- numeric(length(prob))
+    up <- prob > 1 - pk
+    lo <- prob < pk
+    mid <- !up & !lo
+    # the body: the middle order statistics at their plotting positions
+    j <- pmin(pmax(ceiling((prob[mid] - pk) * n), 1), n - 2 * k)
+    out[mid] <- body[j]
+    out[up] <- tail_quantile(tails$upper, (prob[up] - (1 - pk)) / pk, s, k,
+                             upper = TRUE)
+    out[lo] <- -tail_quantile(tails$lower, (pk - prob[lo]) / pk, sort(-z), k,
+                              upper = TRUE)
+    out
+  }
+  list(r = function(m) q(stats::runif(m)), q = q, tails = tails)
+}
+
+# A tail's quantile at the conditional probability p of its exceedances:
+# the fitted law's, or the data's largest values when the fit failed.
+tail_quantile <- function(tail, p, sorted, k, upper) {
+  if (tail$ok) return(tail$u + gpd_quantile(p, tail$xi, tail$sigma))
+  n <- length(sorted)
+  sorted[pmin(n - k + pmax(ceiling(p * k), 1), n)]
+}
+
+# --- the calibration ----------------------------------------------------------
+
+# The resamples, target and reference of one bootstrap on z.
+variant_resamples <- function(z, model, levels, B, bootstrap) {
+  n <- length(z)
+  if (bootstrap == "m_out_of_n") {
+    choice <- select_m(z, levels)
+    values <- sort(unique(z))
+    res <- lapply(seq_len(B), function(b) resample_counts(z, choice$m, values))
+    return(list(resamples = res, values = values, m = choice$m,
+                distance = choice$distance,
+                target = exact_score_target(z, model, levels),
+                reference = if (model == "tolerance") z else numeric()))
+  }
+  pop <- switch(bootstrap, smoothed = smoothed_population(z),
+                tail = tail_population(z))
+  size <- variant_defaults$reference_size
+  res <- lapply(seq_len(B), function(b) pop$r(n))
+  list(resamples = res, values = numeric(), m = n, distance = numeric(),
+       target = if (model == "tolerance") NULL else pop$q(levels),
+       reference = if (model == "tolerance") {
+         pop$q((seq_len(size) - 0.5) / size)
+       } else numeric(),
+       population = pop)
+}
+
+# The exact calibration of one model on z with another bootstrap: the
+# counterpart of exact_calibration_run(). With `correct`, the working level
+# is the plain iterated bootstrap's (correct_level(), drawn first), and the
+# bootstrap's own resamples are calibrated at it.
+variant_calibration_run <- function(z, model, levels, conf, B, correct,
+                                    n_outer, n_inner, n_draws, bootstrap) {
+  scan <- exact_uses_scan(model, levels, conf)
+  correction <- NULL
+  conf_work <- conf
+  if (correct) {
+    correction <- correct_level(z, model, levels, conf,
+                                exact_score_target(z, model, levels), scan,
+                                n_outer, n_inner)
+    conf_work <- correction$conf_work
+  }
+  boot <- variant_resamples(z, model, levels, B, bootstrap)
+  fit <- given_thresholds(boot$resamples, model, levels, conf, boot$target,
+                          boot$reference, boot$values, scan)
+  need <- required_count(conf_work, B)
+  eta_std <- min(eta_with_count(fit$sets, need),
+                 exact_grid_defaults$eta_range[2L])
+  if (is.na(eta_std)) {
+    stop(sprintf(paste0(
+      "No learning rate makes a share %s of the %d resamples (%s ",
+      "bootstrap) cover; the data are too few for this level."),
+      format(conf_work), B, bootstrap), call. = FALSE)
+  }
+  limits <- exact_interval_cpp(z, numeric(), levels, eta_std, conf)
+  draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws)
+  list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
+       thresholds = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
+       scan = scan, target = boot$target, conf_work = conf_work,
+       correction = correction, limits = unname(limits[1:2]),
+       draws = draws,
+       bootstrap = list(name = bootstrap, m = boot$m,
+                        distance = boot$distance,
+                        tails = boot$population$tails,
+                        bandwidth = boot$population$bandwidth))
+}

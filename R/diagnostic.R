@@ -1,0 +1,229 @@
+#' When the data put a calibration outside the conditions where it holds
+#'
+#' The bootstrap cannot see a long tail that the sample barely shows, and
+#' its calibrations then cover less often than claimed (the study in
+#' `bench/tails-study.md` of the package sources measures where). This
+#' diagnostic reads the data for the two signs of such a population:
+#'
+#' * **a heavy tail** where the interval has to reach: the shape `xi` of a
+#'   generalized Pareto law fitted by probability-weighted moments to the
+#'   largest `k` exceedances of each tail the interval depends on (the upper
+#'   tail for a quantile level above 1/2, the lower for one below, both for a
+#'   tolerance interval or a pair; `k` is 15% of `n`, at least 10 and at most
+#'   a third of `n`); it fires when an estimate exceeds `xi_max`;
+#' * **uneven or long tails** in the data's quantiles: the asymmetry
+#'   \eqn{\log((q_{.95} - q_{.5}) / (q_{.5} - q_{.05}))} toward the side(s)
+#'   the interval depends on (its absolute value for two sides) above
+#'   `skew_max`, or the tail weight \eqn{(q_{.95} - q_{.05}) / (q_{.75} -
+#'   q_{.25})}, relative to a normal law's, above `weight_max`;
+#' * **too few observations beyond the limits**: the number the interval
+#'   must leave outside a tail, `n (1 - content) / 2` for a tolerance
+#'   interval and `n min(tau, 1 - tau)` for a quantile, below `beyond_min`.
+#'
+#' The calibration functions run it on their data; when it fires they warn
+#' and print a line recommending the classical interval, or return the
+#' classical interval itself with `fallback = "classical"`. The thresholds
+#' were set on a pilot study (see `bench/tails-diagnostic.md` for its false
+#' alarms and hits, with counts).
+#'
+#' @param x Numeric vector of data.
+#' @param model `"quantile"`, `"tolerance"` or `"pair"`.
+#' @param tau Quantile level(s) (the two levels of a tolerance interval,
+#'   see [calibrate_tolerance()]).
+#' @param content Content of a tolerance interval (`NULL` otherwise).
+#' @param interval Optional `c(lower, upper)`: the calibrated limits, whose
+#'   outside counts are reported.
+#' @param xi_max,skew_max,weight_max,beyond_min The decision's thresholds.
+#' @return An object of class `pelmark_diagnostic`: a list with `fire`
+#'   (`TRUE` when any reason holds), `reasons` (character, one per reason
+#'   found), `xi` (named estimates per tail used, `NA` where the fit
+#'   failed), `skew` and `weight` (the data's asymmetry toward the
+#'   interval's side(s) and tail weight; `NA` at the median),
+#'   `beyond_expected`, `outside` (observations below and above
+#'   `interval`, when given), `n`, and the thresholds. It has a `print()`
+#'   method.
+#' @examples
+#' set.seed(1)
+#' tail_diagnostic(rnorm(60), "tolerance", content = 0.9)
+#' tail_diagnostic(rt(60, df = 2), "tolerance", content = 0.9)
+#' @export
+tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
+                            tau = NULL, content = NULL, interval = NULL,
+                            xi_max = diagnostic_thresholds$xi_max,
+                            skew_max = diagnostic_thresholds$skew_max,
+                            weight_max = diagnostic_thresholds$weight_max,
+                            beyond_min = diagnostic_thresholds$beyond_min) {
+  x <- check_data(x)
+  model <- check_model(model)
+  if (model == "tolerance") {
+    content <- check_unit(content, "content")
+    tau <- content_levels(content)
+  } else if (model == "quantile") {
+    tau <- if (is.null(tau)) 0.5 else check_unit(tau, "tau")
+  } else {
+    tau <- if (is.null(tau)) c(0.25, 0.75) else check_level_pair(tau, "tau")
+  }
+  if (!is.null(interval)) interval <- check_interval(interval)
+  xi_max <- check_threshold(xi_max, "xi_max")
+  skew_max <- check_threshold(skew_max, "skew_max")
+  weight_max <- check_threshold(weight_max, "weight_max")
+  beyond_min <- check_threshold(beyond_min, "beyond_min")
+  n <- length(x)
+  tails <- diagnostic_tails(model, tau)
+  fit <- fit_tails(x)
+  xi <- c(lower = fit$lower$xi, upper = fit$upper$xi)[tails]
+  beyond <- if (model == "tolerance") {
+    n * (1 - content) / 2
+  } else {
+    n * min(tau[1L], 1 - tau[length(tau)])
+  }
+  reasons <- character()
+  heavy <- !is.na(xi) & xi > xi_max
+  if (any(heavy)) {
+    reasons <- c(reasons, sprintf(
+      "the %s tail looks heavy (tail index %s > %s)", names(xi)[heavy],
+      format(signif(xi[heavy], 3)), format(xi_max)))
+  }
+  shape <- data_shape(x)
+  # the asymmetry toward the side(s) the interval must reach
+  skew <- if (!length(tails)) NA_real_ else if (length(tails) == 2L) {
+    abs(shape[["asymmetry"]])
+  } else if (tails == "upper") shape[["asymmetry"]] else -shape[["asymmetry"]]
+  weight <- if (length(tails)) shape[["weight"]] else NA_real_
+  if (!is.na(skew) && skew > skew_max) {
+    reasons <- c(reasons, sprintf(
+      "the tails are uneven (asymmetry %s > %s)", format(signif(skew, 3)),
+      format(skew_max)))
+  }
+  if (!is.na(weight) && weight > weight_max) {
+    reasons <- c(reasons, sprintf(
+      "the tails are long for the spread (tail weight %s > %s)",
+      format(signif(weight, 3)), format(weight_max)))
+  }
+  # n (1 - content) / 2 is computed with rounding (60 (1 - 0.9) / 2 falls
+  # just short of 3): a count within 1e-9 of the threshold reaches it
+  if (beyond < beyond_min - 1e-9) {
+    reasons <- c(reasons, sprintf(
+      "only %s observations are expected beyond a limit (< %s)",
+      format(signif(beyond, 3)), format(beyond_min)))
+  }
+  outside <- if (is.null(interval)) NULL else
+    c(below = sum(x < interval[1L]), above = sum(x > interval[2L]))
+  structure(list(fire = length(reasons) > 0L, reasons = reasons, xi = xi,
+                 skew = skew, weight = weight, beyond_expected = beyond,
+                 outside = outside, n = n, model = model, xi_max = xi_max,
+                 skew_max = skew_max, weight_max = weight_max,
+                 beyond_min = beyond_min),
+            class = "pelmark_diagnostic")
+}
+
+# The thresholds of the decision, set on the pilot study
+# (bench/tails-diagnostic.R).
+diagnostic_thresholds <- list(xi_max = 0.7, skew_max = 1.5, weight_max = 1.6,
+                              beyond_min = -Inf)
+
+# The shape of the data from its quantiles (type 7): the asymmetry
+# log((q95 - q50) / (q50 - q05)), 0 for a symmetric law, positive for a
+# longer upper tail; the tail weight (q95 - q05) / (q75 - q25) relative to
+# a normal law's (1 for normal data, about 1.4 for t with 3 degrees of
+# freedom). NA where a spread is 0.
+data_shape <- function(x) {
+  q <- stats::quantile(x, c(0.05, 0.25, 0.5, 0.75, 0.95), names = FALSE)
+  up <- q[5L] - q[3L]
+  lo <- q[3L] - q[1L]
+  iqr <- q[4L] - q[2L]
+  normal <- stats::qnorm(0.95) / stats::qnorm(0.75)
+  c(asymmetry = if (up > 0 && lo > 0) log(up / lo) else NA_real_,
+    weight = if (iqr > 0) (q[5L] - q[1L]) / iqr / normal else NA_real_)
+}
+
+# The tails an interval depends on: a quantile's own side (none at the
+# median), both for the joint models.
+diagnostic_tails <- function(model, tau) {
+  if (model == "quantile") {
+    if (tau > 0.5) "upper" else if (tau < 0.5) "lower" else character()
+  } else {
+    c("lower", "upper")
+  }
+}
+
+#' @rdname tail_diagnostic
+#' @param ... Unused.
+#' @export
+print.pelmark_diagnostic <- function(x, ...) {
+  cat(sprintf("Tail diagnostic (n = %d): %s\n", x$n,
+              if (x$fire) "fires, the classical interval is recommended"
+              else "no sign of a population the calibration misses"))
+  for (r in x$reasons) cat("  - ", r, "\n", sep = "")
+  if (length(x$xi)) {
+    cat(sprintf("  tail index (GPD, PWM): %s\n",
+                paste(sprintf("%s %s", names(x$xi),
+                              format(signif(x$xi, 3))), collapse = ", ")))
+  }
+  invisible(x)
+}
+
+# Runs the diagnostic on a calibration's data and applies its decision: a
+# warning recommending the classical interval, or (fallback "classical")
+# the classical interval in place of the calibrated one, kept as
+# `calibrated_interval`.
+diagnose_fit <- function(fit, fallback) {
+  side <- if (is.null(fit$side)) "two.sided" else fit$side
+  diag <- if (side != "two.sided" && fit$model == "tolerance") {
+    # a one-sided tolerance limit is the bound of one quantile, and depends
+    # on that quantile's tail alone
+    tail_diagnostic(fit$data, "quantile",
+                    tau = exact_levels("tolerance", NULL, fit$content, side),
+                    interval = fit$interval)
+  } else {
+    tail_diagnostic(fit$data, fit$model,
+                    tau = if (fit$model == "tolerance") NULL else fit$tau,
+                    content = fit$content, interval = fit$interval)
+  }
+  fit$diagnostic <- diag
+  fit$fallback <- "none"
+  if (!diag$fire) return(fit)
+  classical <- classical_for(fit)
+  if (fallback == "classical") {
+    fit$calibrated_interval <- fit$interval
+    fit$interval <- classical
+    if (!is.null(fit$sample_share)) {
+      fit$sample_share <- mean(fit$data >= classical[1L] &
+                                 fit$data <= classical[2L])
+    }
+    fit$fallback <- "classical"
+    return(fit)
+  }
+  warning(sprintf(paste0(
+    "The data look outside the conditions where the calibration was seen ",
+    "to hold (%s): the interval may cover less often than claimed. The ",
+    "classical interval %s is recommended; fallback = \"classical\" ",
+    "returns it."), paste(diag$reasons, collapse = "; "),
+    fmt_interval(classical, 4)), call. = FALSE)
+  fit
+}
+
+# The classical interval for a calibration's data and goal.
+classical_for <- function(fit) {
+  side <- if (is.null(fit$side)) "two.sided" else fit$side
+  iv <- switch(fit$model,
+    quantile = classical_quantile(fit$data, fit$tau, fit$conf, side),
+    tolerance = classical_tolerance(fit$data, fit$content, fit$conf, side),
+    pair = classical_pair(fit$data, fit$tau, fit$conf))
+  c(lower = iv[["lower"]], upper = iv[["upper"]])
+}
+
+# The print line of the diagnostic of a calibration, when it fired.
+print_diagnostic_line <- function(x) {
+  d <- x$diagnostic
+  if (is.null(d) || !d$fire) return(invisible(x))
+  if (identical(x$fallback, "classical")) {
+    cat(sprintf(paste0("  FALLBACK:         the interval above is the ",
+                       "CLASSICAL one; the calibrated interval was %s\n"),
+                fmt_interval(x$calibrated_interval, 4)))
+  } else {
+    cat("  diagnostic:       the classical interval is recommended\n")
+  }
+  cat(sprintf("                    (%s)\n", paste(d$reasons, collapse = "; ")))
+  invisible(x)
+}

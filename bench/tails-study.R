@@ -1,0 +1,131 @@
+# Candidate bootstraps where the corrected default undercovers: the shipped
+# default (exact, level corrected), the uncorrected plain bootstrap, the
+# m-out-of-n, smoothed and tail-fitted bootstraps (uncorrected, and the
+# m-out-of-n and tail-fitted ones also at the corrected level of the plain
+# iterated bootstrap), and the classical interval, side by side on the same
+# data sets (one seed per cell) through coverage_study(), conf = 0.9.
+#
+#   Rscript bench/tails-study.R [reps] [cells] [candidates] [out]
+#
+# cells: "pilot" (the cells that decide the design) or "full" (models x
+# populations x n); candidates: "lean" (the bootstraps alone), "corr" (the
+# smoothed bootstrap at the corrected level, with the classical interval
+# only, to add to a "lean" run on the same data sets) or "all" (every
+# candidate; each corrected one costs about as much as the default). Writes
+# `out` (default
+# bench/tails-study-<cells>-<candidates>.csv),
+# one row per cell and method, appended as each cell finishes; a cell
+# already in the file is skipped, so an interrupted run continues where it
+# stopped. Runs sequentially (one process).
+args <- commandArgs(trailingOnly = TRUE)
+reps <- if (length(args) >= 1) as.integer(args[1]) else 400L
+which_cells <- if (length(args) >= 2) args[2] else "pilot"
+which_candidates <- if (length(args) >= 3) args[3] else "all"
+out <- if (length(args) >= 4) args[4] else
+  sprintf("bench/tails-study-%s-%s.csv", which_cells, which_candidates)
+suppressPackageStartupMessages(library(pelmark))
+future::plan(future::sequential)
+conf <- 0.9
+
+candidates <- list(
+  plain = list(correct = FALSE),
+  m_out_of_n = list(bootstrap = "m_out_of_n", correct = FALSE),
+  m_out_of_n_corr = list(bootstrap = "m_out_of_n", correct = TRUE),
+  smoothed = list(bootstrap = "smoothed", correct = FALSE),
+  tail = list(bootstrap = "tail", correct = FALSE),
+  smoothed_corr = list(bootstrap = "smoothed", correct = TRUE),
+  tail_corr = list(bootstrap = "tail", correct = TRUE)
+)
+methods <- c("calibrated", "classical")
+if (which_candidates == "lean") {
+  candidates <- candidates[c("plain", "m_out_of_n", "smoothed", "tail")]
+} else if (which_candidates == "corr") {
+  candidates <- candidates["smoothed_corr"]
+  methods <- "classical"
+} else if (which_candidates != "all") {
+  stop("candidates must be \"lean\", \"corr\" or \"all\"")
+}
+
+cell <- function(model, distribution, n, level) {
+  data.frame(model = model, distribution = distribution, n = as.integer(n),
+             level = level, stringsAsFactors = FALSE)
+}
+pilot <- rbind(
+  cell("tolerance", "lognormal", 60, 0.9),
+  cell("tolerance", "t3", 38, 0.9),
+  cell("tolerance", "t2", 60, 0.9),
+  cell("tolerance", "normal", 388, 0.99),
+  cell("quantile", "exponential", 200, 0.9),
+  cell("tolerance", "normal", 60, 0.9)
+)
+populations <- c("normal", "exponential", "lognormal", "gamma2", "t3", "t2",
+                 "uniform", "rounded")
+full <- rbind(
+  expand.grid(model = "quantile", distribution = populations,
+              n = c(10L, 30L, 100L, 400L), level = c(0.5, 0.9),
+              stringsAsFactors = FALSE),
+  expand.grid(model = "tolerance", distribution = populations,
+              n = c(38L, 60L, 100L, 400L), level = c(0.9, 0.95),
+              stringsAsFactors = FALSE),
+  expand.grid(model = "tolerance", distribution = populations,
+              n = c(388L, 400L), level = 0.99, stringsAsFactors = FALSE)
+)
+cells <- switch(which_cells, pilot = pilot, full = full,
+                stop("cells must be \"pilot\" or \"full\""))
+# the smallest n of each model is the smallest at which the classical
+# interval exists at conf 0.9; smaller cells are dropped
+min_n <- mapply(function(model, level) {
+  pelmark:::min_sample_size(model, level, level, conf)
+}, cells$model, cells$level)
+cells <- cells[cells$n >= min_n, , drop = FALSE]
+
+key_of <- function(c) {
+  sprintf("%s %s n=%d level=%s", c$model, c$distribution, c$n, c$level)
+}
+done <- if (file.exists(out)) utils::read.csv(out) else NULL
+for (i in seq_len(nrow(cells))) {
+  c <- cells[i, ]
+  key <- key_of(c)
+  if (!is.null(done) && key %in% done$cell) next
+  # the seed depends on the cell, not on its place in the list
+  seed <- 20261217L + sum(utf8ToInt(key) * seq_along(utf8ToInt(key))) %% 100000L
+  t0 <- Sys.time()
+  st <- tryCatch(
+    coverage_study(n = c$n, model = c$model, distribution = c$distribution,
+                   tau = if (c$model == "quantile") c$level else NULL,
+                   content = c$level, conf = conf, reps = reps, seed = seed,
+                   methods = methods, candidates = candidates),
+    error = function(e) e)
+  if (inherits(st, "error")) {
+    cat(format(Sys.time()), key, "failed:", conditionMessage(st), "\n")
+    next
+  }
+  s <- st$summary
+  r <- st$replicates
+  res <- data.frame(
+    cell = key, model = c$model, distribution = c$distribution, n = c$n,
+    level = c$level, seed = seed, method = s$method, reps = s$reps,
+    failed = s$failed, coverage = s$coverage, se = s$se,
+    median_length = s$median_length, mean_content = s$mean_content,
+    at_limit = vapply(s$method, function(m) {
+      sum(r$at_floor[r$method == m] %in% TRUE)
+    }, 0L),
+    warned = vapply(s$method, function(m) {
+      sum(!is.na(r$warning[r$method == m]))
+    }, 0L),
+    seconds = vapply(s$method, function(m) sum(r$time[r$method == m]), 0),
+    first_error = s$first_error, stringsAsFactors = FALSE)
+  utils::write.table(res, out, sep = ",", row.names = FALSE,
+                     col.names = !file.exists(out), append = file.exists(out))
+  # the replications themselves, for the diagnostic's calibration
+  reps_out <- sub("\\.csv$", "-replicates.csv", out)
+  rr <- data.frame(cell = key, r[c("replicate", "method", "lower", "upper",
+                                   "length", "covered", "content",
+                                   "at_floor", "eta", "error")])
+  utils::write.table(rr, reps_out, sep = ",", row.names = FALSE,
+                     col.names = !file.exists(reps_out),
+                     append = file.exists(reps_out))
+  cat(format(Sys.time()), key, "done in",
+      format(round(as.numeric(difftime(Sys.time(), t0, units = "secs")))),
+      "s\n")
+}

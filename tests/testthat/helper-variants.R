@@ -1,0 +1,48 @@
+# Fixtures of the tests of the bootstrap variants and the diagnostic.
+
+pelmark_ns <- function() asNamespace("pelmark")
+
+# The resamples the threshold routine draws under the current seed: B
+# resamples of z, element i of resample b being z[floor(n U) + 1] with the
+# uniforms read in order, as count vectors over the sorted distinct values.
+counts_like_threshold_routine <- function(z, B) {
+  values <- sort(unique(z))
+  lapply(seq_len(B), function(b) {
+    pelmark_ns()$resample_counts(z, length(z), values)
+  })
+}
+
+# The exact threshold routine of a model on z with B resamples, and the
+# given-resamples routine on the same resamples (counts over the values and,
+# with `as_values`, the resamples' own value vectors); both under `seed`.
+given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
+                            as_values = FALSE) {
+  ns <- pelmark_ns()
+  grid <- ns$exact_grid_defaults
+  step <- if (scan) grid$scan_step else grid$bracket_step
+  target <- ns$exact_score_target(z, model, levels)
+  set.seed(seed)
+  drawn <- switch(model,
+    quantile = ns$exact_thresholds_quantile_cpp(
+      z, levels, conf, B, target, grid$eta_range, step, numeric(), scan),
+    pair = ns$exact_thresholds_pair_cpp(
+      z, levels[1], levels[2], conf, B, target, grid$eta_range, step,
+      numeric(), scan),
+    tolerance = ns$exact_thresholds_content_cpp(
+      z, levels[1], levels[2], conf, B, grid$eta_range, step, numeric(),
+      scan))
+  set.seed(seed)
+  counts <- counts_like_threshold_routine(z, B)
+  values <- sort(unique(z))
+  given <- if (as_values) {
+    ns$given_thresholds(lapply(counts, function(k) rep(values, k)), model,
+                        levels, conf, target,
+                        if (model == "tolerance") z else numeric(),
+                        numeric(), scan)
+  } else {
+    ns$given_thresholds(counts, model, levels, conf, target,
+                        if (model == "tolerance") z else numeric(), values,
+                        scan)
+  }
+  list(drawn = drawn, given = given)
+}

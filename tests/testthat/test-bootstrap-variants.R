@@ -1,0 +1,289 @@
+# The covering sets of given resamples and the bootstraps built on them
+# (R/bootstrap_variants.R, src/thresholds_given.cpp).
+
+# ---- covering sets of given resamples -----------------------------------------
+
+test_that("given resamples give the sets and thresholds the drawing routines give", {
+  z_ties <- round(qnorm(ppoints(30)), 1)
+  z_skew <- qexp(ppoints(25))
+  cases <- list(
+    list(z = z_ties, model = "quantile", levels = 0.5, conf = 0.9,
+         scan = FALSE, info = "median, monotone sets, ties"),
+    list(z = z_skew, model = "quantile", levels = 0.95, conf = 0.9,
+         scan = TRUE, info = "0.95-quantile, scanned sets"),
+    list(z = z_skew, model = "pair", levels = c(0.25, 0.75), conf = 0.9,
+         scan = FALSE, info = "pair"),
+    list(z = z_ties, model = "tolerance",
+         levels = pelmark_ns()$content_levels(0.8), conf = 0.9,
+         scan = FALSE, info = "tolerance, ties"),
+    list(z = z_skew, model = "tolerance",
+         levels = pelmark_ns()$content_levels(0.8), conf = 0.9,
+         scan = TRUE, info = "tolerance, scanned sets")
+  )
+  for (k in cases) {
+    for (as_values in c(FALSE, TRUE)) {
+      info <- paste(k$info, if (as_values) "(value vectors)" else "(counts)")
+      r <- given_and_drawn(k$z, k$model, k$levels, k$conf, B = 30,
+                           scan = k$scan, seed = 11, as_values = as_values)
+      # Counts over all the values give the kernels the very supports the
+      # drawing routine gives them: bit for bit the same results. A
+      # resample's own values leave out the values it does not hold (knots
+      # of weight 0), so the same posteriors are computed in another order:
+      # equal to rounding.
+      same <- if (as_values) {
+        function(a, b, info) expect_equal(a, b, tolerance = 1e-8, info = info)
+      } else {
+        function(a, b, info) expect_identical(a, b, info = info)
+      }
+      same(r$given$eta_b, r$drawn$eta_b, info = info)
+      same(r$given$sets, r$drawn$sets, info = info)
+      same(r$given$eta, r$drawn$eta, info = info)
+      same(r$given$coverage, r$drawn$coverage, info = info)
+      expect_identical(r$given$irregular, r$drawn$irregular, info = info)
+    }
+  }
+})
+
+test_that("the given-resamples routine accepts a matrix of counts", {
+  ns <- pelmark_ns()
+  z <- qexp(ppoints(20))
+  set.seed(4)
+  counts <- counts_like_threshold_routine(z, 12)
+  from_list <- ns$given_thresholds(counts, "quantile", 0.5, 0.9,
+                                   target = median(z), values = sort(z))
+  from_matrix <- ns$given_thresholds(do.call(cbind, counts), "quantile", 0.5,
+                                     0.9, target = median(z),
+                                     values = sort(z))
+  expect_identical(from_matrix, from_list)
+  # a resample that covers at every eta of the grid has threshold Inf, one
+  # that never covers 0
+  expect_true(all(from_list$eta_b >= 0))
+})
+
+test_that("the given-resamples routine refuses malformed resamples", {
+  ns <- pelmark_ns()
+  g <- ns$exact_grid_defaults
+  call_given <- function(values, resamples, model = "quantile", tau = 0.5,
+                         target = 0, reference = numeric()) {
+    ns$exact_thresholds_given_cpp(values, resamples, model, tau, 0.9, target,
+                                  reference, g$eta_range, g$bracket_step,
+                                  FALSE)
+  }
+  cases <- list(
+    list(args = list(c(1, 2, 3), list(c(1, 1))),
+         msg = "resample 1 has 2 counts, not one per value \\(3\\)",
+         info = "counts of the wrong length"),
+    list(args = list(c(1, 2), list(c(1, 1), c(1, 0.5))),
+         msg = "resample 2: counts must be whole numbers >= 0, but count 2 is 0.5",
+         info = "fractional count"),
+    list(args = list(c(1, 2), list(c(0, 0))),
+         msg = "resample 1 is empty", info = "all counts zero"),
+    list(args = list(numeric(), list(c(1, Inf))),
+         msg = "resample 1: values must be finite, but value 2 is Inf",
+         info = "infinite value"),
+    list(args = list(c(2, 1), list(c(1, 1))),
+         msg = "`values` must be finite and strictly increasing",
+         info = "decreasing values"),
+    list(args = list(numeric(), list()),
+         msg = "`resamples` must hold at least one resample",
+         info = "no resample"),
+    list(args = list(numeric(), list(c(1, 2, 3)), "tolerance",
+                     c(0.05, 0.95), numeric(), numeric()),
+         msg = "`reference` must hold the population's values",
+         info = "tolerance without a reference"),
+    list(args = list(numeric(), list(c(1, 2, 3)), "pairs", c(0.25, 0.75)),
+         msg = "`model` must be \"quantile\", \"pair\" or \"tolerance\"",
+         info = "unknown model"),
+    list(args = list(numeric(), list(c(1, 2, 3)), "quantile", 0.5, NA_real_),
+         msg = "`target` must be a finite number", info = "NA target")
+  )
+  for (k in cases) {
+    expect_error(do.call(call_given, k$args), k$msg, info = k$info)
+  }
+})
+
+# ---- the m-out-of-n bootstrap --------------------------------------------------
+
+test_that("the grid of m is geometric, distinct and bounded below", {
+  ns <- pelmark_ns()
+  cases <- list(
+    list(n = 100, ratio = 0.75, smallest = 10,
+         m = c(100, 75, 57, 43, 32, 24, 18, 14, 11)),
+    list(n = 40, ratio = 0.5, smallest = 5, m = c(40, 20, 10, 5)),
+    list(n = 8, ratio = 0.75, smallest = 10, m = 8),
+    list(n = 12, ratio = 0.75, smallest = 10, m = 12)
+  )
+  for (k in cases) {
+    info <- sprintf("n = %d, ratio %s", k$n, k$ratio)
+    expect_identical(ns$m_grid(k$n, k$ratio, k$smallest), k$m, info = info)
+  }
+})
+
+test_that("Bickel and Sakov's rule picks the size before the smallest step", {
+  ns <- pelmark_ns()
+  m <- c(100, 75, 56, 42)
+  one <- list(c(0, 1, 2, 3), c(0, 1, 2, 4), c(0, 1, 2, 4), c(5, 6, 7, 8))
+  # Kolmogorov distances of successive sizes: 1/4, 0, 1
+  res <- ns$choose_m(m, one)
+  expect_equal(res$distance, c(0.25, 0, 1))
+  expect_identical(res$m, 75)
+  # two components: the distance is the larger one's, so the second
+  # component (0, 1, 0) moves the choice to the first size
+  two <- Map(cbind, one, list(rep(0, 4), rep(0, 4), rep(9, 4), rep(9, 4)))
+  res2 <- ns$choose_m(m, two)
+  expect_equal(res2$distance, c(0.25, 1, 1))
+  expect_identical(res2$m, 100)
+  # ties go to the larger size, one size has nothing to compare
+  expect_identical(ns$choose_m(m[1:3], one[c(1, 1, 1)])$m, 100)
+  expect_identical(ns$choose_m(50, one[1])$m, 50)
+})
+
+test_that("the chosen m lies on the grid and the statistic is scaled by sqrt(m)", {
+  ns <- pelmark_ns()
+  z <- qlnorm(ppoints(60))
+  set.seed(1)
+  choice <- ns$select_m(z, c(0.05, 0.95), B_select = 50)
+  expect_true(choice$m %in% ns$m_grid(60))
+  expect_length(choice$distance, length(ns$m_grid(60)) - 1L)
+  # the statistic of a resample equal to the data is 0; of a shifted one
+  # sqrt(m) times the shift
+  zq <- quantile(z, c(0.05, 0.95), type = 1, names = FALSE)
+  expect_equal(ns$m_statistic(z, zq, c(0.05, 0.95)), c(0, 0))
+  expect_equal(ns$m_statistic(z[1:49] + 2, quantile(z[1:49], 0.5, type = 1,
+                                                     names = FALSE), 0.5),
+               sqrt(49) * 2)
+})
+
+# ---- the tail fit ----------------------------------------------------------------
+
+test_that("the PWM fit of the generalized Pareto law", {
+  ns <- pelmark_ns()
+  # by hand: a0 = 2, a1 = (2.35 + 2.70 + 1.05) / 9 = 6.1 / 9, so
+  # xi = 2 - 2 / (5.8 / 9) = -32 / 29 and sigma = 4 * 6.1 / 5.8 = 122 / 29
+  expect_equal(ns$gpd_pwm(c(3, 1, 2)), c(xi = -32 / 29, sigma = 122 / 29))
+  # no fit when a0 <= 2 a1, which happens only when every exceedance is 0
+  # (the largest values tied with the threshold)
+  expect_true(all(is.na(ns$gpd_pwm(c(0, 0, 0)))))
+  # samples of known laws, drawn by inversion
+  for (k in list(list(xi = -0.2, sigma = 1), list(xi = 0, sigma = 2),
+                 list(xi = 0.3, sigma = 0.5))) {
+    info <- sprintf("xi = %s, sigma = %s", k$xi, k$sigma)
+    set.seed(20)
+    y <- ns$gpd_quantile(runif(5000), k$xi, k$sigma)
+    fit <- ns$gpd_pwm(y)
+    expect_lt(abs(fit[["xi"]] - k$xi), 0.06, label = info)
+    expect_equal(fit[["sigma"]] / k$sigma, 1, tolerance = 0.06, info = info)
+  }
+})
+
+test_that("the population with fitted tails keeps the body and joins the tails", {
+  ns <- pelmark_ns()
+  set.seed(5)
+  z <- rt(80, df = 3)
+  s <- sort(z)
+  pop <- ns$tail_population(z)
+  k <- pop$tails$k
+  expect_identical(k, ns$tail_count(80))
+  n <- 80
+  # the body: probability (j - 1/2) / n inside it is order statistic j
+  j <- (k + 1):(n - k)
+  expect_identical(pop$q((j - 0.5) / n), s[j])
+  # the tails start at the thresholds and follow the fits
+  up <- pop$tails$upper
+  expect_equal(up$u, s[n - k])
+  expect_equal(pop$q(1 - k / n * (1 - 0.5)),
+               up$u + ns$gpd_quantile(0.5, up$xi, up$sigma))
+  lo <- pop$tails$lower
+  expect_equal(-lo$u, s[k + 1])
+  expect_equal(pop$q(k / n * 0.25),
+               -(lo$u + ns$gpd_quantile(0.75, lo$xi, lo$sigma)))
+  p <- seq(0.001, 0.999, by = 0.001)
+  expect_false(is.unsorted(pop$q(p)))
+  # a tail count never exceeds a third of the data
+  expect_identical(ns$tail_count(20), 6)
+})
+
+test_that("the smoothed population keeps the data's spread and inverts its cdf", {
+  ns <- pelmark_ns()
+  set.seed(8)
+  z <- rexp(100)
+  pop <- ns$smoothed_population(z)
+  expect_equal(pop$bandwidth,
+               0.9 * min(sd(z), IQR(z) / 1.34) * 100^(-1 / 5))
+  set.seed(9)
+  y <- pop$r(2e5)
+  expect_equal(var(y) / var(z), 1, tolerance = 0.03)
+  for (p in c(0.05, 0.5, 0.95)) {
+    expect_lt(abs(mean(y <= pop$q(p)) - p), 0.01, label = paste("p =", p))
+  }
+})
+
+# ---- calibrations with the variants -------------------------------------------
+
+test_that("every bootstrap calibrates every model and reports itself", {
+  # data the tail diagnostic leaves alone (no warning to muffle)
+  set.seed(12)
+  x <- rnorm(50, 10)
+  cases <- expand.grid(bootstrap = c("m_out_of_n", "smoothed", "tail"),
+                       model = c("quantile", "pair", "tolerance"),
+                       stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    k <- cases[i, ]
+    info <- paste(k$model, k$bootstrap)
+    set.seed(3)
+    fit <- switch(k$model,
+      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9, B = 200,
+                                    correct = FALSE, bootstrap = k$bootstrap,
+                                    n_draws = 100),
+      pair = calibrate_pair(x, conf = 0.9, B = 200, correct = FALSE,
+                            bootstrap = k$bootstrap, n_draws = 100),
+      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200,
+                                      correct = FALSE,
+                                      bootstrap = k$bootstrap, n_draws = 100))
+    expect_identical(fit$bootstrap$name, k$bootstrap, info = info)
+    expect_true(fit$eta > 0 && is.finite(fit$eta), info = info)
+    expect_true(fit$interval[1] < fit$interval[2], info = info)
+    # the calibrated eta holds the share conf of the resamples' sets
+    expect_gte(fit$coverage, 0.9 - 1e-12)
+    expect_identical(fit$bootstrap$m <= 50, TRUE, info = info)
+    # the same seed gives the same calibration
+    set.seed(3)
+    again <- switch(k$model,
+      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9, B = 200,
+                                    correct = FALSE, bootstrap = k$bootstrap,
+                                    n_draws = 100),
+      pair = calibrate_pair(x, conf = 0.9, B = 200, correct = FALSE,
+                            bootstrap = k$bootstrap, n_draws = 100),
+      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200,
+                                      correct = FALSE,
+                                      bootstrap = k$bootstrap, n_draws = 100))
+    expect_identical(again$interval, fit$interval, info = info)
+  }
+})
+
+test_that("a corrected variant calibrates at the plain bootstrap's working level", {
+  set.seed(12)
+  x <- rexp(40)
+  args <- list(x, content = 0.8, conf = 0.9, B = 200, n_outer = 20,
+               n_inner = 40, n_draws = 100)
+  set.seed(1)
+  plain <- do.call(calibrate_tolerance, args)
+  set.seed(1)
+  tail <- do.call(calibrate_tolerance, c(args, bootstrap = "tail"))
+  # the correction is drawn first in the variant and after the data's
+  # resamples in the plain calibration: same settings, its own draws
+  expect_true(tail$conf_work >= 0.9)
+  expect_identical(tail$correct, TRUE)
+  expect_gte(tail$coverage, tail$conf_work - 1e-12)
+  expect_false(identical(tail$interval, plain$interval))
+})
+
+test_that("the bootstrap argument is checked", {
+  x <- rnorm(30)
+  expect_error(calibrate_quantile(x, bootstrap = "jackknife"),
+               "`bootstrap` must be one of \"plain\", \"m_out_of_n\"")
+  expect_error(calibrate_quantile(x, bootstrap = c("plain", "tail")),
+               "`bootstrap` must be one of")
+  expect_error(calibrate_quantile(x, method = "mcmc", bootstrap = "tail"),
+               "`bootstrap` must be \"plain\" with method = \"mcmc\"")
+})

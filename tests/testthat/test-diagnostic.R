@@ -1,0 +1,185 @@
+# The tail diagnostic (R/diagnostic.R) and the calibrations' fallback.
+
+# Fixtures without randomness: quantiles of known laws at ppoints(n).
+light <- qnorm(ppoints(60))
+heavy_upper <- pelmark_ns()$gpd_quantile(ppoints(60), 0.7, 1)
+heavy_lower <- -heavy_upper
+
+test_that("the diagnostic's decision on fixtures on both sides", {
+  cases <- list(
+    list(x = light, model = "tolerance", content = 0.9, fire = FALSE,
+         info = "normal quantiles, content 0.9"),
+    list(x = heavy_upper, model = "tolerance", content = 0.9, fire = TRUE,
+         reason = "the upper tail looks heavy", info = "heavy upper tail"),
+    list(x = heavy_lower, model = "tolerance", content = 0.9, fire = TRUE,
+         reason = "the lower tail looks heavy", info = "heavy lower tail"),
+    list(x = heavy_lower, model = "quantile", tau = 0.9, fire = FALSE,
+         info = "0.9-quantile: the heavy lower tail is not its side"),
+    list(x = heavy_upper, model = "quantile", tau = 0.9, fire = TRUE,
+         reason = "upper tail", info = "0.9-quantile, heavy upper tail"),
+    list(x = heavy_upper, model = "quantile", tau = 0.5, fire = FALSE,
+         info = "median: no tail"),
+    list(x = light[seq(1, 60, by = 2)], model = "tolerance", content = 0.9,
+         fire = TRUE, reason = "only 1.5 observations are expected beyond",
+         info = "n = 30, content 0.9"),
+    list(x = qnorm(ppoints(388)), model = "tolerance", content = 0.99,
+         fire = FALSE, info = "n = 388, content 0.99: 1.94 beyond, light"),
+    list(x = qnorm(ppoints(370)), model = "tolerance", content = 0.99,
+         fire = TRUE, reason = "only 1.85 observations are expected",
+         info = "n = 370, content 0.99: 1.85 beyond"),
+    list(x = qnorm(ppoints(100)), model = "quantile", tau = 0.01,
+         fire = TRUE, reason = "only 1 observations", info = "tau 0.01"),
+    list(x = heavy_upper, model = "pair", tau = c(0.25, 0.75), fire = TRUE,
+         reason = "upper tail", info = "pair, heavy upper tail"),
+    # lognormal quantiles: asymmetry log((5.18 - 1) / (1 - 0.193)) = 1.64
+    list(x = qlnorm(ppoints(60)), model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, skew_max = 1), fire = TRUE,
+         reason = "the tails are uneven", info = "skewed, both sides"),
+    list(x = qlnorm(ppoints(60)), model = "quantile", tau = 0.1,
+         th = list(xi_max = Inf, skew_max = 1), fire = FALSE,
+         info = "skewed, the short side"),
+    list(x = -qlnorm(ppoints(60)), model = "quantile", tau = 0.1,
+         th = list(xi_max = Inf, skew_max = 1), fire = TRUE,
+         reason = "the tails are uneven", info = "skewed, the long side"),
+    # t2 quantiles: tail weight about 1.5 of a normal law's
+    list(x = qt(ppoints(60), 2), model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, weight_max = 1.3), fire = TRUE,
+         reason = "the tails are long for the spread", info = "long tails"),
+    list(x = light, model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, weight_max = 1.3), fire = FALSE,
+         info = "normal tails")
+  )
+  for (k in cases) {
+    # thresholds given, so that the table tests the decision, not the values
+    # the pilot chose; a case may set its own
+    th <- list(xi_max = 0.3, skew_max = Inf, weight_max = Inf,
+               beyond_min = 1.9)
+    th[names(k$th)] <- k$th
+    d <- do.call(tail_diagnostic, c(list(k$x, k$model, tau = k$tau,
+                                         content = k$content), th))
+    expect_identical(d$fire, k$fire, info = k$info)
+    expect_identical(length(d$reasons) > 0, k$fire, info = k$info)
+    if (!is.null(k$reason)) {
+      expect_match(paste(d$reasons, collapse = "; "), k$reason, fixed = TRUE,
+                   info = k$info)
+    }
+  }
+})
+
+test_that("the thresholds decide exactly at the estimates", {
+  ns <- pelmark_ns()
+  xi <- ns$fit_tails(heavy_upper)$upper$xi
+  expect_gt(xi, 0.4)
+  off <- list(skew_max = Inf, weight_max = Inf, beyond_min = -Inf)
+  above <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile", tau = 0.9,
+                                           xi_max = xi + 1e-9), off))
+  at <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile", tau = 0.9,
+                                        xi_max = xi), off))
+  below <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile",
+                                           tau = 0.9, xi_max = xi - 1e-9),
+                                      off))
+  expect_false(above$fire)
+  expect_false(at$fire)
+  expect_true(below$fire)
+  expect_equal(below$xi, c(upper = xi))
+  # beyond: n (1 - content) / 2 = 3 at n = 60, content 0.9
+  d <- tail_diagnostic(light, "tolerance", content = 0.9, beyond_min = 3)
+  expect_equal(d$beyond_expected, 3)
+  expect_false(d$fire)
+  expect_true(tail_diagnostic(light, "tolerance", content = 0.9,
+                              beyond_min = 3.01)$fire)
+  # the shape statistics against their definitions
+  q <- quantile(heavy_upper, c(0.05, 0.25, 0.5, 0.75, 0.95), names = FALSE)
+  d <- tail_diagnostic(heavy_upper, "tolerance", content = 0.9)
+  expect_equal(d$skew, abs(log((q[5] - q[3]) / (q[3] - q[1]))))
+  expect_equal(d$weight, (q[5] - q[1]) / (q[4] - q[2]) /
+                 (qnorm(0.95) / qnorm(0.75)))
+  expect_true(is.na(tail_diagnostic(heavy_upper, "quantile")$skew))
+  # observations outside given limits
+  d <- tail_diagnostic(light, "tolerance", content = 0.9,
+                       interval = c(light[3], light[55]))
+  expect_identical(d$outside, c(below = 2L, above = 5L))
+})
+
+test_that("the diagnostic's arguments are checked", {
+  cases <- list(
+    list(args = list(light, "tolerance", content = 1.2),
+         msg = "`content` must be a single number in (0, 1)"),
+    list(args = list(light, "quantile", tau = 0.5, xi_max = NA),
+         msg = "`xi_max` must be a single number (Inf or -Inf turn a test off)"),
+    list(args = list(light, "quantile", interval = c(2, 1)),
+         msg = "`interval` must be two numbers c(lower, upper) with lower <= upper"),
+    list(args = list(light, "quantile", interval = c(Inf, Inf)),
+         msg = "(-Inf or Inf at an open end)"),
+    list(args = list(light, "quantiles"), msg = "`model` must be")
+  )
+  for (k in cases) {
+    expect_error(do.call(tail_diagnostic, k$args), k$msg, fixed = TRUE,
+                 info = k$msg)
+  }
+})
+
+test_that("a firing diagnostic warns, or falls back to the classical interval", {
+  args <- list(heavy_upper, content = 0.9, conf = 0.9, B = 200,
+               correct = FALSE, n_draws = 100)
+  set.seed(1)
+  expect_warning(warned <- do.call(calibrate_tolerance, args),
+                 "classical interval \\[.*\\] is recommended")
+  classical <- classical_tolerance(heavy_upper, 0.9, 0.9)
+  expect_identical(warned$fallback, "none")
+  expect_true(warned$diagnostic$fire)
+  expect_false(isTRUE(all.equal(unname(warned$interval),
+                                unname(classical[1:2]))))
+  expect_output(print(warned), "diagnostic:       the classical interval is recommended")
+
+  set.seed(1)
+  expect_silent(back <- do.call(calibrate_tolerance,
+                                c(args, fallback = "classical")))
+  expect_identical(back$fallback, "classical")
+  expect_equal(back$interval,
+               c(lower = classical[["lower"]], upper = classical[["upper"]]))
+  expect_identical(back$calibrated_interval, warned$interval)
+  expect_equal(back$sample_share,
+               mean(heavy_upper >= classical[["lower"]] &
+                      heavy_upper <= classical[["upper"]]))
+  expect_output(print(back), "FALLBACK:         the interval above is the CLASSICAL")
+  expect_output(print(summary(back)), "CLASSICAL")
+  expect_equal(unname(confint(back)[1, ]), unname(classical[1:2]))
+
+  # quantile and pair calibrations fall back to their classical intervals
+  set.seed(2)
+  q <- calibrate_quantile(heavy_upper, tau = 0.9, conf = 0.9, B = 200,
+                          correct = FALSE, n_draws = 100,
+                          fallback = "classical")
+  expect_equal(unname(q$interval),
+               unname(classical_quantile(heavy_upper, 0.9, 0.9)[1:2]))
+  set.seed(2)
+  p <- calibrate_pair(heavy_upper, conf = 0.9, B = 200, correct = FALSE,
+                      n_draws = 100, fallback = "classical")
+  expect_equal(unname(p$interval),
+               unname(classical_pair(heavy_upper, c(0.25, 0.75), 0.9)[1:2]))
+})
+
+test_that("a quiet diagnostic changes nothing", {
+  set.seed(3)
+  args <- list(light, content = 0.9, conf = 0.9, B = 200, correct = FALSE,
+               n_draws = 100)
+  set.seed(3)
+  a <- expect_silent(do.call(calibrate_tolerance, args))
+  set.seed(3)
+  b <- do.call(calibrate_tolerance, c(args, fallback = "classical"))
+  expect_false(a$diagnostic$fire)
+  expect_identical(b$fallback, "none")
+  expect_identical(b$interval, a$interval)
+  expect_null(b$calibrated_interval)
+  out <- capture.output(print(b))
+  expect_false(any(grepl("diagnostic:|FALLBACK", out)))
+})
+
+test_that("fallback is checked", {
+  expect_error(calibrate_quantile(light, fallback = "wilks"),
+               "`fallback` must be one of \"none\", \"classical\"",
+               fixed = TRUE)
+  expect_error(calibrate_tolerance(light, fallback = NA),
+               "`fallback` must be one of", fixed = TRUE)
+})
