@@ -37,6 +37,18 @@ calibrate_eta_joint_quantile_cpp <- function(x, tau_lower, tau_upper, alpha, eta
     .Call(`_pelmark_calibrate_eta_joint_quantile_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
+exact_correction_quantile_cpp <- function(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner) {
+    .Call(`_pelmark_exact_correction_quantile_cpp`, x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner)
+}
+
+exact_correction_pair_cpp <- function(x, tau_lower, tau_upper, conf, target, eta_range, grid_step, scan, n_outer, n_inner) {
+    .Call(`_pelmark_exact_correction_pair_cpp`, x, tau_lower, tau_upper, conf, target, eta_range, grid_step, scan, n_outer, n_inner)
+}
+
+exact_correction_content_cpp <- function(x, tau_lower, tau_upper, conf, eta_range, grid_step, scan, n_outer, n_inner) {
+    .Call(`_pelmark_exact_correction_content_cpp`, x, tau_lower, tau_upper, conf, eta_range, grid_step, scan, n_outer, n_inner)
+}
+
 exact_cdf_cpp <- function(x, weights, tau, eta, q, margin) {
     .Call(`_pelmark_exact_cdf_cpp`, x, weights, tau, eta, q, margin)
 }

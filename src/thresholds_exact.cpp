@@ -9,44 +9,14 @@
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_data.h"
+#include "exact_glue.h"
 
 #include <pelmark/exact_calibration.h>
-
-#include <chrono>
 
 using namespace Rcpp;
 using namespace pelmark;
 
 namespace {
-
-struct RUniform {
-  double operator()() { return unif_rand(); }
-};
-
-// Looks for a user interrupt when 5 ms have passed since the last look.
-class InterruptTick {
- public:
-  InterruptTick() : last_(std::chrono::steady_clock::now()) {}
-  void operator()() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ > std::chrono::milliseconds(5)) {
-      checkUserInterrupt();
-      last_ = std::chrono::steady_clock::now();
-    }
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_;
-};
-
-exact::Grid make_grid(const NumericVector& eta_range, double grid_step) {
-  check_eta_grid(eta_range, grid_step);
-  exact::Grid g;
-  g.log_min = std::log(eta_range[0]);
-  g.log_max = std::log(eta_range[1]);
-  g.log_step = std::log(grid_step);
-  return g;
-}
 
 // Draw B resamples, find each one's covering set and score every eta of
 // eta_check directly on the same resample; then the calibrated eta.

@@ -97,6 +97,57 @@ class Population {
     return sums();
   }
 
+  // draw(), also writing the value index of every drawn element, in the
+  // order of the draws, to `drawn` (what from_drawn() takes).
+  template <class Unif>
+  Support draw(Unif& unif, std::vector<int>* drawn) {
+    const int n = size();
+    const double dn = static_cast<double>(n);
+    drawn->resize(n);
+    for (int i = 0; i < n; ++i) {
+      int j = static_cast<int>(dn * unif());
+      if (j >= n) j = n - 1;
+      ++tally_[j];
+      (*drawn)[i] = element_[j];
+    }
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      counts_[element_[i]] += tally_[i];
+      tally_[i] = 0;
+    }
+    return sums();
+  }
+
+  // A resample of `parent` as a population in its own right, its elements
+  // in the order they were drawn (`drawn`, from parent.draw(unif, &drawn)):
+  // the population from_data() makes of the resampled vector, without
+  // forming the vector.
+  void from_drawn(const Population& parent, const std::vector<int>& drawn) {
+    const int mp = parent.distinct();
+    std::vector<int> index(mp, -1);
+    for (int j : drawn) index[j] = 0;
+    values_.clear();
+    for (int j = 0; j < mp; ++j) {
+      if (index[j] < 0) continue;
+      index[j] = static_cast<int>(values_.size());
+      values_.push_back(parent.values_[j]);
+    }
+    element_.resize(drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i) element_[i] = index[drawn[i]];
+    prepare();
+  }
+
+  // Every element's value, sorted.
+  std::vector<double> sorted_elements() const {
+    std::vector<double> out;
+    out.reserve(element_.size());
+    std::vector<int> count(values_.size(), 0);
+    for (int e : element_) ++count[e];
+    for (size_t j = 0; j < values_.size(); ++j)
+      out.insert(out.end(), count[j], values_[j]);
+    return out;
+  }
+
   const std::vector<double>& counts() const { return counts_; }
 
  private:
