@@ -77,6 +77,10 @@ calibrate_pair_trace_cpp <- function(x, tau_lower, tau_upper, alpha, eta_init, B
     .Call(`_pelmark_calibrate_pair_trace_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
+exact_lazy_resamples_cpp <- function(x, tau, conf, target, B, eta_range, grid_step) {
+    .Call(`_pelmark_exact_lazy_resamples_cpp`, x, tau, conf, target, B, eta_range, grid_step)
+}
+
 exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan) {
     .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan)
 }

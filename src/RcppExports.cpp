@@ -388,6 +388,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_lazy_resamples_cpp
+List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf, double target, int B, NumericVector eta_range, double grid_step);
+RcppExport SEXP _pelmark_exact_lazy_resamples_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< double >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_lazy_resamples_cpp(x, tau, conf, target, B, eta_range, grid_step));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_thresholds_quantile_cpp
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan);
 RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP) {
@@ -467,6 +484,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_calibrate_quantile_trace_cpp", (DL_FUNC) &_pelmark_calibrate_quantile_trace_cpp, 14},
     {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
+    {"_pelmark_exact_lazy_resamples_cpp", (DL_FUNC) &_pelmark_exact_lazy_resamples_cpp, 7},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 9},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 10},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 9},

@@ -18,6 +18,9 @@ struct RUniform {
   double operator()() { return unif_rand(); }
 };
 
+// R's binomial generator, for resamples drawn on demand.
+inline double r_binomial(double n, double p) { return R::rbinom(n, p); }
+
 // Looks for a user interrupt when 5 ms have passed since the last look.
 class InterruptTick {
  public:

@@ -36,7 +36,8 @@ List run_correction(Score& score, MakeScore& make_score,
   const int first = exact::required_count(conf, n_inner);
   std::vector<int> covered;
   exact::level_correction(score, make_score, pop, grid, scan, n_outer,
-                          n_inner, first, unif, tick, &covered);
+                          n_inner, first, unif, r_binomial, tick,
+                          &covered);
   const int n_k = n_inner - first + 1;
   LogicalMatrix out(n_outer, std::max(n_k, 0));
   std::copy(covered.begin(), covered.end(), out.begin());

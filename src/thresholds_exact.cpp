@@ -3,9 +3,12 @@
 // covering set is found by the grid scan (sound when a set does not reach
 // down to 0 or has several pieces); without it, each set is taken to be
 // (0, eta_b] and eta_b is bracketed from the previous resamples' thresholds
-// and found by regula falsi on log eta (a handful of evaluations).  Resamples are drawn here from R's
-// generator, one uniform per element (as a with-replacement sample of `x`
-// draws them), resample 1 first; nothing else is random.  Thin glue over
+// and found by regula falsi on log eta (a handful of evaluations).
+// Resamples are drawn here from R's generator, resample 1 first; nothing
+// else is random.  Below exact::kLazyDrawMinSize elements a resample takes
+// one uniform per element (as a with-replacement sample of `x` draws them);
+// from that size on its counts are drawn on demand by R's binomial
+// generator, during the search of its threshold.  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_data.h"
@@ -34,7 +37,7 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   int irregular = 0;
   exact::ThresholdFinder finder;
   for (int b = 0; b < B; ++b) {
-    const exact::Support s = pop.draw(unif);
+    const exact::Support s = pop.draw_resample(unif, r_binomial);
     if (scan) {
       exact::covering_set(score, s, grid, &one);
     } else {

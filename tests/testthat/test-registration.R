@@ -26,7 +26,8 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_draws_cpp" = 5,
     "_pelmark_exact_correction_quantile_cpp" = 9,
     "_pelmark_exact_correction_pair_cpp" = 10,
-    "_pelmark_exact_correction_content_cpp" = 9
+    "_pelmark_exact_correction_content_cpp" = 9,
+    "_pelmark_exact_lazy_resamples_cpp" = 7
   )
   expect_setequal(names(routines), c(names(expected), names(exact)))
   expect_identical(names(routines)[1:9], names(expected)[1:9])

@@ -15,12 +15,14 @@
 // thresholds need not be found: the k-th largest inner eta_b lies in the
 // outer set (0, t] exactly when fewer than k inner sets reach above t and at
 // least k are not empty, so one look at each inner resample at t (and, if
-// it is not covered there, one at the grid's bottom) decides every k.  With
+// it is not covered there, looks below t until one is) decides every k.  With
 // the scan, every inner covering set is found and swept.
 //
 // Random numbers, in order: for each outer resample its n uniforms (one per
-// element, as Population::draw() takes them), then its inner resamples' n
-// uniforms each.  The inner resamples are drawn from the outer resample's
+// element, as Population::draw() takes them: the outer resample is the
+// inner resamples' whole population), then its inner resamples, each drawn
+// as Population::draw_resample() draws (n uniforms, or binomial draws on
+// demand for large n).  The inner resamples are drawn from the outer resample's
 // elements in the order they were drawn, as a with-replacement sample of
 // the resampled vector would draw them.
 //
@@ -86,6 +88,32 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
   return false;
 }
 
+// Whether a set (0, eta_b] is not empty for a resample not covered at t:
+// whether some eta below t, down to the grid's bottom, is covered.  The
+// looks step down from t (from eta = 1 when t is Inf, where the thresholds
+// usually lie) by steps that double in log eta, as the bracket does, so
+// that a covered eta near the threshold is met first (a look at a tiny eta
+// builds a posterior spread over every cell); under the set's form, the
+// first covered look settles it.
+template <class Score>
+bool covered_below(Score& score, const Support& s, const Grid& grid,
+                   double t) {
+  double x;
+  if (t < pos_inf()) {
+    x = std::log(t);
+  } else {
+    x = std::min(std::max(0.0, grid.log_min), grid.log_max);
+    if (score.covers(s, std::exp(x))) return true;
+  }
+  double step = grid.log_step;
+  while (x > grid.log_min) {
+    x = std::max(x - step, grid.log_min);
+    if (score.covers(s, std::exp(x))) return true;
+    step *= 2.0;
+  }
+  return false;
+}
+
 // The iterated bootstrap over `data`: covered[b + n_outer * (k - first)]
 // (column-major, outer resamples by counts) tells whether outer resample b's
 // calibrated eta at the count k of its inner sets lies in its covering set
@@ -96,7 +124,7 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
 template <class Score, class MakeScore, class Unif, class Tick>
 void level_correction(Score& score, MakeScore& make_score, Population& data,
                       const Grid& grid, bool scan, int n_outer, int n_inner,
-                      int first, Unif& unif, Tick& tick,
+                      int first, Unif& unif, BinomialDraw binom, Tick& tick,
                       std::vector<int>* covered) {
   const int n_k = n_inner - first + 1;
   covered->assign(static_cast<size_t>(n_outer) * std::max(n_k, 0), 0);
@@ -106,7 +134,6 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
   std::vector<double> eta_k;
   CoveringSets inner_sets;
   Population inner;
-  const double eta_bottom = std::exp(grid.log_min);
   for (int b = 0; b < n_outer; ++b) {
     const Support so = data.draw(unif, &drawn);
     if (scan) {
@@ -122,7 +149,7 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
     if (scan) {
       inner_sets.clear();
       for (int i = 0; i < n_inner; ++i) {
-        const Support s = inner.draw(unif);
+        const Support s = inner.draw_resample(unif, binom);
         covering_set(inner_score, s, grid, &one);
         for (const auto& iv : one) {
           inner_sets.resample.push_back(i);
@@ -141,12 +168,12 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
     const double t = outer_set.empty() ? 0.0 : outer_set[0].second;
     int above = 0, nonempty = 0;
     for (int i = 0; i < n_inner; ++i) {
-      const Support s = inner.draw(unif);
+      const Support s = inner.draw_resample(unif, binom);
       if (t > 0.0) {
         if (t < pos_inf() && inner_score.covers(s, t)) {
           ++above;
           ++nonempty;
-        } else if (inner_score.covers(s, eta_bottom)) {
+        } else if (covered_below(inner_score, s, grid, t)) {
           ++nonempty;
         }
       }
