@@ -17,8 +17,10 @@
 # * tolerance: the observed sample, which the interval must hold a share
 #   `content` of.
 
-# The compiled routines (src/exact_posterior.cpp, src/exact_calibration.cpp;
-# kernels in inst/include/pelmark/exact_posterior.h and exact_calibration.h).
+# The compiled routines (src/posterior_exact.cpp, src/thresholds_exact.cpp,
+# src/level_correction.cpp, src/resample_check.cpp; kernels in
+# inst/include/pelmark/exact_posterior.h, exact_calibration.h and
+# exact_correction.h).
 # `weights` may be numeric(0) (every value weight 1); `tau` holds one level
 # (one quantile) or two increasing levels (the pair, both joint models);
 # `margin` picks the pair's marginal (1 lower, 2 upper; ignored for one level).
@@ -46,7 +48,23 @@
 #     eta_check on the same resamples). `scan = FALSE` takes every set as
 #     (0, eta_b] and brackets eta_b (grid_step: the bracket's step factor);
 #     `scan = TRUE` scans the grid (grid_step: its step factor) and bisects
-#     at every change. The content routine scores against x itself.
+#     at every change. The content routine scores against x itself. From
+#     50,000 values on, a resample's counts are drawn on demand (binomial
+#     splits, R's rbinom) instead of by n uniforms.
+#   exact_correction_quantile_cpp(x, tau, conf, target, eta_range,
+#                                 grid_step, scan, n_outer, n_inner)
+#   exact_correction_pair_cpp(x, tau_lower, tau_upper, conf, target,
+#                             eta_range, grid_step, scan, n_outer, n_inner)
+#   exact_correction_content_cpp(x, tau_lower, tau_upper, conf, eta_range,
+#                                grid_step, scan, n_outer, n_inner)
+#     the level correction (see correct_level()): list(counts = the counts
+#     k of inner sets from the one conf needs to n_inner, covered = an
+#     n_outer x length(counts) logical matrix, whether outer resample b's
+#     calibrated eta at count k lies in its covering set against `target`)
+#   exact_lazy_resamples_cpp(x, tau, conf, target, B, eta_range, grid_step)
+#     a check of the resamples drawn on demand: thresholds of the quantile
+#     model from the counts the search read and from the same counts in
+#     full, and every resample's counts (not used by the calibrations)
 
 # The grid of eta (standardized scale): its range, the step of the scan
 # (method "scan") and of the bracketing (method "monotone").
