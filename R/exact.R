@@ -49,7 +49,7 @@
 #     (0, eta_b] and brackets eta_b (grid_step: the bracket's step factor);
 #     `scan = TRUE` scans the grid (grid_step: its step factor) and bisects
 #     at every change. The content routine scores against x itself. From
-#     50,000 values on, a resample's counts are drawn on demand (binomial
+#     20,000 values on, a resample's counts are drawn on demand (binomial
 #     splits, R's rbinom) instead of by n uniforms.
 #   exact_correction_quantile_cpp(x, tau, conf, target, eta_range,
 #                                 grid_step, scan, n_outer, n_inner)

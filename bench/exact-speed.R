@@ -14,7 +14,7 @@
 # counts on demand) on the same data, which sets the size from which the
 # threshold routines draw on demand.
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) == 2 && args[1] == "--defaults") .libPaths(c(args[2], .libPaths()))
+if (length(args) == 4 && args[1] == "--defaults") .libPaths(c(args[2], .libPaths()))
 suppressPackageStartupMessages(library(pelmark))
 base_lib <- sub("^--base=", "", grep("^--base=", args, value = TRUE))
 ns <- asNamespace("pelmark")
@@ -67,15 +67,13 @@ time_call <- function(fun, x, ...) {
   system.time(suppressWarnings(fun(x, ...)))[["elapsed"]]
 }
 
-# Child mode: the corrected default with the build in `lib`, one CSV line
-# per model and n.
-if (length(args) == 2 && args[1] == "--defaults") {
-  for (n in default_ns) {
-    set.seed(n)
-    x <- rnorm(n)
-    for (model in names(default_calls))
-      cat(sprintf("%s,%d,%.3f\n", model, n, time_call(default_calls[[model]], x)))
-  }
+# Child mode: the corrected default of one model at one n with the build in
+# `lib`, printed in seconds.
+if (length(args) == 4 && args[1] == "--defaults") {
+  n <- as.integer(args[4])
+  set.seed(n)
+  x <- rnorm(n)
+  cat(sprintf("%.3f\n", time_call(default_calls[[args[3]]], x)))
   quit(save = "no")
 }
 
@@ -138,13 +136,10 @@ for (n in c(200L, 2000L)) {
 
 rscript <- file.path(R.home("bin"), "Rscript")
 self <- "bench/exact-speed.R"
-defaults_of <- function(lib) {
-  res <- system2(rscript, c(self, "--defaults", lib), stdout = TRUE)
-  f <- do.call(rbind, strsplit(res, ","))
-  stats::setNames(as.numeric(f[, 3]), paste(f[, 1], f[, 2]))
+default_time <- function(lib, model, n) {
+  as.numeric(tail(system2(rscript, c(self, "--defaults", lib, model, n), stdout = TRUE), 1))
 }
 new_lib <- dirname(system.file(package = "pelmark"))
-base_times <- if (length(base_lib)) defaults_of(base_lib) else NULL
 out <- c(out, "", "## The calibrate_*() functions at their defaults (one run)", "",
          paste("Normal data (rnorm(n) after set.seed(n)); each call after set.seed(1);",
                "elapsed seconds. exact: all defaults (exact, correct = TRUE, B = 1000,",
@@ -152,27 +147,27 @@ out <- c(out, "", "## The calibrate_*() functions at their defaults (one run)", 
                "pair tau (0.25, 0.75), conf 0.95). mcmc: method = \"mcmc\" at its defaults",
                "(eta_init = \"exact\"). mcmc old: method = \"mcmc\", eta_init = NULL, gain = 20.",
                "Ratios are mcmc time / exact time (above 1: the exact default is faster).",
-               if (length(base_lib)) paste("exact before: the corrected default of the build",
-                                           "in", base_lib, "(a child process, same data and seed).")),
+               "The exact default runs in a child process with this build's library first,",
+               if (length(base_lib)) paste("right after the same call in a child process with the",
+                                           "earlier build in", base_lib, "first (exact before)."),
+               "The mcmc calls follow in this process."),
          "",
          paste0("| model | n | exact s | mcmc s | mcmc old s | mcmc / exact | mcmc old / exact |",
                 if (length(base_lib)) " exact before s | before / now |" else ""),
          paste0("|---|---:|---:|---:|---:|---:|---:|", if (length(base_lib)) "---:|---:|" else ""))
-now_times <- defaults_of(new_lib)
 for (n in default_ns) {
   set.seed(n)
   x <- rnorm(n)
   for (model in names(default_calls)) {
-    key <- paste(model, n)
-    te <- now_times[[key]]
+    if (length(base_lib)) tb <- default_time(base_lib, model, n)
+    te <- default_time(new_lib, model, n)
     tm <- time_call(default_calls[[model]], x, method = "mcmc")
     to <- time_call(default_calls[[model]], x, method = "mcmc", eta_init = NULL,
                     gain = 20)
     line <- sprintf("| %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |", model, n, te, tm,
                     to, tm / te, to / te)
     if (length(base_lib)) {
-      line <- paste0(line, sprintf(" %.3f | %.2f |", base_times[[key]],
-                                   base_times[[key]] / te))
+      line <- paste0(line, sprintf(" %.3f | %.2f |", tb, tb / te))
     }
     message(line)
     out <- c(out, line)
@@ -203,13 +198,15 @@ out <- c(out, "", "## Resamples by element or on demand (same data, same B)", ""
                "resamples, drawn by element (n uniforms) or on demand (binomial splits,",
                "only the counts the search reads), through the kernels compiled from",
                "bench/resample-draws.cpp; microseconds per resample, one run. The",
-               "threshold routines draw on demand from n = 50,000 on."), "",
-         "| model | n | B | by element us | on demand us | by element / on demand |",
-         "|---|---:|---:|---:|---:|---:|")
+               "threshold routines draw on demand from n = 20,000 on. The last column",
+               "counts the evaluations of the score's margin per threshold (by element;",
+               "the counts drawn on demand give other resamples)."), "",
+         "| model | n | B | by element us | on demand us | by element / on demand | evaluations per threshold |",
+         "|---|---:|---:|---:|---:|---:|---:|")
 Sys.setenv(PKG_CPPFLAGS = paste0("-I", normalizePath("inst/include")),
            PKG_CXXFLAGS = "-ffp-contract=off")
 Rcpp::sourceCpp("bench/resample-draws.cpp")
-for (n in c(2000, 20000, 50000, 1e5, 1e6)) {
+for (n in c(2000, 10000, 20000, 1e5, 1e6)) {
   set.seed(n)
   z <- ns$standardize(rnorm(n))$z
   th <- ns$exact_quantile_target(z, 0.5, "posterior_median")
@@ -221,8 +218,8 @@ for (n in c(2000, 20000, 50000, 1e5, 1e6)) {
     a <- resample_draw_time(z, m, B, t1, tp[2], FALSE)
     set.seed(1)
     b <- resample_draw_time(z, m, B, t1, tp[2], TRUE)
-    line <- sprintf("| %s | %s | %d | %.0f | %.0f | %.2f |", c("quantile", "pair", "tolerance")[m + 1],
-                    format(n, big.mark = ",", scientific = FALSE), B, a, b, a / b)
+    line <- sprintf("| %s | %s | %d | %.0f | %.0f | %.2f | %.2f |", c("quantile", "pair", "tolerance")[m + 1],
+                    format(n, big.mark = ",", scientific = FALSE), B, a[1], b[1], a[1] / b[1], a[2])
     message(line)
     out <- c(out, line)
   }

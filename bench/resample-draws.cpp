@@ -13,10 +13,26 @@ struct Uniform {
   double operator()() { return unif_rand(); }
 };
 double binomial(double n, double p) { return R::rbinom(n, p); }
+
+// A score that counts its evaluations.
+template <class Score>
+struct Counted {
+  Score& score;
+  long evaluations;
+  bool covers(const pelmark::exact::Support& s, double eta) {
+    ++evaluations;
+    return score.covers(s, eta);
+  }
+  double margin(const pelmark::exact::Support& s, double eta) {
+    ++evaluations;
+    return score.margin(s, eta);
+  }
+};
 }  // namespace
 
+// Microseconds per resample and evaluations of the margin per threshold.
 // [[Rcpp::export]]
-double resample_draw_time(Rcpp::NumericVector x, int model, int B,
+Rcpp::NumericVector resample_draw_time(Rcpp::NumericVector x, int model, int B,
                           double target1, double target2, bool on_demand) {
   using namespace pelmark;
   exact::Population pop;
@@ -32,13 +48,18 @@ double resample_draw_time(Rcpp::NumericVector x, int model, int B,
   exact::PairScore ps(0.25, 0.75, 0.95, target1, target2);
   exact::ContentScore cs(0.05, 0.95, 0.95, ref);
   exact::ThresholdFinder finder;
+  Counted<exact::QuantileScore> cq{qs, 0};
+  Counted<exact::PairScore> cp{ps, 0};
+  Counted<exact::ContentScore> cc{cs, 0};
   const auto start = std::chrono::steady_clock::now();
   for (int b = 0; b < B; ++b) {
     const exact::Support s = on_demand ? pop.draw_lazy(binomial) : pop.draw(unif);
-    if (model == 0) finder.next(qs, s, g);
-    else if (model == 1) finder.next(ps, s, g);
-    else finder.next(cs, s, g);
+    if (model == 0) finder.next(cq, s, g);
+    else if (model == 1) finder.next(cp, s, g);
+    else finder.next(cc, s, g);
   }
   const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-  return d.count() * 1e6 / B;
+  const double evaluations = cq.evaluations + cp.evaluations + cc.evaluations;
+  return Rcpp::NumericVector::create(d.count() * 1e6 / B,
+                                     evaluations / static_cast<double>(B));
 }

@@ -42,9 +42,11 @@ const double kBisectTol = 1e-10;
 
 // Populations of at least this many elements are resampled on demand
 // (LazyResample): there a posterior build reads a window of a few times
-// sqrt(n) cells, so drawing those costs less than n uniforms.  Below it
-// (bench/exact-speed.md measures both) the uniforms are cheaper.
-const int kLazyDrawMinSize = 50000;
+// sqrt(n) cells, so drawing those costs less than n uniforms.  Near
+// n = 2000 the two cost about the same (bench/exact-speed.md measures
+// both), and the uniforms keep the resamples a with-replacement sample of
+// the data vector draws.
+const int kLazyDrawMinSize = 20000;
 
 // Binomial draws for LazyResample: a count of n trials with success
 // probability p (the R glue passes R's generator, so that set.seed()
