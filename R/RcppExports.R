@@ -37,6 +37,18 @@ calibrate_eta_joint_quantile_cpp <- function(x, tau_lower, tau_upper, alpha, eta
     .Call(`_pelmark_calibrate_eta_joint_quantile_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
+exact_correction_quantile_cpp <- function(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side = 0L, bounds = NULL, order_share = 0.0) {
+    .Call(`_pelmark_exact_correction_quantile_cpp`, x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side, bounds, order_share)
+}
+
+exact_correction_pair_cpp <- function(x, tau_lower, tau_upper, conf, target, eta_range, grid_step, scan, n_outer, n_inner, bounds = NULL) {
+    .Call(`_pelmark_exact_correction_pair_cpp`, x, tau_lower, tau_upper, conf, target, eta_range, grid_step, scan, n_outer, n_inner, bounds)
+}
+
+exact_correction_content_cpp <- function(x, tau_lower, tau_upper, conf, eta_range, grid_step, scan, n_outer, n_inner, bounds = NULL) {
+    .Call(`_pelmark_exact_correction_content_cpp`, x, tau_lower, tau_upper, conf, eta_range, grid_step, scan, n_outer, n_inner, bounds)
+}
+
 exact_cdf_cpp <- function(x, weights, tau, eta, q, margin, bounds = NULL) {
     .Call(`_pelmark_exact_cdf_cpp`, x, weights, tau, eta, q, margin, bounds)
 }
@@ -63,6 +75,10 @@ calibrate_content_trace_cpp <- function(x, tau_lower, tau_upper, alpha, eta_init
 
 calibrate_pair_trace_cpp <- function(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose) {
     .Call(`_pelmark_calibrate_pair_trace_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
+}
+
+exact_lazy_resamples_cpp <- function(x, tau, conf, target, B, eta_range, grid_step) {
+    .Call(`_pelmark_exact_lazy_resamples_cpp`, x, tau, conf, target, B, eta_range, grid_step)
 }
 
 exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL) {

@@ -5,8 +5,8 @@
 #
 # Random numbers, in order: the B resamples of z (drawn by the threshold
 # routine), then, with the correction, for each outer resample its n
-# uniforms followed by the inner resamples drawn from it; then the final
-# draws. The B resamples of the data come first, so that the corrected and
+# uniforms followed by the inner resamples drawn from it (by the correction
+# routine); then the final draws. The B resamples of the data come first, so that the corrected and
 # the uncorrected calibration share them (and their thresholds) under one
 # seed.
 
@@ -138,44 +138,57 @@ sets_holding <- function(sets, eta) {
   vapply(eta, function(e) sum(sets$lower <= e & e <= sets$upper), 0)
 }
 
+# For each of `n_outer` resamples of z and each count k of its `n_inner`
+# inner resamples from the one conf needs up to n_inner, whether the outer
+# resample's calibrated eta at k lies in its covering set against z's
+# target: list(counts = the k, covered = an n_outer x length(counts)
+# logical matrix). One compiled routine per model (src/level_correction.cpp)
+# draws the outer resamples and their inner ones.
+correction_covered <- function(z, model, levels, conf, target, scan, n_outer,
+                               n_inner, side = "two.sided",
+                               support = c(-Inf, Inf)) {
+  grid <- exact_grid_defaults
+  step <- if (scan) grid$scan_step else grid$bracket_step
+  if (exact_one_level(model, side)) {
+    # a one-sided tolerance limit scores the inner resamples against their
+    # outer resample's order statistic holding the content
+    share <- if (model == "tolerance") {
+      if (side == "upper") levels else 1 - levels
+    } else 0
+    return(exact_correction_quantile_cpp(z, levels, conf, target,
+                                         grid$eta_range, step, scan,
+                                         n_outer, n_inner, side_code(side),
+                                         support, share))
+  }
+  switch(model,
+    pair = exact_correction_pair_cpp(z, levels[1L], levels[2L], conf, target,
+                                     grid$eta_range, step, scan, n_outer,
+                                     n_inner, support),
+    tolerance = exact_correction_content_cpp(z, levels[1L], levels[2L], conf,
+                                             grid$eta_range, step, scan,
+                                             n_outer, n_inner, support)
+  )
+}
+
 # The level correction by the iterated bootstrap, with the credible level
 # held at `conf`: each of `n_outer` resamples of z plays the population; its
 # own `n_inner` resamples give thresholds, and the working level conf' sets
 # the share of them that must cover (the calibrated eta of the outer
-# resample at conf' is one order statistic of those thresholds). The outer
-# resample's interval at that eta covers the population's target (z's)
-# exactly when the eta lies in the outer resample's covering set against
-# z's target. conf' is the smallest share k / n_inner (k >= the count conf
-# needs) at which a share `conf` of the outer resamples covers; every k is
-# tried, so there is no grid. When even k = n_inner falls short, conf' = 1
-# and the outer coverage says by how much.
+# resample at conf' is the largest eta held by that share of the inner
+# covering sets). The outer resample's interval at that eta covers the
+# population's target (z's) exactly when the eta lies in the outer
+# resample's covering set against z's target. conf' is the smallest share
+# k / n_inner (k >= the count conf needs) at which a share `conf` of the
+# outer resamples covers; every k is tried, so there is no grid. When even
+# k = n_inner falls short, conf' = 1 and the outer coverage says by how
+# much.
 correct_level <- function(z, model, levels, conf, target, scan, n_outer,
                           n_inner, side = "two.sided",
                           support = c(-Inf, Inf)) {
-  n <- length(z)
-  first <- required_count(conf, n_inner)
-  ks <- seq.int(first, n_inner)
-  covered <- matrix(FALSE, n_outer, length(ks))
-  for (b in seq_len(n_outer)) {
-    # The outer resample: its n uniforms, read once here and once by the
-    # threshold routine, which draws the same resample of z from them.
-    seed <- get(".Random.seed", envir = globalenv())
-    u <- stats::runif(n)
-    assign(".Random.seed", seed, envir = globalenv())
-    outer <- exact_thresholds(z, model, levels, conf, 1L, target, scan,
-                              side, support)
-    zb <- z[pmin(floor(n * u), n - 1) + 1]
-    inner <- exact_thresholds(zb, model, levels, conf, n_inner,
-                              exact_score_target(zb, model, levels, side,
-                                                 support),
-                              scan, side, support)
-    eta_k <- eta_with_count(inner$sets, ks)
-    sets <- outer$sets
-    covered[b, ] <- vapply(eta_k, function(e) {
-      !is.na(e) && any(sets$lower <= e & e <= sets$upper)
-    }, TRUE)
-  }
-  share <- colSums(covered) / n_outer
+  res <- correction_covered(z, model, levels, conf, target, scan, n_outer,
+                            n_inner, side, support)
+  ks <- res$counts
+  share <- colSums(res$covered) / n_outer
   hit <- which(share >= conf)
   j <- if (length(hit)) hit[1L] else length(ks)
   list(conf_work = ks[j] / n_inner, outer_coverage = share[j],

@@ -1,5 +1,6 @@
-# Calibration of the learning rate with the exact posteriors (internal; not
-# wired into the calibrate_*() functions yet).
+# Calibration of the learning rate with the exact posteriors: the
+# prototype exact_calibrate() and the helpers the exact method of the
+# calibrate_*() functions shares with it (see calibrate_exact.R).
 #
 # The resamples are held fixed: whether resample b's interval covers its
 # target is then a deterministic function of eta, its covering set a union
@@ -17,11 +18,16 @@
 # * tolerance: the observed sample, which the interval must hold a share
 #   `content` of.
 
-# The compiled routines (src/exact_posterior.cpp, src/exact_calibration.cpp;
-# kernels in inst/include/pelmark/exact_posterior.h and exact_calibration.h).
+# The compiled routines (src/posterior_exact.cpp, src/thresholds_exact.cpp,
+# src/level_correction.cpp, src/resample_check.cpp; kernels in
+# inst/include/pelmark/exact_posterior.h, exact_calibration.h and
+# exact_correction.h).
 # `weights` may be numeric(0) (every value weight 1); `tau` holds one level
 # (one quantile) or two increasing levels (the pair, both joint models);
 # `margin` picks the pair's marginal (1 lower, 2 upper; ignored for one level).
+# Every routine also takes `bounds = NULL` last (or c(lower, upper): the
+# posterior's support), and the quantile routines `side` (0 equal-tailed,
+# 1 upper bound, 2 lower bound) before it.
 #   exact_cdf_cpp(x, weights, tau, eta, q, margin)       CDF at each q
 #   exact_quantile_cpp(x, weights, tau, eta, p, margin)  quantile at each p
 #   exact_interval_cpp(x, weights, tau, eta, conf)       c(lower, upper, tail):
@@ -46,7 +52,29 @@
 #     eta_check on the same resamples). `scan = FALSE` takes every set as
 #     (0, eta_b] and brackets eta_b (grid_step: the bracket's step factor);
 #     `scan = TRUE` scans the grid (grid_step: its step factor) and bisects
-#     at every change. The content routine scores against x itself.
+#     at every change. The content routine scores against x itself. From
+#     20,000 values on, a resample's counts are drawn on demand (binomial
+#     splits, R's rbinom) instead of by n uniforms.
+#   exact_correction_quantile_cpp(x, tau, conf, target, eta_range,
+#                                 grid_step, scan, n_outer, n_inner)
+#   exact_correction_pair_cpp(x, tau_lower, tau_upper, conf, target,
+#                             eta_range, grid_step, scan, n_outer, n_inner)
+#   exact_correction_content_cpp(x, tau_lower, tau_upper, conf, eta_range,
+#                                grid_step, scan, n_outer, n_inner)
+#     the level correction (see correct_level()): list(counts = the counts
+#     k of inner sets from the one conf needs to n_inner, covered = an
+#     n_outer x length(counts) logical matrix, whether outer resample b's
+#     calibrated eta at count k lies in its covering set against `target`);
+#     the quantile routine's `order_share` scores a one-sided tolerance
+#     limit's inner resamples against their outer resample's order statistic
+#   exact_thresholds_given_cpp(values, resamples, model, tau, conf, target,
+#                              reference, eta_range, grid_step, scan)
+#     the covering sets of resamples given by the caller (count vectors over
+#     `values`, or value vectors), for the bootstraps of bootstrap_variants.R
+#   exact_lazy_resamples_cpp(x, tau, conf, target, B, eta_range, grid_step)
+#     a check of the resamples drawn on demand: thresholds of the quantile
+#     model from the counts the search read and from the same counts in
+#     full, and every resample's counts (not used by the calibrations)
 
 # The grid of eta (standardized scale): its range, the step of the scan
 # (method "scan") and of the bracketing (method "monotone").

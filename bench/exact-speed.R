@@ -1,13 +1,22 @@
 # Speed of the exact calibration against the mcmc calibration, and its
 # scaling in n. Run from the repository root with the package installed:
-#   Rscript bench/exact-speed.R
+#   Rscript bench/exact-speed.R [--base=<library with an earlier build>]
 # Writes bench/exact-speed.md. Part 1 times, in one run, the compiled mcmc
 # calibrations with the R functions' default settings and the exact
 # threshold calibration on the same standardized data and the same B.
-# Part 2 runs the exact calibration with B = 1000 at n = 10^3 .. 10^6, each
+# Part 2 times the calibrate_*() functions at all their defaults (exact,
+# level corrected) against method = "mcmc" at its defaults and at the
+# earlier ones (eta_init = NULL, gain = 20), and, with --base, the corrected
+# default of an earlier build (a child process with that library first).
+# Part 3 runs the exact calibration with B = 1000 at n = 10^3 .. 10^6, each
 # in a fresh R process so that its peak resident memory (VmHWM) is its own.
+# Part 4 times the two ways of drawing a resample (uniforms per element, or
+# counts on demand) on the same data, which sets the size from which the
+# threshold routines draw on demand.
 args <- commandArgs(trailingOnly = TRUE)
+if (length(args) == 4 && args[1] == "--defaults") .libPaths(c(args[2], .libPaths()))
 suppressPackageStartupMessages(library(pelmark))
+base_lib <- sub("^--base=", "", grep("^--base=", args, value = TRUE))
 ns <- asNamespace("pelmark")
 
 peak_mb <- function() {
@@ -42,6 +51,29 @@ if (length(args) == 3 && args[1] == "--scale") {
   base <- peak_mb()
   t <- system.time(fit <- exact_run(model, z, 1000L))[["elapsed"]]
   cat(sprintf("%s,%d,%.3f,%.1f,%.1f,%.6g\n", model, n, t, base, peak_mb(), fit$eta))
+  quit(save = "no")
+}
+
+default_calls <- list(
+  quantile = function(x, ...) calibrate_quantile(x, ...),
+  tolerance = function(x, ...) calibrate_tolerance(x, ...),
+  pair = function(x, ...) calibrate_pair(x, ...)
+)
+default_ns <- c(50L, 200L, 2000L)
+
+# Elapsed seconds of fun(x, ...) after set.seed(1), warnings muffled.
+time_call <- function(fun, x, ...) {
+  set.seed(1)
+  system.time(suppressWarnings(fun(x, ...)))[["elapsed"]]
+}
+
+# Child mode: the corrected default of one model at one n with the build in
+# `lib`, printed in seconds.
+if (length(args) == 4 && args[1] == "--defaults") {
+  n <- as.integer(args[4])
+  set.seed(n)
+  x <- rnorm(n)
+  cat(sprintf("%.3f\n", time_call(default_calls[[args[3]]], x)))
   quit(save = "no")
 }
 
@@ -102,6 +134,46 @@ for (n in c(200L, 2000L)) {
   }
 }
 
+rscript <- file.path(R.home("bin"), "Rscript")
+self <- "bench/exact-speed.R"
+default_time <- function(lib, model, n) {
+  as.numeric(tail(system2(rscript, c(self, "--defaults", lib, model, n), stdout = TRUE), 1))
+}
+new_lib <- dirname(system.file(package = "pelmark"))
+out <- c(out, "", "## The calibrate_*() functions at their defaults (one run)", "",
+         paste("Normal data (rnorm(n) after set.seed(n)); each call after set.seed(1);",
+               "elapsed seconds. exact: all defaults (exact, correct = TRUE, B = 1000,",
+               "n_outer = 100, n_inner = 200; quantile tau 0.5, tolerance content 0.9,",
+               "pair tau (0.25, 0.75), conf 0.95). mcmc: method = \"mcmc\" at its defaults",
+               "(eta_init = \"exact\"). mcmc old: method = \"mcmc\", eta_init = NULL, gain = 20.",
+               "Ratios are mcmc time / exact time (above 1: the exact default is faster).",
+               "The exact default runs in a child process with this build's library first,",
+               if (length(base_lib)) paste("right after the same call in a child process with the",
+                                           "earlier build in", base_lib, "first (exact before)."),
+               "The mcmc calls follow in this process."),
+         "",
+         paste0("| model | n | exact s | mcmc s | mcmc old s | mcmc / exact | mcmc old / exact |",
+                if (length(base_lib)) " exact before s | before / now |" else ""),
+         paste0("|---|---:|---:|---:|---:|---:|---:|", if (length(base_lib)) "---:|---:|" else ""))
+for (n in default_ns) {
+  set.seed(n)
+  x <- rnorm(n)
+  for (model in names(default_calls)) {
+    if (length(base_lib)) tb <- default_time(base_lib, model, n)
+    te <- default_time(new_lib, model, n)
+    tm <- time_call(default_calls[[model]], x, method = "mcmc")
+    to <- time_call(default_calls[[model]], x, method = "mcmc", eta_init = NULL,
+                    gain = 20)
+    line <- sprintf("| %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |", model, n, te, tm,
+                    to, tm / te, to / te)
+    if (length(base_lib)) {
+      line <- paste0(line, sprintf(" %.3f | %.2f |", tb, tb / te))
+    }
+    message(line)
+    out <- c(out, line)
+  }
+}
+
 out <- c(out, "", "## Scaling of the exact calibration (B = 1000, fresh process per run)", "",
          paste("Normal data, standardized; quantile tau 0.5, tolerance content 0.9,",
                "pair tau (0.25, 0.75); conf 0.95. Peak memory is the process's VmHWM",
@@ -109,8 +181,6 @@ out <- c(out, "", "## Scaling of the exact calibration (B = 1000, fresh process 
                "calibration (data generated)."), "",
          "| model | n | seconds | s / (n log n) x 1e9 | base MB | peak MB | eta |",
          "|---|---:|---:|---:|---:|---:|---:|")
-rscript <- file.path(R.home("bin"), "Rscript")
-self <- "bench/exact-speed.R"
 for (model in c("quantile", "tolerance", "pair")) {
   for (n in c(1e3, 1e4, 1e5, 1e6)) {
     res <- system2(rscript, c(self, "--scale", model, format(n, scientific = FALSE)),
@@ -119,6 +189,37 @@ for (model in c("quantile", "tolerance", "pair")) {
     secs <- as.numeric(f[3])
     line <- sprintf("| %s | %s | %.2f | %.2f | %s | %s | %s |", model, format(n, big.mark = ","),
                     secs, secs / (n * log(n)) * 1e9, f[4], f[5], f[6])
+    message(line)
+    out <- c(out, line)
+  }
+}
+out <- c(out, "", "## Resamples by element or on demand (same data, same B)", "",
+         paste("The threshold of the uncorrected calibration (bracketing) on each of B",
+               "resamples, drawn by element (n uniforms) or on demand (binomial splits,",
+               "only the counts the search reads), through the kernels compiled from",
+               "bench/resample-draws.cpp; microseconds per resample, one run. The",
+               "threshold routines draw on demand from n = 20,000 on. The last column",
+               "counts the evaluations of the score's margin per threshold (by element;",
+               "the counts drawn on demand give other resamples)."), "",
+         "| model | n | B | by element us | on demand us | by element / on demand | evaluations per threshold |",
+         "|---|---:|---:|---:|---:|---:|---:|")
+Sys.setenv(PKG_CPPFLAGS = paste0("-I", normalizePath("inst/include")),
+           PKG_CXXFLAGS = "-ffp-contract=off")
+Rcpp::sourceCpp("bench/resample-draws.cpp")
+for (n in c(2000, 10000, 20000, 1e5, 1e6)) {
+  set.seed(n)
+  z <- ns$standardize(rnorm(n))$z
+  th <- ns$exact_quantile_target(z, 0.5, "posterior_median")
+  tp <- ns$exact_pair_target(z, c(0.25, 0.75))
+  B <- if (n >= 1e6) 20L else if (n >= 5e4) 50L else 300L
+  for (m in 0:2) {
+    t1 <- if (m == 1) tp[1] else th
+    set.seed(1)
+    a <- resample_draw_time(z, m, B, t1, tp[2], FALSE)
+    set.seed(1)
+    b <- resample_draw_time(z, m, B, t1, tp[2], TRUE)
+    line <- sprintf("| %s | %s | %d | %.0f | %.0f | %.2f | %.2f |", c("quantile", "pair", "tolerance")[m + 1],
+                    format(n, big.mark = ",", scientific = FALSE), B, a[1], b[1], a[1] / b[1], a[2])
     message(line)
     out <- c(out, line)
   }

@@ -196,6 +196,69 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_correction_quantile_cpp
+List exact_correction_quantile_cpp(NumericVector x, double tau, double conf, double target, NumericVector eta_range, double grid_step, bool scan, int n_outer, int n_inner, int side, Nullable<NumericVector> bounds, double order_share);
+RcppExport SEXP _pelmark_exact_correction_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP order_shareSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< double >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    Rcpp::traits::input_parameter< int >::type n_outer(n_outerSEXP);
+    Rcpp::traits::input_parameter< int >::type n_inner(n_innerSEXP);
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    Rcpp::traits::input_parameter< double >::type order_share(order_shareSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_correction_quantile_cpp(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side, bounds, order_share));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_correction_pair_cpp
+List exact_correction_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, NumericVector target, NumericVector eta_range, double grid_step, bool scan, int n_outer, int n_inner, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_correction_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    Rcpp::traits::input_parameter< int >::type n_outer(n_outerSEXP);
+    Rcpp::traits::input_parameter< int >::type n_inner(n_innerSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_correction_pair_cpp(x, tau_lower, tau_upper, conf, target, eta_range, grid_step, scan, n_outer, n_inner, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_correction_content_cpp
+List exact_correction_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, NumericVector eta_range, double grid_step, bool scan, int n_outer, int n_inner, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_correction_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    Rcpp::traits::input_parameter< int >::type n_outer(n_outerSEXP);
+    Rcpp::traits::input_parameter< int >::type n_inner(n_innerSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_correction_content_cpp(x, tau_lower, tau_upper, conf, eta_range, grid_step, scan, n_outer, n_inner, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_cdf_cpp
 NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, NumericVector q, int margin, Nullable<NumericVector> bounds);
 RcppExport SEXP _pelmark_exact_cdf_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP qSEXP, SEXP marginSEXP, SEXP boundsSEXP) {
@@ -334,6 +397,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_lazy_resamples_cpp
+List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf, double target, int B, NumericVector eta_range, double grid_step);
+RcppExport SEXP _pelmark_exact_lazy_resamples_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< double >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_lazy_resamples_cpp(x, tau, conf, target, B, eta_range, grid_step));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_thresholds_quantile_cpp
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds);
 RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
@@ -427,6 +507,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_sample_joint_quantile_cpp", (DL_FUNC) &_pelmark_sample_joint_quantile_cpp, 7},
     {"_pelmark_bootstrap_coverage_quantile_cpp", (DL_FUNC) &_pelmark_bootstrap_coverage_quantile_cpp, 10},
     {"_pelmark_calibrate_eta_joint_quantile_cpp", (DL_FUNC) &_pelmark_calibrate_eta_joint_quantile_cpp, 14},
+    {"_pelmark_exact_correction_quantile_cpp", (DL_FUNC) &_pelmark_exact_correction_quantile_cpp, 12},
+    {"_pelmark_exact_correction_pair_cpp", (DL_FUNC) &_pelmark_exact_correction_pair_cpp, 11},
+    {"_pelmark_exact_correction_content_cpp", (DL_FUNC) &_pelmark_exact_correction_content_cpp, 10},
     {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 7},
     {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 7},
     {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 6},
@@ -434,6 +517,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_calibrate_quantile_trace_cpp", (DL_FUNC) &_pelmark_calibrate_quantile_trace_cpp, 14},
     {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
+    {"_pelmark_exact_lazy_resamples_cpp", (DL_FUNC) &_pelmark_exact_lazy_resamples_cpp, 7},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 11},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 11},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 10},

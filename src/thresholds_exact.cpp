@@ -1,55 +1,27 @@
 // Per-resample covering sets of the exact calibration and the calibrated
 // learning rate, one routine per model.  The quantile routine scores the
 // equal-tailed interval (side 0), the upper bound (1) or the lower bound (2);
-// `lower` and `upper` restrict every posterior to [lower, upper].  With
-// `scan`, every resample's covering set is found by the grid scan (sound
-// when a set does not reach down to 0 or has several pieces); without it,
-// each set is taken to be (0, eta_b] and eta_b is bracketed from the
-// previous resamples' thresholds and found by regula falsi on log eta (a
-// handful of evaluations).  Resamples are drawn here from R's generator, one
-// uniform per element (as a with-replacement sample of `x` draws them),
-// resample 1 first; nothing else is random.  Thin glue over
+// `bounds` restrict every posterior to [lower, upper].  With `scan`, every
+// resample's covering set is found by the grid scan (sound when a set does
+// not reach down to 0 or has several pieces); without it, each set is taken
+// to be (0, eta_b] and eta_b is bracketed from the previous resamples'
+// thresholds and found by regula falsi on log eta (a handful of
+// evaluations).  Resamples are drawn here from R's generator, resample 1
+// first; nothing else is random.  Below exact::kLazyDrawMinSize elements a
+// resample takes one uniform per element (as a with-replacement sample of
+// `x` draws them); from that size on its counts are drawn on demand by R's
+// binomial generator, during the search of its threshold.  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_data.h"
+#include "exact_glue.h"
 
 #include <pelmark/exact_calibration.h>
-
-#include <chrono>
 
 using namespace Rcpp;
 using namespace pelmark;
 
 namespace {
-
-struct RUniform {
-  double operator()() { return unif_rand(); }
-};
-
-// Looks for a user interrupt when 5 ms have passed since the last look.
-class InterruptTick {
- public:
-  InterruptTick() : last_(std::chrono::steady_clock::now()) {}
-  void operator()() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ > std::chrono::milliseconds(5)) {
-      checkUserInterrupt();
-      last_ = std::chrono::steady_clock::now();
-    }
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_;
-};
-
-exact::Grid make_grid(const NumericVector& eta_range, double grid_step) {
-  check_eta_grid(eta_range, grid_step);
-  exact::Grid g;
-  g.log_min = std::log(eta_range[0]);
-  g.log_max = std::log(eta_range[1]);
-  g.log_step = std::log(grid_step);
-  return g;
-}
 
 // Draw B resamples, find each one's covering set and score every eta of
 // eta_check directly on the same resample; then the calibrated eta.
@@ -67,7 +39,7 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   int irregular = 0;
   exact::ThresholdFinder finder;
   for (int b = 0; b < B; ++b) {
-    const exact::Support s = pop.draw(unif);
+    const exact::Support s = pop.draw_resample(unif, r_binomial);
     if (scan) {
       exact::covering_set(score, s, grid, &one);
     } else {

@@ -214,3 +214,41 @@ test_that("an interrupt stops each sampler and calibration within two seconds at
     expect_identical(r$after, expected_after, info = label)
   }
 })
+
+test_that("an interrupt stops the exact threshold and correction routines within two seconds, with resamples by element or on demand", {
+  # The exact routines look for an interrupt after every resample (every
+  # inner resample in the correction) once 5 ms have passed; a resample
+  # costs well under a second even at n = 10^6, where its counts are drawn
+  # on demand.
+  skip_without_children()
+  skip_on_cran()
+  x_mid <- fixed_sample(5000, seed = 5)
+  x_big <- fixed_sample(1e6, seed = 4)
+  g <- c(1e-4, 1e5)
+  q_mid <- unname(stats::quantile(x_mid, c(0.5, 0.97)))
+  q_big <- unname(stats::quantile(x_big, c(0.25, 0.75)))
+  runs <- list(
+    "quantile thresholds, n = 5000" = list(call = function()
+      exact_thresholds_quantile_cpp(x_mid, 0.5, 0.9, 1000000L, q_mid[1], g, 4,
+                                    numeric(), FALSE)),
+    "pair thresholds on demand, n = 10^6" = list(call = function()
+      exact_thresholds_pair_cpp(x_big, 0.25, 0.75, 0.9, 100000L, q_big, g, 4,
+                                numeric(), FALSE)),
+    "tolerance correction, n = 5000" = list(call = function()
+      exact_correction_content_cpp(x_mid, 0.1, 0.9, 0.9, g, 4, FALSE,
+                                   100000L, 200L)),
+    "quantile correction with scanned sets, n = 5000" = list(call = function()
+      exact_correction_quantile_cpp(x_mid, 0.97, 0.9, q_mid[2], g, 2, TRUE,
+                                    100000L, 200L))
+  )
+  expected_after <- after_run()
+  results <- interrupt_runs(runs)
+  for (label in names(runs)) {
+    r <- results[[label]]
+    expect_identical(r$outcome, "interrupted", info = label)
+    if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
+      cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
+    expect_lt(r$seconds, 2, label = paste(label, ": seconds to stop"))
+    expect_identical(r$after, expected_after, info = label)
+  }
+})

@@ -15,9 +15,12 @@
 // grid step is an argument.
 //
 // Resamples are multinomial counts over the sorted distinct values of the
-// population: element j of a resample is population element floor(n U_j),
-// one uniform per element, as a with-replacement sample of the population
-// vector draws it.  One resample is held at a time.
+// population.  Below kLazyDrawMinSize elements, element j of a resample is
+// population element floor(n U_j), one uniform per element, as a
+// with-replacement sample of the population vector draws it; from that size
+// on, the counts are drawn on demand by binomial splits (LazyResample), only
+// around the cells the posterior builds read.  One resample is held at a
+// time.
 //
 // No R API is used: uniforms come from a callable, and a callable `tick` is
 // called after every resample (the R glue looks for interrupts there).
@@ -36,6 +39,164 @@ namespace exact {
 
 // Relative width (in eta) to which every end of a covering set is found.
 const double kBisectTol = 1e-10;
+
+// Populations of at least this many elements are resampled on demand
+// (LazyResample): there a posterior build reads a window of a few times
+// sqrt(n) cells, so drawing those costs less than n uniforms.  Near
+// n = 2000 the two cost about the same (bench/exact-speed.md measures
+// both), and the uniforms keep the resamples a with-replacement sample of
+// the data vector draws.
+const int kLazyDrawMinSize = 20000;
+
+// Binomial draws for LazyResample: a count of n trials with success
+// probability p (the R glue passes R's generator, so that set.seed()
+// reproduces the resamples).
+typedef double (*BinomialDraw)(double n, double p);
+
+// One bootstrap resample of a population as multinomial counts over its m
+// sorted distinct values, drawn only where they are read.  A binary tree
+// over the values holds each node's share of the population; a node's count
+// is split between its children by a binomial draw with the left child's
+// share of the node, the root holding all n.  Every split is drawn once per
+// resample, when a count below it is first needed, so the counts are one
+// multinomial draw however they are read.  The prefix sum at any value costs
+// O(log m) draws, a window of w values O(w + log m): a posterior build reads
+// a window around its mode, far fewer than the n uniforms of a draw by
+// element on a large population.  Which splits are drawn, and so the random
+// numbers used, depends on the cells read.
+class LazyResample : public CountSource {
+ public:
+  // The population: m values with whole-number counts.
+  void set_population(const double* values, const double* counts, int m) {
+    values_ = values;
+    m_ = m;
+    leaves_ = 1;
+    while (leaves_ < m) leaves_ <<= 1;
+    share_.assign(2 * leaves_, 0.0);
+    for (int j = 0; j < m; ++j) share_[leaves_ + j] = counts[j];
+    for (int i = leaves_ - 1; i >= 1; --i)
+      share_[i] = share_[2 * i] + share_[2 * i + 1];
+    count_.assign(2 * leaves_, 0.0);
+    node_epoch_.assign(2 * leaves_, 0);
+    cw_.assign(m + 1, 0.0);
+    cw_epoch_.assign(m + 1, 0);
+    epoch_ = 0;
+  }
+
+  // A new resample; nothing is drawn yet.
+  Support draw(BinomialDraw binom) {
+    binom_ = binom;
+    ++epoch_;
+    count_[1] = share_[1];
+    node_epoch_[1] = epoch_;
+    cw_[0] = 0.0;
+    cw_[m_] = share_[1];
+    cw_epoch_[0] = cw_epoch_[m_] = epoch_;
+    Support s;
+    s.v = values_;
+    s.cw = cw_.data();
+    s.m = m_;
+    s.lazy = this;
+    return s;
+  }
+
+  void fill(int c) override {
+    if (c < m_ && cw_epoch_[c + 1] == epoch_) {
+      cw_[c] = cw_[c + 1] - node(leaves_ + c);
+    } else if (c > 0 && cw_epoch_[c - 1] == epoch_) {
+      cw_[c] = cw_[c - 1] + node(leaves_ + c - 1);
+    } else {
+      cw_[c] = prefix(c);
+    }
+    cw_epoch_[c] = epoch_;
+  }
+
+  // The last c with cw[c] <= w, for 0 <= w < n: down the tree, keeping
+  // base <= w < base + count(node).
+  int last_at_most(double w) override {
+    int i = 1;
+    double base = 0.0;
+    while (i < leaves_) {
+      const double left = node(2 * i);
+      if (base + left <= w) {
+        base += left;
+        i = 2 * i + 1;
+      } else {
+        i = 2 * i;
+      }
+    }
+    const int c = std::min(i - leaves_, m_ - 1);
+    if (cw_epoch_[c] != epoch_) {
+      cw_[c] = base;
+      cw_epoch_[c] = epoch_;
+    }
+    return c;
+  }
+
+  // Every count, drawing what is still undrawn (for checks).
+  void counts(std::vector<double>* out) {
+    out->resize(m_);
+    for (int j = 0; j < m_; ++j) (*out)[j] = node(leaves_ + j);
+  }
+
+ private:
+  // Count of node i, drawing the splits on the way down from its nearest
+  // drawn ancestor.
+  double node(int i) {
+    if (node_epoch_[i] == epoch_) return count_[i];
+    int depth = 0;
+    int a = i;
+    while (node_epoch_[a] != epoch_) {
+      a >>= 1;
+      ++depth;
+    }
+    for (int d = depth - 1; d >= 0; --d) {
+      split(a);
+      a = i >> d;
+    }
+    return count_[i];
+  }
+
+  void split(int i) {
+    const int l = 2 * i;
+    const double c = count_[i];
+    double left;
+    if (c == 0.0 || share_[l + 1] == 0.0) {
+      left = c;
+    } else if (share_[l] == 0.0) {
+      left = 0.0;
+    } else {
+      left = binom_(c, share_[l] / share_[i]);
+    }
+    count_[l] = left;
+    count_[l + 1] = c - left;
+    node_epoch_[l] = node_epoch_[l + 1] = epoch_;
+  }
+
+  // Sum of the counts of the values below c.
+  double prefix(int c) {
+    int i = 1, lo = 0, size = leaves_;
+    double sum = 0.0;
+    while (size > 1) {
+      const int half = size / 2;
+      if (c >= lo + half) {
+        sum += node(2 * i);
+        i = 2 * i + 1;
+        lo += half;
+      } else {
+        i = 2 * i;
+      }
+      size = half;
+    }
+    return sum;
+  }
+
+  const double* values_ = nullptr;
+  int m_ = 0, leaves_ = 1;
+  BinomialDraw binom_ = nullptr;
+  std::vector<double> share_, count_, cw_;
+  std::vector<unsigned> node_epoch_;
+};
 
 // A population to resample from: sorted distinct values and, for each of its
 // n elements in order, the index of the element's value.
@@ -104,10 +265,90 @@ class Population {
     return sums();
   }
 
+  // One resample, by the draw that suits the population's size: on demand
+  // (binomial draws) from kLazyDrawMinSize elements on, else by element
+  // (uniforms).
+  template <class Unif>
+  Support draw_resample(Unif& unif, BinomialDraw binom) {
+    return size() >= kLazyDrawMinSize ? draw_lazy(binom) : draw(unif);
+  }
+
+  // One resample drawn on demand (see LazyResample); valid until the next
+  // draw of either kind.
+  Support draw_lazy(BinomialDraw binom) {
+    if (!lazy_ready_) {
+      std::vector<double> per_value(values_.size(), 0.0);
+      for (int e : element_) per_value[e] += 1.0;
+      lazy_.set_population(values_.data(), per_value.data(), distinct());
+      lazy_ready_ = true;
+    }
+    Support s = lazy_.draw(binom);
+    s.lo = lo_;
+    s.hi = hi_;
+    return s;
+  }
+
+  // Every count of the last resample drawn on demand.
+  void lazy_counts(std::vector<double>* out) { lazy_.counts(out); }
+
+  // draw(), also writing the value index of every drawn element, in the
+  // order of the draws, to `drawn` (what from_drawn() takes).
+  template <class Unif>
+  Support draw(Unif& unif, std::vector<int>* drawn) {
+    const int n = size();
+    const double dn = static_cast<double>(n);
+    drawn->resize(n);
+    for (int i = 0; i < n; ++i) {
+      int j = static_cast<int>(dn * unif());
+      if (j >= n) j = n - 1;
+      ++tally_[j];
+      (*drawn)[i] = element_[j];
+    }
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      counts_[element_[i]] += tally_[i];
+      tally_[i] = 0;
+    }
+    return sums();
+  }
+
+  // A resample of `parent` as a population in its own right, its elements
+  // in the order they were drawn (`drawn`, from parent.draw(unif, &drawn)):
+  // the population from_data() makes of the resampled vector, without
+  // forming the vector.
+  void from_drawn(const Population& parent, const std::vector<int>& drawn) {
+    lo_ = parent.lo_;
+    hi_ = parent.hi_;
+    const int mp = parent.distinct();
+    std::vector<int> index(mp, -1);
+    for (int j : drawn) index[j] = 0;
+    values_.clear();
+    for (int j = 0; j < mp; ++j) {
+      if (index[j] < 0) continue;
+      index[j] = static_cast<int>(values_.size());
+      values_.push_back(parent.values_[j]);
+    }
+    element_.resize(drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i) element_[i] = index[drawn[i]];
+    prepare();
+  }
+
+  // Every element's value, sorted.
+  std::vector<double> sorted_elements() const {
+    std::vector<double> out;
+    out.reserve(element_.size());
+    std::vector<int> count(values_.size(), 0);
+    for (int e : element_) ++count[e];
+    for (size_t j = 0; j < values_.size(); ++j)
+      out.insert(out.end(), count[j], values_[j]);
+    return out;
+  }
+
   const std::vector<double>& counts() const { return counts_; }
 
  private:
   void prepare() {
+    lazy_ready_ = false;
     tally_.assign(element_.size(), 0);
     counts_.assign(values_.size(), 0.0);
     cw_.assign(values_.size() + 1, 0.0);
@@ -128,6 +369,8 @@ class Population {
   std::vector<double> values_, counts_, cw_;
   double lo_ = neg_inf(), hi_ = pos_inf();
   std::vector<int> element_, tally_;
+  LazyResample lazy_;
+  bool lazy_ready_ = false;
 };
 
 // --- what a resample's interval is scored against ---------------------------

@@ -146,14 +146,38 @@ inline double piece_point(double s, double d, double r, double rbar) {
   return std::min(std::max(t, 0.0), d);
 }
 
+// Prefix sums of weights drawn on demand (a bootstrap resample whose counts
+// are drawn only where a posterior build reads them; see LazyResample in
+// exact_calibration.h).  cw[0] and cw[m] are always valid; ensure(c) makes
+// cw[c] valid, and last_at_most(w) returns the last c with cw[c] <= w.
+class CountSource {
+ public:
+  virtual ~CountSource() {}
+  void ensure(int c) {
+    if (cw_epoch_[c] != epoch_) fill(c);
+  }
+  virtual int last_at_most(double w) = 0;
+
+ protected:
+  // Computes cw[c] and marks it valid (cw_epoch_[c] = epoch_).
+  virtual void fill(int c) = 0;
+  // cw[c] is valid for the present resample when cw_epoch_[c] == epoch_.
+  std::vector<unsigned> cw_epoch_;
+  unsigned epoch_ = 0;
+};
+
 // Sorted distinct support points with weights, as prefix sums, and the
 // bounds of the posterior (lo <= v[0], hi >= v[m - 1]; infinite: none).
+// With `lazy` null (the usual case) every entry of cw is valid; otherwise
+// only those the source has made valid, and the law below asks for each
+// before reading it.
 struct Support {
   const double* v = nullptr;   // m increasing values
   const double* cw = nullptr;  // m + 1 prefix sums of the weights, cw[0] = 0
   int m = 0;
   double lo = neg_inf();
   double hi = pos_inf();
+  CountSource* lazy = nullptr;
   double total() const { return cw[m]; }
 };
 
@@ -194,8 +218,9 @@ class Law {
       lambda_ = top + std::log(acc);
     }
     // Modal knot: the last c with cw_c <= W tau (cw_m = W > W tau).
-    mode_ = static_cast<int>(std::upper_bound(s.cw, s.cw + m + 1, wtau_) -
-                             s.cw) - 1;
+    mode_ = s.lazy ? s.lazy->last_at_most(wtau_)
+                   : static_cast<int>(std::upper_bound(s.cw, s.cw + m + 1,
+                                                       wtau_) - s.cw) - 1;
     if (mode_ > m - 1) mode_ = m - 1;
     if (mode_ < 0) mode_ = 0;
     g_[mode_] = 0.0;
@@ -236,7 +261,10 @@ class Law {
   int cell_hi() const { return right_done_ ? s_.m : khi_; }
   int mode() const { return mode_; }
 
-  double slope(int c) const { return eta_ * (wtau_ - s_.cw[c]); }
+  double slope(int c) const {
+    if (s_.lazy) s_.lazy->ensure(c);
+    return eta_ * (wtau_ - s_.cw[c]);
+  }
   double log_density_at_knot(int k) const { return g_[k]; }
   double log_scale() const { return lambda_; }
   double mass(int c) const { return mass_[c]; }

@@ -1,0 +1,193 @@
+// The level correction of the exact calibration by the iterated bootstrap,
+// for any score (QuantileScore, PairScore, ContentScore or another class
+// with covers() and margin()).
+//
+// Each of n_outer resamples of the data plays the population.  Its interval
+// covers the data's target exactly when the calibrated eta lies in its
+// covering set against that target (`score`).  Its own calibrated eta at a
+// working level k / n_inner is the largest eta held by k of its n_inner
+// inner resamples' covering sets, each scored against the outer resample's
+// target (`make_score(outer population)`).  The result is, for each outer
+// resample b and each count k in first..n_inner, whether that eta lies in
+// the outer resample's covering set.
+//
+// When every covering set is taken to be (0, eta_b] (no scan), the inner
+// thresholds need not be found: the k-th largest inner eta_b lies in the
+// outer set (0, t] exactly when fewer than k inner sets reach above t and at
+// least k are not empty, so one look at each inner resample at t (and, if
+// it is not covered there, looks below t until one is) decides every k.  With
+// the scan, every inner covering set is found and swept.
+//
+// Random numbers, in order: for each outer resample its n uniforms (one per
+// element, as Population::draw() takes them: the outer resample is the
+// inner resamples' whole population), then its inner resamples, each drawn
+// as Population::draw_resample() draws (n uniforms, or binomial draws on
+// demand for large n).  The inner resamples are drawn from the outer resample's
+// elements in the order they were drawn, as a with-replacement sample of
+// the resampled vector would draw them.
+//
+// No R API is used: uniforms come from a callable, and `tick` is called
+// after every inner resample.
+#ifndef PELMARK_EXACT_CORRECTION_H
+#define PELMARK_EXACT_CORRECTION_H
+
+#include <pelmark/exact_calibration.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace pelmark {
+namespace exact {
+
+// For each count k in first..last, the largest eta held by at least k of
+// the covering sets, written to out[k - first]; -1 where no eta is.  Read
+// from above, the number of sets holding eta rises only at an upper end
+// (at equal values the additions come first), so the answer is the first
+// upper end at which the running count reaches k.
+inline void eta_with_counts(const CoveringSets& sets, int first, int last,
+                            std::vector<double>* out) {
+  out->assign(last - first + 1, -1.0);
+  const size_t n = sets.lo.size();
+  std::vector<std::pair<double, int>> ev;
+  ev.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    ev.push_back(std::make_pair(sets.hi[i], +1));
+    ev.push_back(std::make_pair(sets.lo[i], -1));
+  }
+  std::sort(ev.begin(), ev.end(),
+            [](const std::pair<double, int>& a,
+               const std::pair<double, int>& b) {
+              if (a.first != b.first) return a.first > b.first;
+              return a.second > b.second;
+            });
+  int count = 0, best = 0;
+  size_t i = 0;
+  while (i < ev.size() && best < last) {
+    const double v = ev[i].first;
+    while (i < ev.size() && ev[i].first == v && ev[i].second > 0) {
+      ++count;
+      ++i;
+    }
+    for (int k = std::max(best + 1, first); k <= std::min(count, last); ++k)
+      (*out)[k - first] = v;
+    best = std::max(best, count);
+    while (i < ev.size() && ev[i].first == v) {
+      --count;
+      ++i;
+    }
+  }
+}
+
+// Whether eta lies in one of the intervals.
+inline bool in_sets(const std::vector<std::pair<double, double>>& set,
+                    double eta) {
+  for (const auto& iv : set)
+    if (iv.first <= eta && eta <= iv.second) return true;
+  return false;
+}
+
+// Whether a set (0, eta_b] is not empty for a resample not covered at t:
+// whether some eta below t, down to the grid's bottom, is covered.  The
+// looks step down from t (from eta = 1 when t is Inf, where the thresholds
+// usually lie) by steps that double in log eta, as the bracket does, so
+// that a covered eta near the threshold is met first (a look at a tiny eta
+// builds a posterior spread over every cell); under the set's form, the
+// first covered look settles it.
+template <class Score>
+bool covered_below(Score& score, const Support& s, const Grid& grid,
+                   double t) {
+  double x;
+  if (t < pos_inf()) {
+    x = std::log(t);
+  } else {
+    x = std::min(std::max(0.0, grid.log_min), grid.log_max);
+    if (score.covers(s, std::exp(x))) return true;
+  }
+  double step = grid.log_step;
+  while (x > grid.log_min) {
+    x = std::max(x - step, grid.log_min);
+    if (score.covers(s, std::exp(x))) return true;
+    step *= 2.0;
+  }
+  return false;
+}
+
+// The iterated bootstrap over `data`: covered[b + n_outer * (k - first)]
+// (column-major, outer resamples by counts) tells whether outer resample b's
+// calibrated eta at the count k of its inner sets lies in its covering set
+// against `score`.  `make_score(const Population&)` returns the score of an
+// outer resample's inner resamples (of the same class as `score`).  Each
+// outer threshold is bracketed from eta = 1, as a calibration on that one
+// resample would.
+template <class Score, class MakeScore, class Unif, class Tick>
+void level_correction(Score& score, MakeScore& make_score, Population& data,
+                      const Grid& grid, bool scan, int n_outer, int n_inner,
+                      int first, Unif& unif, BinomialDraw binom, Tick& tick,
+                      std::vector<int>* covered) {
+  const int n_k = n_inner - first + 1;
+  covered->assign(static_cast<size_t>(n_outer) * std::max(n_k, 0), 0);
+  if (n_k <= 0) return;
+  std::vector<int> drawn;
+  std::vector<std::pair<double, double>> outer_set, one;
+  std::vector<double> eta_k;
+  CoveringSets inner_sets;
+  Population inner;
+  for (int b = 0; b < n_outer; ++b) {
+    const Support so = data.draw(unif, &drawn);
+    if (scan) {
+      covering_set(score, so, grid, &outer_set);
+    } else {
+      ThresholdFinder finder;
+      const double t = finder.next(score, so, grid);
+      outer_set.clear();
+      if (t > 0.0) outer_set.push_back(std::make_pair(0.0, t));
+    }
+    inner.from_drawn(data, drawn);
+    Score inner_score = make_score(inner);
+    if (scan) {
+      inner_sets.clear();
+      for (int i = 0; i < n_inner; ++i) {
+        const Support s = inner.draw_resample(unif, binom);
+        covering_set(inner_score, s, grid, &one);
+        for (const auto& iv : one) {
+          inner_sets.resample.push_back(i);
+          inner_sets.lo.push_back(iv.first);
+          inner_sets.hi.push_back(iv.second);
+        }
+        tick();
+      }
+      eta_with_counts(inner_sets, first, n_inner, &eta_k);
+      for (int j = 0; j < n_k; ++j)
+        (*covered)[b + static_cast<size_t>(n_outer) * j] =
+            eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
+      continue;
+    }
+    // (0, t] with t = 0 for an empty outer set.
+    const double t = outer_set.empty() ? 0.0 : outer_set[0].second;
+    int above = 0, nonempty = 0;
+    for (int i = 0; i < n_inner; ++i) {
+      const Support s = inner.draw_resample(unif, binom);
+      if (t > 0.0) {
+        if (t < pos_inf() && inner_score.covers(s, t)) {
+          ++above;
+          ++nonempty;
+        } else if (covered_below(inner_score, s, grid, t)) {
+          ++nonempty;
+        }
+      }
+      tick();
+    }
+    for (int j = 0; j < n_k; ++j) {
+      const int k = first + j;
+      (*covered)[b + static_cast<size_t>(n_outer) * j] =
+          t > 0.0 && above < k && k <= nonempty;
+    }
+  }
+}
+
+}  // namespace exact
+}  // namespace pelmark
+
+#endif

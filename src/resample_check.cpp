@@ -1,0 +1,56 @@
+// A check of the resamples drawn on demand (exact::LazyResample): B of them
+// drawn from `x` with every count drawn on demand, each one's threshold of
+// the quantile model found first on the counts drawn on demand (only those
+// the search reads) and then on the same counts materialised in full, which
+// must give the same threshold; and every resample's counts, so that their
+// law can be checked.  Not used by the calibrations.
+#include "checks.h"
+#include "exact_glue.h"
+
+#include <pelmark/exact_calibration.h>
+
+using namespace Rcpp;
+using namespace pelmark;
+
+// [[Rcpp::export]]
+List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf,
+                              double target, int B, NumericVector eta_range,
+                              double grid_step) {
+  check_exact_data(x);
+  check_exact_unit(tau, "tau");
+  check_exact_unit(conf, "conf");
+  check_positive_count(B, "B");
+  if (!R_FINITE(target))
+    stop("`target` must be a finite number, not %s", format_number(target));
+  const exact::Grid grid = make_grid(eta_range, grid_step);
+  exact::Population pop;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  const int m = pop.distinct();
+  exact::QuantileScore score(tau, conf, target);
+  exact::ThresholdFinder finder;
+  NumericVector eta_lazy(B), eta_full(B);
+  NumericMatrix counts(B, m);
+  std::vector<double> c, cw(m + 1);
+  InterruptTick tick;
+  for (int b = 0; b < B; ++b) {
+    exact::ThresholdFinder same = finder;
+    const exact::Support s = pop.draw_lazy(r_binomial);
+    eta_lazy[b] = finder.next(score, s, grid);
+    pop.lazy_counts(&c);
+    cw[0] = 0.0;
+    for (int j = 0; j < m; ++j) {
+      counts(b, j) = c[j];
+      cw[j + 1] = cw[j] + c[j];
+    }
+    exact::Support full;
+    full.v = pop.values().data();
+    full.cw = cw.data();
+    full.m = m;
+    eta_full[b] = same.next(score, full, grid);
+    tick();
+  }
+  return List::create(Named("eta_lazy") = eta_lazy,
+                      Named("eta_full") = eta_full, Named("counts") = counts,
+                      Named("values") = NumericVector(pop.values().begin(),
+                                                      pop.values().end()));
+}

@@ -1,0 +1,85 @@
+# The compiled level correction against the same correction written out in
+# R from the threshold routines (helper-correction.R), on the same random
+# numbers: both the bracketed sets (0, eta_b], where the routine reads each
+# inner set at the outer threshold instead of finding it, and scanned sets.
+
+correction_cases <- list(
+  list(model = "quantile", levels = 0.5, conf = 0.9, info = "median"),
+  list(model = "quantile", levels = 0.8, conf = 0.8, info = "0.8-quantile"),
+  list(model = "quantile", levels = 0.97, conf = 0.9,
+       info = "0.97-quantile, scanned sets"),
+  list(model = "tolerance", levels = c(0.1, 0.9), conf = 0.9,
+       info = "tolerance, content 0.8"),
+  list(model = "pair", levels = c(0.25, 0.75), conf = 0.9, info = "pair"),
+  list(model = "tolerance", levels = 0.9, conf = 0.9, side = "upper",
+       info = "upper tolerance limit, content 0.9"),
+  list(model = "tolerance", levels = 0.2, conf = 0.9, side = "lower",
+       info = "lower tolerance limit, content 0.8"),
+  list(model = "quantile", levels = 0.5, conf = 0.9, support = c(0, Inf),
+       info = "median on [0, Inf), scanned sets"),
+  list(model = "tolerance", levels = c(0.1, 0.9), conf = 0.9,
+       support = c(0, Inf), info = "tolerance on [0, Inf), scanned sets")
+)
+
+test_that("the correction routine marks the outer resamples the R correction marks, drawing the same random numbers", {
+  ns <- asNamespace("pelmark")
+  z <- ui_std(ui_data(40, "exponential", seed = 3))$z
+  for (case in correction_cases) {
+    side <- if (is.null(case$side)) "two.sided" else case$side
+    # bounds on the standardized scale: z = 0 is the data's median, so the
+    # bound sits below every value of these exponential data
+    support <- if (is.null(case$support)) c(-Inf, Inf) else
+      case$support + min(z) - 0.5
+    scan <- ns$exact_uses_scan(case$model, case$levels, case$conf, side,
+                               support)
+    expect_identical(scan, grepl("scanned", case$info), info = case$info)
+    target <- ns$exact_score_target(z, case$model, case$levels, side,
+                                    support)
+    set.seed(11)
+    got <- ns$correction_covered(z, case$model, case$levels, case$conf,
+                                 target, scan, 12L, 30L, side, support)
+    after_got <- .Random.seed
+    set.seed(11)
+    want <- reference_correction(z, case$model, case$levels, case$conf,
+                                 12L, 30L, side, support)
+    expect_identical(got$counts, as.integer(want$counts), info = case$info)
+    expect_identical(got$covered, want$covered, info = case$info)
+    expect_identical(after_got, .Random.seed, info = case$info)
+    # the fixture must tell covered from uncovered outer resamples
+    expect_true(any(got$covered) && !all(got$covered), info = case$info)
+  }
+})
+
+test_that("the correction routines refuse what the threshold routines refuse", {
+  ns <- asNamespace("pelmark")
+  z <- ui_std(ui_data(20, "normal", seed = 1))$z
+  g <- ns$exact_grid_defaults
+  cases <- list(
+    list(call = quote(ns$exact_correction_quantile_cpp(
+      z, 0.5, 0.9, 0, g$eta_range, 4, FALSE, 0L, 10L)), msg = "n_outer",
+      info = "no outer resample"),
+    list(call = quote(ns$exact_correction_pair_cpp(
+      z, 0.25, 0.75, 0.9, c(-1, 1), g$eta_range, 4, FALSE, 5L, 0L)),
+      msg = "n_inner", info = "no inner resample"),
+    list(call = quote(ns$exact_correction_content_cpp(
+      z, 0.1, 0.9, 1.5, g$eta_range, 4, FALSE, 5L, 10L)), msg = "conf",
+      info = "conf above 1"),
+    list(call = quote(ns$exact_correction_quantile_cpp(
+      z, 0.5, 0.9, NA_real_, g$eta_range, 4, FALSE, 5L, 10L)),
+      msg = "target", info = "missing target"),
+    list(call = quote(ns$exact_correction_pair_cpp(
+      c(z, NA), 0.25, 0.75, 0.9, c(-1, 1), g$eta_range, 4, FALSE, 5L, 10L)),
+      msg = NULL, info = "missing data")
+  )
+  for (case in cases) {
+    set.seed(1)
+    seed <- .Random.seed
+    if (is.null(case$msg)) {
+      expect_error(eval(case$call), info = case$info)
+    } else {
+      expect_error(eval(case$call), case$msg, info = case$info)
+    }
+    # refused before any random number
+    expect_identical(.Random.seed, seed, info = case$info)
+  }
+})
