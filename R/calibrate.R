@@ -29,6 +29,17 @@
 #' There is no gain, tolerance, iteration cap or floor, and the result does
 #' not depend on when a noisy estimate happens to hit the target.
 #'
+#' The thresholds are searched for `eta` between 1e-4 and 1e5 on the
+#' standardized scale. On data with many ties a resample can cover at every
+#' `eta` up to the top of that range (its quantile is the target's own
+#' value); such a threshold counts as infinite, and when the calibrated
+#' `eta` would be infinite it is set to the top, 1e5, where the posterior
+#' is concentrated on the sample quantile. Below the sample size at which
+#' some interval between order statistics reaches `conf`
+#' ([sample_size_needed()]) the calibration is refused: the bootstrap,
+#' which cannot see beyond the sample's range, has nothing to calibrate
+#' against there.
+#'
 #' @section The level correction (`correct = TRUE`, default):
 #' The bootstrap takes the sample for the population, and a calibration
 #' that reaches `conf` among the resamples covers less often than `conf` in
@@ -43,7 +54,11 @@
 #' every `conf'` is one order statistic of the same inner thresholds. The
 #' data are then calibrated at `conf'`. When even `conf' = 1` leaves the
 #' outer coverage below `conf` a warning says so. With `correct = FALSE`
-#' the calibration reaches `conf` among the resamples and no more.
+#' the calibration reaches `conf` among the resamples and no more. The
+#' working level is itself an estimate from `n_outer` outer resamples (a
+#' binomial standard error of about 0.03 in their coverage at the default
+#' 100), so it can differ between seeds by a step or two of `1 / n_inner`;
+#' a larger `n_outer` steadies it at a proportional cost.
 #'
 #' @section The mcmc method:
 #' The calibration works on the standardized data with Markov chains:

@@ -181,6 +181,17 @@ that \code{eta}, and \code{n_draws} independent draws of the exact posterior
 There is no gain, tolerance, iteration cap or floor, and the result does
 not depend on when a noisy estimate happens to hit the target.
 }
+
+The thresholds are searched for \code{eta} between 1e-4 and 1e5 on the
+standardized scale. On data with many ties a resample can cover at every
+\code{eta} up to the top of that range (its quantile is the target's own
+value); such a threshold counts as infinite, and when the calibrated
+\code{eta} would be infinite it is set to the top, 1e5, where the posterior
+is concentrated on the sample quantile. Below the sample size at which
+some interval between order statistics reaches \code{conf}
+(\code{\link[=sample_size_needed]{sample_size_needed()}}) the calibration is refused: the bootstrap,
+which cannot see beyond the sample's range, has nothing to calibrate
+against there.
 }
 
 \section{The level correction (\code{correct = TRUE}, default)}{
@@ -198,7 +209,11 @@ at \code{conf}: \verb{conf'} only sets the share of resamples that must cover, s
 every \verb{conf'} is one order statistic of the same inner thresholds. The
 data are then calibrated at \verb{conf'}. When even \verb{conf' = 1} leaves the
 outer coverage below \code{conf} a warning says so. With \code{correct = FALSE}
-the calibration reaches \code{conf} among the resamples and no more.
+the calibration reaches \code{conf} among the resamples and no more. The
+working level is itself an estimate from \code{n_outer} outer resamples (a
+binomial standard error of about 0.03 in their coverage at the default
+100), so it can differ between seeds by a step or two of \code{1 / n_inner};
+a larger \code{n_outer} steadies it at a proportional cost.
 }
 
 \section{The mcmc method}{
