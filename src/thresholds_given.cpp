@@ -8,11 +8,11 @@
 // resamples give the same sets.  Nothing here is random.  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
+#include "exact_glue.h"
 
 #include <pelmark/exact_calibration.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,22 +20,6 @@ using namespace Rcpp;
 using namespace pelmark;
 
 namespace {
-
-// Looks for a user interrupt when 5 ms have passed since the last look.
-class GivenTick {
- public:
-  GivenTick() : last_(std::chrono::steady_clock::now()) {}
-  void operator()() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ > std::chrono::milliseconds(5)) {
-      checkUserInterrupt();
-      last_ = std::chrono::steady_clock::now();
-    }
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_;
-};
 
 // One resample as the kernels take it: counts over the given values, or
 // its own values compressed to sorted distinct values with multiplicities.
@@ -88,7 +72,7 @@ template <class Score>
 List given_thresholds(Score& score, const std::vector<double>& values,
                       const List& resamples, double conf,
                       const exact::Grid& grid, bool scan) {
-  GivenTick tick;
+  InterruptTick tick;
   GivenResample holder;
   exact::CoveringSets sets;
   const int B = static_cast<int>(resamples.size());
@@ -147,7 +131,7 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
                                 bool scan) {
   check_exact_unit(conf, "conf");
   check_exact_levels(tau);
-  check_eta_grid(eta_range, grid_step);
+  const exact::Grid grid = make_grid(eta_range, grid_step);
   if (resamples.size() == 0) stop("`resamples` must hold at least one resample");
   std::vector<double> vals(values.begin(), values.end());
   for (size_t j = 0; j < vals.size(); ++j) {
@@ -155,10 +139,6 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
       stop("`values` must be finite and strictly increasing (value %d is %s)",
            static_cast<int>(j + 1), format_number(vals[j]));
   }
-  exact::Grid grid;
-  grid.log_min = std::log(eta_range[0]);
-  grid.log_max = std::log(eta_range[1]);
-  grid.log_step = std::log(grid_step);
   if (model == "quantile") {
     if (tau.size() != 1) stop("`tau` must be one level for model \"quantile\"");
     if (target.size() != 1 || !R_FINITE(target[0]))
