@@ -5,13 +5,16 @@
 # iterated bootstrap), and the classical interval, side by side on the same
 # data sets (one seed per cell) through coverage_study(), conf = 0.9.
 #
-#   Rscript bench/tails-study.R [reps] [cells] [candidates] [out]
+#   Rscript bench/tails-study.R [reps] [cells] [candidates] [out] [part]
 #
 # cells: "pilot" (the cells that decide the design) or "full" (models x
 # populations x n); candidates: "lean" (the bootstraps alone), "corr" (the
 # smoothed bootstrap at the corrected level, with the classical interval
-# only, to add to a "lean" run on the same data sets) or "all" (every
-# candidate; each corrected one costs about as much as the default). Writes
+# only, to add to a "lean" run on the same data sets), "default_corr" (the
+# default, the smoothed bootstrap at the corrected level and the classical
+# interval) or "all" (every candidate; each corrected one costs about as
+# much as the default). part "k/K" runs every K-th cell from the k-th, so
+# that K processes with their own `out` files can share the cells. Writes
 # `out` (default
 # bench/tails-study-<cells>-<candidates>.csv),
 # one row per cell and method, appended as each cell finishes; a cell
@@ -21,8 +24,10 @@ args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 400L
 which_cells <- if (length(args) >= 2) args[2] else "pilot"
 which_candidates <- if (length(args) >= 3) args[3] else "all"
-out <- if (length(args) >= 4) args[4] else
+out <- if (length(args) >= 4 && nzchar(args[4])) args[4] else
   sprintf("bench/tails-study-%s-%s.csv", which_cells, which_candidates)
+part <- if (length(args) >= 5) as.integer(strsplit(args[5], "/")[[1]]) else
+  c(1L, 1L)
 suppressPackageStartupMessages(library(pelmark))
 future::plan(future::sequential)
 conf <- 0.9
@@ -42,8 +47,10 @@ if (which_candidates == "lean") {
 } else if (which_candidates == "corr") {
   candidates <- candidates["smoothed_corr"]
   methods <- "classical"
+} else if (which_candidates == "default_corr") {
+  candidates <- candidates["smoothed_corr"]
 } else if (which_candidates != "all") {
-  stop("candidates must be \"lean\", \"corr\" or \"all\"")
+  stop("candidates must be \"lean\", \"corr\", \"default_corr\" or \"all\"")
 }
 
 cell <- function(model, distribution, n, level) {
@@ -78,6 +85,7 @@ min_n <- mapply(function(model, level) {
   pelmark:::min_sample_size(model, level, level, conf)
 }, cells$model, cells$level)
 cells <- cells[cells$n >= min_n, , drop = FALSE]
+cells <- cells[seq(part[1L], nrow(cells), by = part[2L]), , drop = FALSE]
 
 key_of <- function(c) {
   sprintf("%s %s n=%d level=%s", c$model, c$distribution, c$n, c$level)
