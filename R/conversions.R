@@ -78,6 +78,12 @@ tidy.pelmark_draws <- function(x, ...) {
   tidy_interval(x)
 }
 
+#' @rdname pelmark_conversions
+#' @exportS3Method generics::tidy
+tidy.pelmark_calibration_set <- function(x, ...) {
+  do.call(rbind, lapply(unclass(x), tidy_interval))
+}
+
 # The interval of a calibration or of draws as one row with broom's names.
 tidy_interval <- function(x) {
   estimate <- if (x$model == "quantile") {
@@ -103,6 +109,12 @@ glance.pelmark_calibration <- function(x, ...) {
              converged = if (mcmc) x$converged else NA,
              iterations = if (mcmc) x$iterations else NA_integer_,
              stringsAsFactors = FALSE)
+}
+
+#' @rdname pelmark_conversions
+#' @exportS3Method generics::glance
+glance.pelmark_calibration_set <- function(x, ...) {
+  do.call(rbind, lapply(unclass(x), glance.pelmark_calibration))
 }
 
 #' @rdname pelmark_conversions

@@ -4,7 +4,9 @@
 \alias{pelmark_conversions}
 \alias{tidy.pelmark_calibration}
 \alias{tidy.pelmark_draws}
+\alias{tidy.pelmark_calibration_set}
 \alias{glance.pelmark_calibration}
+\alias{glance.pelmark_calibration_set}
 \alias{glance.pelmark_draws}
 \alias{autoplot.pelmark_calibration}
 \alias{autoplot.pelmark_draws}
@@ -20,7 +22,11 @@
 
 \method{tidy}{pelmark_draws}(x, ...)
 
+\method{tidy}{pelmark_calibration_set}(x, ...)
+
 \method{glance}{pelmark_calibration}(x, ...)
+
+\method{glance}{pelmark_calibration_set}(x, ...)
 
 \method{glance}{pelmark_draws}(x, ...)
 

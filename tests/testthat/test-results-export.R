@@ -263,3 +263,21 @@ test_that("confint() at another level says why it is refused", {
                fixed = TRUE)
   expect_identical(confint(fit, level = 0.9), confint(fit))
 })
+
+test_that("tidy() and glance() of several levels give one row per level, as the single fits do", {
+  skip_if_not_installed("generics")
+  x <- ui_data(60, "exponential", seed = 5)
+  set.seed(8)
+  fits <- calibrate_quantile(x, tau = c(0.25, 0.75), conf = 0.9, B = 60,
+                             correct = FALSE, n_draws = 100)
+  td <- generics::tidy(fits)
+  gl <- generics::glance(fits)
+  expect_identical(nrow(td), 2L)
+  expect_identical(nrow(gl), 2L)
+  for (j in 1:2) {
+    expect_identical(td[j, ], generics::tidy(fits[[j]]), ignore_attr = TRUE,
+                     info = paste("level", j))
+    expect_identical(gl[j, ], generics::glance(fits[[j]]), ignore_attr = TRUE,
+                     info = paste("level", j))
+  }
+})
