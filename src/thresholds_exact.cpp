@@ -40,21 +40,8 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   exact::ThresholdFinder finder;
   for (int b = 0; b < B; ++b) {
     const exact::Support s = pop.draw_resample(unif, r_binomial);
-    if (scan) {
-      exact::covering_set(score, s, grid, &one);
-    } else {
-      const double t = finder.next(score, s, grid);
-      one.clear();
-      if (t > 0.0) one.push_back(std::make_pair(0.0, t));
-    }
-    for (const auto& iv : one) {
-      sets.resample.push_back(b + 1);
-      sets.lo.push_back(iv.first);
-      sets.hi.push_back(iv.second);
-    }
-    if (!one.empty()) eta_b[b] = one.back().second;
-    if (one.size() > 1 || (one.size() == 1 && one[0].first > 0.0))
-      ++irregular;
+    eta_b[b] = exact::record_covering_set(score, s, grid, scan, &finder,
+                                          b + 1, &sets, &one, &irregular);
     for (R_xlen_t i = 0; i < k; ++i)
       if (score.covers(s, eta_check[i])) hits[i] += 1.0;
     tick();

@@ -84,21 +84,8 @@ List given_thresholds(Score& score, const std::vector<double>& values,
     const NumericVector r = resamples[b];
     const exact::Support s = values.empty() ? holder.from_values(r, b)
                                             : holder.from_counts(values, r, b);
-    if (scan) {
-      exact::covering_set(score, s, grid, &one);
-    } else {
-      const double t = finder.next(score, s, grid);
-      one.clear();
-      if (t > 0.0) one.push_back(std::make_pair(0.0, t));
-    }
-    for (const auto& iv : one) {
-      sets.resample.push_back(b + 1);
-      sets.lo.push_back(iv.first);
-      sets.hi.push_back(iv.second);
-    }
-    if (!one.empty()) eta_b[b] = one.back().second;
-    if (one.size() > 1 || (one.size() == 1 && one[0].first > 0.0))
-      ++irregular;
+    eta_b[b] = exact::record_covering_set(score, s, grid, scan, &finder,
+                                          b + 1, &sets, &one, &irregular);
     tick();
   }
   const double eta_star =

@@ -741,6 +741,33 @@ struct CoveringSets {
   }
 };
 
+// One resample's covering set, appended to `sets` as resample `index`:
+// found by the scan, or taken to be (0, eta_b] with eta_b bracketed by
+// `finder`.  `one` is working space; a set not of the form (0, eta_b] adds
+// one to `irregular`.  Returns the set's largest covered eta (0: none).
+template <class Score>
+double record_covering_set(Score& score, const Support& s, const Grid& grid,
+                           bool scan, ThresholdFinder* finder, int index,
+                           CoveringSets* sets,
+                           std::vector<std::pair<double, double>>* one,
+                           int* irregular) {
+  if (scan) {
+    covering_set(score, s, grid, one);
+  } else {
+    const double t = finder->next(score, s, grid);
+    one->clear();
+    if (t > 0.0) one->push_back(std::make_pair(0.0, t));
+  }
+  for (const auto& iv : *one) {
+    sets->resample.push_back(index);
+    sets->lo.push_back(iv.first);
+    sets->hi.push_back(iv.second);
+  }
+  if (one->size() > 1 || (one->size() == 1 && (*one)[0].first > 0.0))
+    ++*irregular;
+  return one->empty() ? 0.0 : one->back().second;
+}
+
 template <class Score, class Unif, class Tick>
 void resample_covering_sets(Score& score, Population& pop, int B,
                             const Grid& grid, Unif& unif, Tick& tick,
