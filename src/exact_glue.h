@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "checks.h"
 
@@ -47,6 +48,36 @@ inline exact::Grid make_grid(const Rcpp::NumericVector& eta_range,
   g.log_max = std::log(eta_range[1]);
   g.log_step = std::log(grid_step);
   return g;
+}
+
+// What the threshold routines return for B resamples' covering sets: the
+// calibrated eta (with the sets taken as (0, eta_b], an order statistic of
+// the thresholds; scanned sets need the sweep over their ends) and the
+// coverage there (NA when no eta reaches conf), the thresholds, the sets,
+// and the number of irregular sets (scan only).
+inline Rcpp::List thresholds_result(const exact::CoveringSets& sets,
+                                    const std::vector<double>& eta_b,
+                                    double conf, bool scan, int irregular) {
+  using Rcpp::Named;
+  const int B = static_cast<int>(eta_b.size());
+  const double eta_star =
+      scan ? exact::largest_eta_with(sets, exact::required_count(conf, B))
+           : exact::calibrated_eta(eta_b, conf);
+  const double star_coverage =
+      eta_star > 0.0 ? exact::sets_holding(sets, eta_star) /
+                           static_cast<double>(B)
+                     : NA_REAL;
+  return Rcpp::List::create(
+      Named("eta") = eta_star > 0.0 ? eta_star : NA_REAL,
+      Named("coverage") = star_coverage,
+      Named("eta_b") = Rcpp::NumericVector(eta_b.begin(), eta_b.end()),
+      Named("sets") = Rcpp::DataFrame::create(
+          Named("resample") = Rcpp::IntegerVector(sets.resample.begin(),
+                                                  sets.resample.end()),
+          Named("lower") = Rcpp::NumericVector(sets.lo.begin(), sets.lo.end()),
+          Named("upper") = Rcpp::NumericVector(sets.hi.begin(),
+                                               sets.hi.end())),
+      Named("irregular") = scan ? irregular : NA_INTEGER);
 }
 
 }  // namespace pelmark

@@ -46,28 +46,11 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
       if (score.covers(s, eta_check[i])) hits[i] += 1.0;
     tick();
   }
-  // With the sets taken as (0, eta_b], the calibrated eta is an order
-  // statistic of the thresholds; scanned sets need the sweep over their ends.
-  const double eta_star =
-      scan ? exact::largest_eta_with(sets, exact::required_count(conf, B))
-           : exact::calibrated_eta(eta_b, conf);
   NumericVector coverage_check(k);
   for (R_xlen_t i = 0; i < k; ++i) coverage_check[i] = hits[i] / B;
-  const double star_coverage =
-      eta_star > 0.0 ? exact::sets_holding(sets, eta_star) /
-                           static_cast<double>(B)
-                     : NA_REAL;
-  return List::create(
-      Named("eta") = eta_star > 0.0 ? eta_star : NA_REAL,
-      Named("coverage") = star_coverage,
-      Named("eta_b") = NumericVector(eta_b.begin(), eta_b.end()),
-      Named("sets") = DataFrame::create(
-          Named("resample") = IntegerVector(sets.resample.begin(),
-                                            sets.resample.end()),
-          Named("lower") = NumericVector(sets.lo.begin(), sets.lo.end()),
-          Named("upper") = NumericVector(sets.hi.begin(), sets.hi.end())),
-      Named("irregular") = scan ? irregular : NA_INTEGER,
-      Named("coverage_check") = coverage_check);
+  List out = thresholds_result(sets, eta_b, conf, scan, irregular);
+  out["coverage_check"] = coverage_check;
+  return out;
 }
 
 void check_common(const NumericVector& x, double conf, int B,

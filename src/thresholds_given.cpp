@@ -88,23 +88,7 @@ List given_thresholds(Score& score, const std::vector<double>& values,
                                           b + 1, &sets, &one, &irregular);
     tick();
   }
-  const double eta_star =
-      scan ? exact::largest_eta_with(sets, exact::required_count(conf, B))
-           : exact::calibrated_eta(eta_b, conf);
-  const double star_coverage =
-      eta_star > 0.0 ? exact::sets_holding(sets, eta_star) /
-                           static_cast<double>(B)
-                     : NA_REAL;
-  return List::create(
-      Named("eta") = eta_star > 0.0 ? eta_star : NA_REAL,
-      Named("coverage") = star_coverage,
-      Named("eta_b") = NumericVector(eta_b.begin(), eta_b.end()),
-      Named("sets") = DataFrame::create(
-          Named("resample") = IntegerVector(sets.resample.begin(),
-                                            sets.resample.end()),
-          Named("lower") = NumericVector(sets.lo.begin(), sets.lo.end()),
-          Named("upper") = NumericVector(sets.hi.begin(), sets.hi.end())),
-      Named("irregular") = scan ? irregular : NA_INTEGER);
+  return thresholds_result(sets, eta_b, conf, scan, irregular);
 }
 
 }  // namespace
