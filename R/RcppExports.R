@@ -81,6 +81,10 @@ exact_lazy_resamples_cpp <- function(x, tau, conf, target, B, eta_range, grid_st
     .Call(`_pelmark_exact_lazy_resamples_cpp`, x, tau, conf, target, B, eta_range, grid_step)
 }
 
+exact_uniforms_cpp <- function(n) {
+    .Call(`_pelmark_exact_uniforms_cpp`, n)
+}
+
 exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL) {
     .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds)
 }
@@ -93,7 +97,7 @@ exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_r
     .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds)
 }
 
-exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan) {
-    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan)
+exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, bounds = NULL) {
+    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds)
 }
 

@@ -37,10 +37,13 @@ variant_defaults <- list(m_ratio = 0.75, m_smallest = 10L, m_select_B = 200L,
 # Covering sets of given resamples: `resamples` a list of count vectors over
 # the sorted distinct `values`, or (values = numeric()) of value vectors, or
 # a matrix with one resample per column. The result is that of the
-# threshold routines (eta, coverage, eta_b, sets, irregular).
+# threshold routines (eta, coverage, eta_b, sets, irregular). `side` and
+# `support` as for exact_thresholds() (model "quantile" for a one-sided
+# bound; bounds need count resamples).
 given_thresholds <- function(resamples, model, levels, conf, target = NULL,
                              reference = numeric(), values = numeric(),
-                             scan = FALSE) {
+                             scan = FALSE, side = "two.sided",
+                             support = c(-Inf, Inf)) {
   if (is.matrix(resamples)) {
     resamples <- lapply(seq_len(ncol(resamples)), function(j) resamples[, j])
   }
@@ -50,7 +53,9 @@ given_thresholds <- function(resamples, model, levels, conf, target = NULL,
                              model, as.double(levels), conf,
                              as.double(if (is.null(target)) numeric()
                                        else target),
-                             as.double(reference), grid$eta_range, step, scan)
+                             as.double(reference), grid$eta_range, step, scan,
+                             side_code(side),
+                             if (any(is.finite(support))) support else NULL)
 }
 
 # Counts over the sorted distinct values of z of a with-replacement sample

@@ -51,7 +51,10 @@
 #' `1 / n_inner`, at least `conf`) at which a share `conf` of the outer
 #' resamples' intervals cover the data's target. The credible level stays
 #' at `conf`: `conf'` only sets the share of resamples that must cover, so
-#' every `conf'` is one order statistic of the same inner thresholds. The
+#' every `conf'` is one order statistic of the same inner thresholds. Only
+#' the shares from `conf` up matter, so an outer resample's inner resamples
+#' are drawn only until enough of them miss its own threshold to settle
+#' every such share (on average a fraction of `n_inner`). The
 #' data are then calibrated at `conf'`. When even `conf' = 1` leaves the
 #' outer coverage below `conf` a warning says so. With `correct = FALSE`
 #' the calibration reaches `conf` among the resamples and no more. The

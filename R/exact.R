@@ -42,7 +42,8 @@
 #                             eta_range, grid_step, eta_check, scan)
 #   exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range,
 #                                grid_step, eta_check, scan)
-#     draw B resamples of x (n uniforms each, as draw_resamples() does) and
+#     draw B resamples of x (n uniforms each from the resample stream; see
+#     exact_uniforms_cpp() below) and
 #     return list(eta = the calibrated eta (NA if no eta reaches conf, Inf if
 #     the grid's top still does), coverage = the coverage there, eta_b = each
 #     resample's largest covered eta (0: none, Inf: covered at the grid's
@@ -68,13 +69,18 @@
 #     the quantile routine's `order_share` scores a one-sided tolerance
 #     limit's inner resamples against their outer resample's order statistic
 #   exact_thresholds_given_cpp(values, resamples, model, tau, conf, target,
-#                              reference, eta_range, grid_step, scan)
+#                              reference, eta_range, grid_step, scan, side,
+#                              bounds)
 #     the covering sets of resamples given by the caller (count vectors over
 #     `values`, or value vectors), for the bootstraps of bootstrap_variants.R
 #   exact_lazy_resamples_cpp(x, tau, conf, target, B, eta_range, grid_step)
 #     a check of the resamples drawn on demand: thresholds of the quantile
 #     model from the counts the search read and from the same counts in
 #     full, and every resample's counts (not used by the calibrations)
+#   exact_uniforms_cpp(n)
+#     the first n uniforms of the stream the threshold and correction
+#     routines draw their resamples from, seeded from R's generator as they
+#     seed it (two of R's uniforms); for checks that rebuild resamples
 
 # The grid of eta (standardized scale): its range, the step of the scan
 # (method "scan") and of the bracketing (method "monotone").

@@ -206,7 +206,10 @@ working level \verb{conf'} is the smallest share of them (a multiple of
 \code{1 / n_inner}, at least \code{conf}) at which a share \code{conf} of the outer
 resamples' intervals cover the data's target. The credible level stays
 at \code{conf}: \verb{conf'} only sets the share of resamples that must cover, so
-every \verb{conf'} is one order statistic of the same inner thresholds. The
+every \verb{conf'} is one order statistic of the same inner thresholds. Only
+the shares from \code{conf} up matter, so an outer resample's inner resamples
+are drawn only until enough of them miss its own threshold to settle
+every such share (on average a fraction of \code{n_inner}). The
 data are then calibrated at \verb{conf'}. When even \verb{conf' = 1} leaves the
 outer coverage below \code{conf} a warning says so. With \code{correct = FALSE}
 the calibration reaches \code{conf} among the resamples and no more. The

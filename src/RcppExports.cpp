@@ -414,6 +414,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_uniforms_cpp
+NumericVector exact_uniforms_cpp(int n);
+RcppExport SEXP _pelmark_exact_uniforms_cpp(SEXP nSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_uniforms_cpp(n));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_thresholds_quantile_cpp
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds);
 RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
@@ -477,8 +488,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_thresholds_given_cpp
-List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan);
-RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP) {
+List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -492,7 +503,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
     Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan));
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -518,10 +531,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
     {"_pelmark_exact_lazy_resamples_cpp", (DL_FUNC) &_pelmark_exact_lazy_resamples_cpp, 7},
+    {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 11},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 11},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 10},
-    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 10},
+    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 12},
     {NULL, NULL, 0}
 };
 

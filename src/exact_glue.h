@@ -1,23 +1,34 @@
-// What the exact calibration routines share on the R side: R's uniforms,
-// the look for interrupts, and the grid of eta from its R arguments.
+// What the exact calibration routines share on the R side: the resamples'
+// uniform stream seeded from R's generator, the look for interrupts, and
+// the grid of eta from its R arguments.
 #ifndef PELMARK_EXACT_GLUE_H
 #define PELMARK_EXACT_GLUE_H
 
 #include <Rcpp.h>
 #include <pelmark/exact_calibration.h>
+#include <pelmark/uniform_stream.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "checks.h"
 
 namespace pelmark {
 
-// R's uniform generator, so that set.seed() reproduces the resamples.
-struct RUniform {
-  double operator()() { return unif_rand(); }
-};
+// The resamples' uniform stream, seeded by two of R's uniforms (32 bits
+// each), so that set.seed() reproduces the resamples and R's own stream
+// moves on by exactly two draws (plus any binomial draws of resamples drawn
+// on demand).
+inline exact::UniformStream seeded_stream() {
+  const double two32 = 4294967296.0;
+  const std::uint64_t high =
+      static_cast<std::uint64_t>(std::floor(unif_rand() * two32));
+  const std::uint64_t low =
+      static_cast<std::uint64_t>(std::floor(unif_rand() * two32));
+  return exact::UniformStream((high << 32) | low);
+}
 
 // R's binomial generator, for resamples drawn on demand.
 inline double r_binomial(double n, double p) { return R::rbinom(n, p); }

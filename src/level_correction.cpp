@@ -5,9 +5,11 @@
 // set against x's target.  The target of an outer resample's inner
 // resamples is its own: the exact posterior median at eta = 1 (quantile),
 // both marginals' medians at eta = 1 (pair), or the outer resample itself
-// as the sample to hold a share of (tolerance).  Random numbers: the outer
-// resamples in order, each followed by its inner resamples (see
-// pelmark/exact_correction.h).  Thin glue over that header.
+// as the sample to hold a share of (tolerance).  Random numbers: one
+// uniform stream seeded from R's generator (seeded_stream()), from which
+// the outer resamples are drawn in order, each followed by the inner
+// resamples it needs (see pelmark/exact_correction.h).  Thin glue over
+// that header.
 #include "checks.h"
 #include "exact_data.h"
 #include "exact_glue.h"
@@ -32,7 +34,7 @@ List run_correction(Score& score, MakeScore& make_score,
                     exact::Population& pop, double conf,
                     const exact::Grid& grid, bool scan, int n_outer,
                     int n_inner) {
-  RUniform unif;
+  exact::UniformStream unif = seeded_stream();
   InterruptTick tick;
   const int first = exact::required_count(conf, n_inner);
   std::vector<int> covered;

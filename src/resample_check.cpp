@@ -3,7 +3,9 @@
 // the quantile model found first on the counts drawn on demand (only those
 // the search reads) and then on the same counts materialised in full, which
 // must give the same threshold; and every resample's counts, so that their
-// law can be checked.  Not used by the calibrations.
+// law can be checked.  Also the uniforms the threshold and correction
+// routines draw their resamples from, for checks that rebuild those
+// resamples.  Not used by the calibrations.
 #include "checks.h"
 #include "exact_glue.h"
 
@@ -53,4 +55,15 @@ List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf,
                       Named("eta_full") = eta_full, Named("counts") = counts,
                       Named("values") = NumericVector(pop.values().begin(),
                                                       pop.values().end()));
+}
+
+// The first n uniforms of the resamples' stream, seeded as the threshold
+// and correction routines seed it (two of R's uniforms).
+// [[Rcpp::export]]
+NumericVector exact_uniforms_cpp(int n) {
+  if (n < 0) stop("`n` must be >= 0, not %d", n);
+  exact::UniformStream unif = seeded_stream();
+  NumericVector out(n);
+  for (int i = 0; i < n; ++i) out[i] = unif();
+  return out;
 }

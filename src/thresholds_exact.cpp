@@ -6,11 +6,12 @@
 // not reach down to 0 or has several pieces); without it, each set is taken
 // to be (0, eta_b] and eta_b is bracketed from the previous resamples'
 // thresholds and found by regula falsi on log eta (a handful of
-// evaluations).  Resamples are drawn here from R's generator, resample 1
-// first; nothing else is random.  Below exact::kLazyDrawMinSize elements a
-// resample takes one uniform per element (as a with-replacement sample of
-// `x` draws them); from that size on its counts are drawn on demand by R's
-// binomial generator, during the search of its threshold.  Thin glue over
+// evaluations).  Resamples are drawn here, resample 1 first, from a uniform
+// stream seeded by two of R's uniforms (seeded_stream()); nothing else is
+// random.  Below exact::kLazyDrawMinSize elements a resample takes one
+// uniform per element (element floor(n U) of `x`, as a with-replacement
+// sample draws it); from that size on its counts are drawn on demand by
+// R's binomial generator, during the search of its threshold.  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_data.h"
@@ -29,7 +30,7 @@ template <class Score>
 List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
                     const exact::Grid& grid, const NumericVector& eta_check,
                     bool scan) {
-  RUniform unif;
+  exact::UniformStream unif = seeded_stream();
   InterruptTick tick;
   exact::CoveringSets sets;
   const R_xlen_t k = eta_check.size();

@@ -71,7 +71,8 @@ class GivenResample {
 template <class Score>
 List given_thresholds(Score& score, const std::vector<double>& values,
                       const List& resamples, double conf,
-                      const exact::Grid& grid, bool scan) {
+                      const exact::Grid& grid, bool scan, double lower,
+                      double upper) {
   InterruptTick tick;
   GivenResample holder;
   exact::CoveringSets sets;
@@ -82,8 +83,10 @@ List given_thresholds(Score& score, const std::vector<double>& values,
   exact::ThresholdFinder finder;
   for (int b = 0; b < B; ++b) {
     const NumericVector r = resamples[b];
-    const exact::Support s = values.empty() ? holder.from_values(r, b)
-                                            : holder.from_counts(values, r, b);
+    exact::Support s = values.empty() ? holder.from_values(r, b)
+                                      : holder.from_counts(values, r, b);
+    s.lo = lower;
+    s.hi = upper;
     eta_b[b] = exact::record_covering_set(score, s, grid, scan, &finder,
                                           b + 1, &sets, &one, &irregular);
     tick();
@@ -99,9 +102,11 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
                                 double conf, NumericVector target,
                                 NumericVector reference,
                                 NumericVector eta_range, double grid_step,
-                                bool scan) {
+                                bool scan, int side = 0,
+                                Nullable<NumericVector> bounds = R_NilValue) {
   check_exact_unit(conf, "conf");
   check_exact_levels(tau);
+  check_exact_side(side);
   const exact::Grid grid = make_grid(eta_range, grid_step);
   if (resamples.size() == 0) stop("`resamples` must hold at least one resample");
   std::vector<double> vals(values.begin(), values.end());
@@ -110,12 +115,24 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
       stop("`values` must be finite and strictly increasing (value %d is %s)",
            static_cast<int>(j + 1), format_number(vals[j]));
   }
+  // Bounds restrict every posterior to [lower, upper]; they are checked
+  // against the given values, so resamples of their own values take none.
+  double lower = exact::neg_inf(), upper = exact::pos_inf();
+  if (bounds.isNotNull()) {
+    if (vals.empty())
+      stop("`bounds` need resamples given as counts over `values`");
+    read_exact_bounds(bounds, values, &lower, &upper);
+  }
+  if (side != 0 && model != "quantile")
+    stop("`side` other than 0 needs model \"quantile\"");
   if (model == "quantile") {
     if (tau.size() != 1) stop("`tau` must be one level for model \"quantile\"");
     if (target.size() != 1 || !R_FINITE(target[0]))
       stop("`target` must be a finite number for model \"quantile\"");
-    exact::QuantileScore score(tau[0], conf, target[0]);
-    return given_thresholds(score, vals, resamples, conf, grid, scan);
+    exact::QuantileScore score(tau[0], conf, target[0],
+                               static_cast<exact::Side>(side));
+    return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
+                            upper);
   }
   if (tau.size() != 2) stop("`tau` must be two levels for model \"%s\"",
                             model.c_str());
@@ -123,7 +140,8 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
     if (target.size() != 2 || !R_FINITE(target[0]) || !R_FINITE(target[1]))
       stop("`target` must be two finite numbers (lower, upper)");
     exact::PairScore score(tau[0], tau[1], conf, target[0], target[1]);
-    return given_thresholds(score, vals, resamples, conf, grid, scan);
+    return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
+                            upper);
   }
   if (model == "tolerance") {
     if (reference.size() == 0)
@@ -133,7 +151,8 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
     std::vector<double> ref(reference.begin(), reference.end());
     std::sort(ref.begin(), ref.end());
     exact::ContentScore score(tau[0], tau[1], conf, ref);
-    return given_thresholds(score, vals, resamples, conf, grid, scan);
+    return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
+                            upper);
   }
   stop("`model` must be \"quantile\", \"pair\" or \"tolerance\", not \"%s\"",
        model.c_str());

@@ -70,10 +70,20 @@ exact_ref_cdf <- function(x, w, tau, eta, q, margin = 0L) {
 }
 
 # Counts of bootstrap resample b the calibration routines draw after
-# set.seed(seed): n uniforms per resample, resample 1 first; element i of a
-# resample is x[floor(n U_i) + 1].
+# set.seed(seed): n uniforms of their resample stream per resample, resample
+# 1 first; element i of a resample is x[floor(n U_i) + 1].
 exact_resample_weights <- function(n, seed, b) {
   set.seed(seed)
-  u <- stats::runif(n * b)[(b - 1) * n + seq_len(n)]
+  u <- exact_uniforms_cpp(n * b)[(b - 1) * n + seq_len(n)]
   tabulate(floor(u * n) + 1, nbins = n)
+}
+
+# The B resamples of z (one per column) the exact threshold routines draw
+# from this point of R's stream: element k of a resample is
+# z[floor(n U_k) + 1], the uniforms read from the routines' resample
+# stream in order, resample 1 first.
+exact_draw_resamples <- function(z, B) {
+  n <- length(z)
+  u <- exact_uniforms_cpp(n * B)
+  matrix(z[pmin(floor(u * n), n - 1) + 1], nrow = n, ncol = B)
 }

@@ -37,3 +37,15 @@ result_draws <- function(fit) {
   d <- fit$draws
   if (is.matrix(d)) unname(d) else matrix(d, ncol = 1L)
 }
+
+# Evaluates `expr` with the level correction's shortfall warning muffled:
+# with few outer resamples (the small settings of the fixtures) whether it
+# fires depends on the draws; every other warning passes through.
+without_shortfall <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    if (grepl("The level correction reached an outer coverage",
+              conditionMessage(w), fixed = TRUE)) {
+      invokeRestart("muffleWarning")
+    }
+  })
+}

@@ -4,11 +4,15 @@ pelmark_ns <- function() asNamespace("pelmark")
 
 # The resamples the threshold routine draws under the current seed: B
 # resamples of z, element i of resample b being z[floor(n U) + 1] with the
-# uniforms read in order, as count vectors over the sorted distinct values.
+# uniforms of the routine's resample stream read in order, as count vectors
+# over the sorted distinct values.
 counts_like_threshold_routine <- function(z, B) {
+  n <- length(z)
   values <- sort(unique(z))
+  u <- pelmark_ns()$exact_uniforms_cpp(n * B)
   lapply(seq_len(B), function(b) {
-    pelmark_ns()$resample_counts(z, length(z), values)
+    idx <- pmin(floor(n * u[(b - 1) * n + seq_len(n)]), n - 1) + 1
+    tabulate(match(z[idx], values), length(values))
   })
 }
 

@@ -64,10 +64,11 @@ test_that("the given-resamples routine refuses malformed resamples", {
   ns <- pelmark_ns()
   g <- ns$exact_grid_defaults
   call_given <- function(values, resamples, model = "quantile", tau = 0.5,
-                         target = 0, reference = numeric()) {
+                         target = 0, reference = numeric(), side = 0L,
+                         bounds = NULL) {
     ns$exact_thresholds_given_cpp(values, resamples, model, tau, 0.9, target,
                                   reference, g$eta_range, g$bracket_step,
-                                  FALSE)
+                                  FALSE, side, bounds)
   }
   cases <- list(
     list(args = list(c(1, 2, 3), list(c(1, 1))),
@@ -95,7 +96,19 @@ test_that("the given-resamples routine refuses malformed resamples", {
          msg = "`model` must be \"quantile\", \"pair\" or \"tolerance\"",
          info = "unknown model"),
     list(args = list(numeric(), list(c(1, 2, 3)), "quantile", 0.5, NA_real_),
-         msg = "`target` must be a finite number", info = "NA target")
+         msg = "`target` must be a finite number", info = "NA target"),
+    list(args = list(c(1, 2), list(c(1, 1)), "pair", c(0.25, 0.75),
+                     c(1, 2), numeric(), 1L),
+         msg = "`side` other than 0 needs model \"quantile\"",
+         info = "one-sided pair"),
+    list(args = list(numeric(), list(c(1, 2)), "quantile", 0.5, 1,
+                     numeric(), 0L, c(0, 5)),
+         msg = "`bounds` need resamples given as counts",
+         info = "bounds with value resamples"),
+    list(args = list(c(1, 2), list(c(1, 1)), "quantile", 0.5, 1, numeric(),
+                     0L, c(1.5, 5)),
+         msg = "must lie within \\[`lower`, `upper`\\] = \\[1.5, 5\\]",
+         info = "a value below the lower bound")
   )
   for (k in cases) {
     expect_error(do.call(call_given, k$args), k$msg, info = k$info)
@@ -267,9 +280,10 @@ test_that("a corrected variant calibrates at the plain bootstrap's working level
   args <- list(x, content = 0.8, conf = 0.9, B = 200, n_outer = 20,
                n_inner = 40, n_draws = 100)
   set.seed(1)
-  plain <- do.call(calibrate_tolerance, args)
+  plain <- without_shortfall(do.call(calibrate_tolerance, args))
   set.seed(1)
-  tail <- do.call(calibrate_tolerance, c(args, bootstrap = "tail"))
+  tail <- without_shortfall(do.call(calibrate_tolerance,
+                                    c(args, bootstrap = "tail")))
   # the correction is drawn first in the variant and after the data's
   # resamples in the plain calibration: same settings, its own draws
   expect_true(tail$conf_work >= 0.9)

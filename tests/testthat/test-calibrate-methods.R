@@ -127,16 +127,47 @@ test_that("the outer coverage of the correction is what the outer resamples' int
       invokeRestart("muffleWarning")
     })
   set.seed(5)
-  invisible(stats::runif(n * 50))  # the data's resamples
+  # the routines' resample stream: the data's 50 resamples come first (the
+  # calibration seeds one stream for them and another for the correction)
+  invisible(pelmark:::exact_uniforms_cpp(n * 50))
+  u_all <- pelmark:::exact_uniforms_cpp(n * 15 * 31)
+  used <- 0
+  next_idx <- function() {
+    u <- u_all[used + seq_len(n)]
+    used <<- used + n
+    floor(n * u) + 1
+  }
   theta <- pelmark:::exact_quantile_cpp(z, numeric(), 0.8, 1, 0.5, 0L)
   ks <- 27:30
   covered <- matrix(NA, 15, length(ks))
+  values <- sort(unique(z))
+  threshold <- function(v, target) {
+    pelmark:::exact_thresholds_given_cpp(
+      values, list(tabulate(match(v, values), length(values))), "quantile",
+      0.8, 0.9, target, numeric(), c(1e-4, 1e5), 4, FALSE)$eta_b
+  }
   for (b in 1:15) {
-    zb <- z[floor(n * stats::runif(n)) + 1]
+    zb <- z[next_idx()]
     target_b <- pelmark:::exact_quantile_cpp(zb, numeric(), 0.8, 1, 0.5, 0L)
-    inner <- pelmark:::exact_thresholds_quantile_cpp(
-      zb, 0.8, 0.9, 30L, target_b, c(1e-4, 1e5), 4, numeric(), FALSE)
-    eta_k <- sort(inner$eta_b, decreasing = TRUE)[ks]
+    # the outer resample's own threshold against the data's target; its
+    # inner resamples are drawn until 30 - 27 + 1 = 4 stop short of it
+    t_b <- threshold(zb, theta)
+    if (t_b == 0 || is.infinite(t_b)) {
+      # covered at no eta, or up to the grid's top: no inner resample needed
+      covered[b, ] <- t_b > 0
+      next
+    }
+    eta_b <- numeric()
+    while (length(eta_b) < 30 && sum(eta_b < t_b) < 4) {
+      eta_b <- c(eta_b, threshold(zb[next_idx()], target_b))
+    }
+    if (length(eta_b) < 30) {
+      # four inner thresholds lie below t_b, so the 27th largest or any
+      # later one does too, where the outer interval still covers
+      covered[b, ] <- TRUE
+      next
+    }
+    eta_k <- sort(eta_b, decreasing = TRUE)[ks]
     covered[b, ] <- vapply(eta_k, function(e) {
       if (e <= 0) return(FALSE)
       iv <- pelmark:::exact_interval_cpp(zb, numeric(), 0.8, min(e, 1e5), 0.9)
@@ -197,7 +228,7 @@ test_that("bad methods and settings are refused before any random number is draw
 })
 
 test_that("summary and plot of an exact fit show the levels and the thresholds", {
-  fit <- exact_fit(exact_cases$tolerance, 6)
+  fit <- without_shortfall(exact_fit(exact_cases$tolerance, 6))
   out <- capture.output(print(summary(fit)))
   expect_true(any(grepl("method:           exact posteriors, level corrected by the iterated bootstrap (20 x 40 resamples)", out, fixed = TRUE)))
   expect_true(any(grepl(sprintf("working level conf' = %s, outer coverage %s",

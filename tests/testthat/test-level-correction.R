@@ -37,11 +37,11 @@ test_that("the correction routine marks the outer resamples the R correction mar
                                     support)
     set.seed(11)
     got <- ns$correction_covered(z, case$model, case$levels, case$conf,
-                                 target, scan, 12L, 30L, side, support)
+                                 target, scan, 20L, 30L, side, support)
     after_got <- .Random.seed
     set.seed(11)
     want <- reference_correction(z, case$model, case$levels, case$conf,
-                                 12L, 30L, side, support)
+                                 20L, 30L, side, support)
     expect_identical(got$counts, as.integer(want$counts), info = case$info)
     expect_identical(got$covered, want$covered, info = case$info)
     expect_identical(after_got, .Random.seed, info = case$info)

@@ -28,7 +28,7 @@ test_that("a resample's one-sided bound covers iff F(theta) is on its side", {
                         seed = 9, support = cs$support)
     # the same resamples, scored from the posterior's CDF directly
     set.seed(9)
-    zb <- pelmark:::draw_resamples(z, 200)
+    zb <- exact_draw_resamples(z, 200)
     f <- apply(zb, 2, function(v) {
       pelmark:::exact_cdf_cpp(v, numeric(), cs$tau, cs$eta, theta, 0L,
                               cs$support)

@@ -25,11 +25,13 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_interval_cpp" = 6,
     "_pelmark_exact_draws_cpp" = 6,
     # covering sets of resamples given by the caller
-    "_pelmark_exact_thresholds_given_cpp" = 10,
+    "_pelmark_exact_thresholds_given_cpp" = 12,
     "_pelmark_exact_correction_quantile_cpp" = 12,
     "_pelmark_exact_correction_pair_cpp" = 11,
     "_pelmark_exact_correction_content_cpp" = 10,
-    "_pelmark_exact_lazy_resamples_cpp" = 7
+    "_pelmark_exact_lazy_resamples_cpp" = 7,
+    # the uniforms the resamples are drawn from
+    "_pelmark_exact_uniforms_cpp" = 1
   )
   expect_setequal(names(routines), c(names(expected), names(exact)))
   expect_identical(names(routines)[1:9], names(expected)[1:9])

@@ -592,12 +592,20 @@ void covering_set(Score& score, const Support& s, const Grid& grid,
   if (prev) out->push_back(std::make_pair(start, pos_inf()));
 }
 
+// The factor by which false position scales the margin of a bracket's end
+// that stayed put while the other end moved twice: 1 - f_new / f_old, or
+// 1/2 when that is not in (0, 1) or not finite.
+inline double stale_scale(double f_new, double f_old) {
+  const double m = 1.0 - f_new / f_old;
+  return (m > 0.0 && m < 1.0) ? m : 0.5;
+}
+
 // The threshold of one resample whose covering set is taken to be (0,
 // eta_b]: bracketing outward from exp(log_guess) by steps starting at the
-// grid's step, then
-// regula falsi (Illinois) on log eta with the score's continuous margin
-// until the bracket is narrower than kBisectTol.  Returns the covered end of the final bracket; 0 when the
-// grid's bottom is not covered, Inf when its top is.
+// grid's step, then regula falsi (Anderson-Bjorck) on log eta with the
+// score's continuous margin until the bracket is narrower than kBisectTol.
+// Returns the covered end of the final bracket; 0 when the grid's bottom is
+// not covered, Inf when its top is.
 template <class Score>
 double monotone_threshold(Score& score, const Support& s, const Grid& grid,
                           double log_guess) {
@@ -652,15 +660,18 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
       mid = 0.5 * (lo + hi);
     }
     const double fm = score.margin(s, std::exp(mid));
+    // Anderson-Bjorck: when the same end moves twice running, the other
+    // end's margin is scaled by 1 - f_new / f_old (see stale_scale()), which
+    // keeps false position superlinear.
     if (fm >= 0.0) {
+      if (side == 1) fhi *= stale_scale(fm, flo);
       lo = mid;
       flo = fm;
-      if (side == 1) fhi *= 0.5;
       side = 1;
     } else {
+      if (side == -1) flo *= stale_scale(fm, fhi);
       hi = mid;
       fhi = fm;
-      if (side == -1) flo *= 0.5;
       side = -1;
     }
     if (hi - lo <= 0.5 * width_before) {

@@ -13,16 +13,21 @@
 //
 // When every covering set is taken to be (0, eta_b] (no scan), the inner
 // thresholds need not be found: the k-th largest inner eta_b lies in the
-// outer set (0, t] exactly when fewer than k inner sets reach above t and at
-// least k are not empty, so one look at each inner resample at t (and, if
-// it is not covered there, looks below t until one is) decides every k.  With
-// the scan, every inner covering set is found and swept.
+// outer set (0, t] exactly when fewer than k inner sets reach t, so one look
+// at each inner resample at t decides every k.  Only the counts k from
+// `first` (the one conf needs) up matter, so the inner resamples are drawn
+// until n_inner - first + 1 of them fail to cover at t: fewer than `first`
+// can then cover, and every k is settled.  An outer resample whose own set
+// is empty (t = 0) covers at no k, one covered at the grid's top (t = Inf)
+// at every k; neither needs inner resamples.  (An inner resample covered at
+// no eta on the grid counts as one that does not reach t.)  With the scan,
+// every inner covering set is found and swept.
 //
 // Random numbers, in order: for each outer resample its n uniforms (one per
 // element, as Population::draw() takes them: the outer resample is the
-// inner resamples' whole population), then its inner resamples, each drawn
-// as Population::draw_resample() draws (n uniforms, or binomial draws on
-// demand for large n).  The inner resamples are drawn from the outer resample's
+// inner resamples' whole population), then the inner resamples it needs,
+// each drawn as Population::draw_resample() draws (n uniforms, or binomial
+// draws on demand for large n).  The inner resamples are drawn from the outer resample's
 // elements in the order they were drawn, as a with-replacement sample of
 // the resampled vector would draw them.
 //
@@ -88,32 +93,6 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
   return false;
 }
 
-// Whether a set (0, eta_b] is not empty for a resample not covered at t:
-// whether some eta below t, down to the grid's bottom, is covered.  The
-// looks step down from t (from eta = 1 when t is Inf, where the thresholds
-// usually lie) by steps that double in log eta, as the bracket does, so
-// that a covered eta near the threshold is met first (a look at a tiny eta
-// builds a posterior spread over every cell); under the set's form, the
-// first covered look settles it.
-template <class Score>
-bool covered_below(Score& score, const Support& s, const Grid& grid,
-                   double t) {
-  double x;
-  if (t < pos_inf()) {
-    x = std::log(t);
-  } else {
-    x = std::min(std::max(0.0, grid.log_min), grid.log_max);
-    if (score.covers(s, std::exp(x))) return true;
-  }
-  double step = grid.log_step;
-  while (x > grid.log_min) {
-    x = std::max(x - step, grid.log_min);
-    if (score.covers(s, std::exp(x))) return true;
-    step *= 2.0;
-  }
-  return false;
-}
-
 // The iterated bootstrap over `data`: covered[b + n_outer * (k - first)]
 // (column-major, outer resamples by counts) tells whether outer resample b's
 // calibrated eta at the count k of its inner sets lies in its covering set
@@ -166,23 +145,20 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
     }
     // (0, t] with t = 0 for an empty outer set.
     const double t = outer_set.empty() ? 0.0 : outer_set[0].second;
-    int above = 0, nonempty = 0;
-    for (int i = 0; i < n_inner; ++i) {
-      const Support s = inner.draw_resample(unif, binom);
-      if (t > 0.0) {
-        if (t < pos_inf() && inner_score.covers(s, t)) {
-          ++above;
-          ++nonempty;
-        } else if (covered_below(inner_score, s, grid, t)) {
-          ++nonempty;
-        }
+    int above = 0;
+    if (t > 0.0 && t < pos_inf()) {
+      const int settled = n_inner - first + 1;
+      int short_of_t = 0;
+      for (int i = 0; i < n_inner && short_of_t < settled; ++i) {
+        const Support s = inner.draw_resample(unif, binom);
+        if (inner_score.covers(s, t)) ++above; else ++short_of_t;
+        tick();
       }
-      tick();
     }
     for (int j = 0; j < n_k; ++j) {
       const int k = first + j;
       (*covered)[b + static_cast<size_t>(n_outer) * j] =
-          t > 0.0 && above < k && k <= nonempty;
+          t > 0.0 && above < k;
     }
   }
 }

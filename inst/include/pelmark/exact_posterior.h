@@ -24,7 +24,7 @@
 // outward, the walk stops at knot k once the mass beyond v_k, which by
 // concavity is at most exp(g_k) / |s| (s the slope of the cell on the mode's
 // side of v_k), is below exp(-kCut) times the largest cell mass met.  The
-// neglected mass is then below 2 exp(-kCut) ~ 4e-22 of the total, under the
+// neglected mass is then below 2 exp(-kCut) ~ 9e-18 of the total, under the
 // double precision of every result; the cost of a build is the window's size,
 // not m, which is what makes bootstrap calibrations on large samples cheap.
 //
@@ -59,7 +59,13 @@ namespace pelmark {
 namespace exact {
 
 // Log of the neglected share bound of the window (see above).
-const double kCut = 50.0;
+const double kCut = 40.0;
+
+// Log-density drop across a cell (|slope| x width) from which the cell's
+// mass is taken as the difference of its two knots' densities over the
+// slope (which at most triples their relative error) instead of an expm1;
+// narrower cells take a series (see Law::cell_integral()).
+const double kSteepCell = 0.5;
 
 inline double neg_inf() { return -std::numeric_limits<double>::infinity(); }
 inline double pos_inf() { return std::numeric_limits<double>::infinity(); }
@@ -96,15 +102,14 @@ inline double dd2_scaled(double x, double y, double* top_out) {
   // terms beyond k = 6 are below 1e-16 of the sum.
   const double c = (q0 + q1) / 3.0;
   const double d0 = q0 - c, d1 = q1 - c, d2 = -c;
-  // h_k(d0, d1, d2) = sum_i d0^i h_{k-i}(d1, d2)
+  // h_k(d0, d1, d2) = sum_i d0^i h_{k-i}(d1, d2), and
+  // h_j(d1, d2) = d2^j + d1 h_{j-1}(d1, d2)
   double h12[7];
-  for (int j = 0; j <= 6; ++j) {
-    double s = 0.0, p1 = 1.0;
-    for (int l = 0; l <= j; ++l) {
-      s += p1 * std::pow(d2, j - l);
-      p1 *= d1;
-    }
-    h12[j] = s;
+  h12[0] = 1.0;
+  double p2 = 1.0;
+  for (int j = 1; j <= 6; ++j) {
+    p2 *= d2;
+    h12[j] = p2 + d1 * h12[j - 1];
   }
   double sum = 0.0, fact = 2.0;
   for (int k = 0; k <= 6; ++k) {
@@ -402,8 +407,38 @@ class Law {
     const double d = width(c);
     const double a = std::fabs(s);
     const double x = a * d;
-    const double f = x < 1e-300 ? d : -std::expm1(-x) / a;
-    return (s <= 0.0 ? e_[c - 1] : e_[c]) * f;
+    const double high = s <= 0.0 ? e_[c - 1] : e_[c];
+    // An inner cell whose density falls by a factor e^{1/2} or more across
+    // it: the difference of its two knots' densities, both at hand, over
+    // the slope (no further exp).
+    if (x > kSteepCell && c > 0 && c < s_.m) {
+      const double low = s <= 0.0 ? e_[c] : e_[c - 1];
+      return (high - low) / a;
+    }
+    return high * cell_integral(x, a, d);
+  }
+
+  // The integral of exp(-a t) over [0, d], x = a d: (1 - e^{-x}) / a.  A
+  // narrow cell (x below 1/2, most cells of a large sample) takes the
+  // series d sum_k (-x)^k / (k + 1)!, k = 0..15, whose first omitted term
+  // is below 1e-18 of the sum, instead of an expm1.
+  static double cell_integral(double x, double a, double d) {
+    if (x < 0.5) {
+      // 1 / (k + 1)! for k = 15 down to 0
+      static const double inv_fact[16] = {
+          1.0 / 20922789888000.0, 1.0 / 1307674368000.0,
+          1.0 / 87178291200.0,    1.0 / 6227020800.0,
+          1.0 / 479001600.0,      1.0 / 39916800.0,
+          1.0 / 3628800.0,        1.0 / 362880.0,
+          1.0 / 40320.0,          1.0 / 5040.0,
+          1.0 / 720.0,            1.0 / 120.0,
+          1.0 / 24.0,             1.0 / 6.0,
+          1.0 / 2.0,              1.0};
+      double sum = inv_fact[0];
+      for (int k = 1; k < 16; ++k) sum = inv_fact[k] - x * sum;
+      return d * sum;
+    }
+    return -std::expm1(-x) / a;
   }
 
   void note(int c) {
