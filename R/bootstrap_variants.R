@@ -265,25 +265,32 @@ tail_quantile <- function(tail, p, sorted, k, upper) {
 
 # --- the calibration ----------------------------------------------------------
 
-# The resamples, target and reference of one bootstrap on z.
-variant_resamples <- function(z, model, levels, B, bootstrap) {
+# The resamples, target and reference of one bootstrap on z. A one-sided
+# limit (side "upper" or "lower") bounds one quantile, the level `levels`:
+# for the m-out-of-n bootstrap its target is the sample's (as for the plain
+# bootstrap), for the smoothed and tail-fitted ones the resampled
+# population's quantile at that level (for a tolerance limit, the point
+# below or above which the population holds the content).
+variant_resamples <- function(z, model, levels, B, bootstrap,
+                              side = "two.sided") {
   n <- length(z)
+  two_sided_content <- model == "tolerance" && side == "two.sided"
   if (bootstrap == "m_out_of_n") {
     choice <- select_m(z, levels)
     values <- sort(unique(z))
     res <- lapply(seq_len(B), function(b) resample_counts(z, choice$m, values))
     return(list(resamples = res, values = values, m = choice$m,
                 distance = choice$distance,
-                target = exact_score_target(z, model, levels),
-                reference = if (model == "tolerance") z else numeric()))
+                target = exact_score_target(z, model, levels, side),
+                reference = if (two_sided_content) z else numeric()))
   }
   pop <- switch(bootstrap, smoothed = smoothed_population(z),
                 tail = tail_population(z))
   size <- variant_defaults$reference_size
   res <- lapply(seq_len(B), function(b) pop$r(n))
   list(resamples = res, values = numeric(), m = n, distance = numeric(),
-       target = if (model == "tolerance") NULL else pop$q(levels),
-       reference = if (model == "tolerance") {
+       target = if (two_sided_content) NULL else pop$q(levels),
+       reference = if (two_sided_content) {
          pop$q((seq_len(size) - 0.5) / size)
        } else numeric(),
        population = pop)
@@ -294,19 +301,23 @@ variant_resamples <- function(z, model, levels, B, bootstrap) {
 # is the plain iterated bootstrap's (correct_level(), drawn first), and the
 # bootstrap's own resamples are calibrated at it.
 variant_calibration_run <- function(z, model, levels, conf, B, correct,
-                                    n_outer, n_inner, n_draws, bootstrap) {
-  scan <- exact_uses_scan(model, levels, conf)
+                                    n_outer, n_inner, n_draws, bootstrap,
+                                    side = "two.sided") {
+  scan <- exact_uses_scan(model, levels, conf, side)
   correction <- NULL
   conf_work <- conf
   if (correct) {
     correction <- correct_level(z, model, levels, conf,
-                                exact_score_target(z, model, levels), scan,
-                                n_outer, n_inner)
+                                exact_score_target(z, model, levels, side),
+                                scan, n_outer, n_inner, side)
     conf_work <- correction$conf_work
   }
-  boot <- variant_resamples(z, model, levels, B, bootstrap)
-  fit <- given_thresholds(boot$resamples, model, levels, conf, boot$target,
-                          boot$reference, boot$values, scan)
+  boot <- variant_resamples(z, model, levels, B, bootstrap, side)
+  # a one-sided tolerance limit is the bound of one quantile
+  score_model <- if (exact_one_level(model, side)) "quantile" else model
+  fit <- given_thresholds(boot$resamples, score_model, levels, conf,
+                          boot$target, boot$reference, boot$values, scan,
+                          side)
   need <- required_count(conf_work, B)
   eta_std <- min(eta_with_count(fit$sets, need),
                  exact_grid_defaults$eta_range[2L])
@@ -316,7 +327,7 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
       "bootstrap) cover; the data are too few for this level."),
       format(conf_work), B, bootstrap), call. = FALSE)
   }
-  limits <- exact_interval_cpp(z, numeric(), levels, eta_std, conf)
+  limits <- exact_limits(z, levels, eta_std, conf, side, c(-Inf, Inf))
   draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws)
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
        thresholds = fit$eta_b, sets = fit$sets, irregular = fit$irregular,

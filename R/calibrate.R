@@ -175,8 +175,10 @@
 #'   beyond high thresholds. The last three are candidates for populations
 #'   where the plain bootstrap undercovers (`bench/tails-study.md` in the
 #'   package sources compares them); with `correct = TRUE` they are
-#'   calibrated at the working level of the plain iterated bootstrap. Only
-#'   `"plain"` is available with "mcmc".
+#'   calibrated at the working level of the plain iterated bootstrap. They
+#'   serve one-sided limits too (scored against the resampled population's
+#'   quantile at the limit's level), but not bounded supports (`lower`,
+#'   `upper`). Only `"plain"` is available with "mcmc".
 #' @param fallback What to return when the data put the calibration outside
 #'   the conditions where it was seen to hold (see [tail_diagnostic()]):
 #'   `"none"` (default) returns the calibrated interval with a warning

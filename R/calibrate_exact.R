@@ -271,7 +271,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                           support_std)
   } else {
     variant_calibration_run(std$z, model, levels, conf, run$B, correct,
-                            run$n_outer, run$n_inner, run$n_draws, bootstrap)
+                            run$n_outer, run$n_inner, run$n_draws, bootstrap,
+                            side)
   }
   interval <- to_data_scale(res$limits, std)
   draws <- to_data_scale(res$draws, std)

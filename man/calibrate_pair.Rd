@@ -116,8 +116,10 @@ size \code{m < n} chosen from the data by Bickel and Sakov's rule;
 beyond high thresholds. The last three are candidates for populations
 where the plain bootstrap undercovers (\code{bench/tails-study.md} in the
 package sources compares them); with \code{correct = TRUE} they are
-calibrated at the working level of the plain iterated bootstrap. Only
-\code{"plain"} is available with "mcmc".}
+calibrated at the working level of the plain iterated bootstrap. They
+serve one-sided limits too (scored against the resampled population's
+quantile at the limit's level), but not bounded supports (\code{lower},
+\code{upper}). Only \code{"plain"} is available with "mcmc".}
 
 \item{fallback}{What to return when the data put the calibration outside
 the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):

@@ -19,22 +19,26 @@ counts_like_threshold_routine <- function(z, B) {
 # The exact threshold routine of a model on z with B resamples, and the
 # given-resamples routine on the same resamples (counts over the values and,
 # with `as_values`, the resamples' own value vectors); both under `seed`.
+# `side` (model "quantile") and `support` as the calibrations pass them.
 given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
-                            as_values = FALSE) {
+                            as_values = FALSE, side = "two.sided",
+                            support = c(-Inf, Inf)) {
   ns <- pelmark_ns()
   grid <- ns$exact_grid_defaults
   step <- if (scan) grid$scan_step else grid$bracket_step
-  target <- ns$exact_score_target(z, model, levels)
+  target <- ns$exact_score_target(z, model, levels, side, support)
+  bounds <- if (any(is.finite(support))) support else NULL
   set.seed(seed)
   drawn <- switch(model,
     quantile = ns$exact_thresholds_quantile_cpp(
-      z, levels, conf, B, target, grid$eta_range, step, numeric(), scan),
+      z, levels, conf, B, target, grid$eta_range, step, numeric(), scan,
+      ns$side_code(side), bounds),
     pair = ns$exact_thresholds_pair_cpp(
       z, levels[1], levels[2], conf, B, target, grid$eta_range, step,
-      numeric(), scan),
+      numeric(), scan, bounds),
     tolerance = ns$exact_thresholds_content_cpp(
       z, levels[1], levels[2], conf, B, grid$eta_range, step, numeric(),
-      scan))
+      scan, bounds))
   set.seed(seed)
   counts <- counts_like_threshold_routine(z, B)
   values <- sort(unique(z))
@@ -42,11 +46,11 @@ given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
     ns$given_thresholds(lapply(counts, function(k) rep(values, k)), model,
                         levels, conf, target,
                         if (model == "tolerance") z else numeric(),
-                        numeric(), scan)
+                        numeric(), scan, side)
   } else {
     ns$given_thresholds(counts, model, levels, conf, target,
                         if (model == "tolerance") z else numeric(), values,
-                        scan)
+                        scan, side, support)
   }
   list(drawn = drawn, given = given)
 }

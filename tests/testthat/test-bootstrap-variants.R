@@ -18,13 +18,23 @@ test_that("given resamples give the sets and thresholds the drawing routines giv
          scan = FALSE, info = "tolerance, ties"),
     list(z = z_skew, model = "tolerance",
          levels = pelmark_ns()$content_levels(0.8), conf = 0.9,
-         scan = TRUE, info = "tolerance, scanned sets")
+         scan = TRUE, info = "tolerance, scanned sets"),
+    list(z = z_skew, model = "quantile", levels = 0.9, conf = 0.9,
+         scan = FALSE, side = "upper", info = "upper bound, 0.9-quantile"),
+    list(z = z_ties, model = "quantile", levels = 0.2, conf = 0.9,
+         scan = TRUE, side = "lower", info = "lower bound, 0.2-quantile"),
+    list(z = z_skew, model = "quantile", levels = 0.5, conf = 0.9,
+         scan = TRUE, support = c(0, Inf), info = "median on [0, Inf)")
   )
   for (k in cases) {
-    for (as_values in c(FALSE, TRUE)) {
+    side <- if (is.null(k$side)) "two.sided" else k$side
+    support <- if (is.null(k$support)) c(-Inf, Inf) else k$support
+    # a bounded support takes resamples as counts only
+    for (as_values in if (any(is.finite(support))) FALSE else c(FALSE, TRUE)) {
       info <- paste(k$info, if (as_values) "(value vectors)" else "(counts)")
       r <- given_and_drawn(k$z, k$model, k$levels, k$conf, B = 30,
-                           scan = k$scan, seed = 11, as_values = as_values)
+                           scan = k$scan, seed = 11, as_values = as_values,
+                           side = side, support = support)
       # Counts over all the values give the kernels the very supports the
       # drawing routine gives them: bit for bit the same results. A
       # resample's own values leave out the values it does not hold (knots
@@ -300,4 +310,48 @@ test_that("the bootstrap argument is checked", {
                "`bootstrap` must be one of")
   expect_error(calibrate_quantile(x, method = "mcmc", bootstrap = "tail"),
                "`bootstrap` must be \"plain\" with method = \"mcmc\"")
+  expect_error(calibrate_tolerance(abs(x), lower = 0, bootstrap = "smoothed"),
+               "`bootstrap` must be \"plain\" for bounded supports")
+})
+
+test_that("every bootstrap calibrates one-sided limits", {
+  # An upper bound of the 0.9-quantile and upper and lower tolerance limits
+  # with content 0.8: the open end is infinite, the limit is the posterior's
+  # conf- (or 1 - conf-) quantile at the calibrated eta, and that eta holds
+  # the share conf' of the bootstrap's resamples.
+  set.seed(12)
+  x <- rnorm(50, 10)
+  cases <- expand.grid(bootstrap = c("m_out_of_n", "smoothed", "tail"),
+                       kind = c("quantile upper", "tolerance upper",
+                                "tolerance lower"),
+                       stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    k <- cases[i, ]
+    info <- paste(k$kind, k$bootstrap)
+    side <- sub("^.* ", "", k$kind)
+    set.seed(3)
+    fit <- if (startsWith(k$kind, "quantile")) {
+      calibrate_quantile(x, tau = 0.9, conf = 0.9, B = 200, side = side,
+                         n_outer = 20, n_inner = 40,
+                         bootstrap = k$bootstrap, n_draws = 100)
+    } else {
+      calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200, side = side,
+                          n_outer = 20, n_inner = 40,
+                          bootstrap = k$bootstrap, n_draws = 100)
+    }
+    expect_identical(fit$bootstrap$name, k$bootstrap, info = info)
+    expect_identical(fit$side, side, info = info)
+    open_end <- if (side == "upper") fit$interval[1] else fit$interval[2]
+    expect_identical(open_end, if (side == "upper") -Inf else Inf,
+                     info = info)
+    tau <- if (startsWith(k$kind, "quantile")) 0.9 else
+      if (side == "upper") 0.8 else 0.2
+    p <- if (side == "upper") 0.9 else 0.1
+    limit <- if (side == "upper") fit$interval[2] else fit$interval[1]
+    s <- pelmark:::standardize(x)
+    q <- pelmark:::exact_quantile_cpp(s$z, numeric(), tau, fit$eta_std, p, 0L)
+    expect_equal(limit, s$center + s$scale * q, tolerance = 1e-10,
+                 info = info)
+    expect_gte(fit$coverage, fit$conf_work - 1e-12)
+  }
 })

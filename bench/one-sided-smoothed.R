@@ -1,0 +1,81 @@
+# One-sided upper tolerance limits (content 0.95, confidence 0.95) with the
+# smoothed bootstrap at the corrected level (bootstrap = "smoothed",
+# correct = TRUE), on the data sets of bench/one-sided-study.R (same cells,
+# same seeds, so its calibrated and classical columns are the same data
+# sets' results).
+#   Rscript bench/one-sided-smoothed.R [reps]
+# Writes bench/one-sided-smoothed.csv (one row per cell and method) and
+# bench/one-sided-smoothed.md, the table beside the default's and the
+# classical coverage from bench/one-sided-study.csv.
+args <- commandArgs(trailingOnly = TRUE)
+reps <- if (length(args) >= 1) as.integer(args[1]) else 200L
+suppressPackageStartupMessages(library(pelmark))
+future::plan(future::sequential)
+out <- "bench/one-sided-smoothed.csv"
+content <- 0.95
+conf <- 0.95
+rounded <- list(
+  name = "rounded",
+  r = function(n) round(stats::rnorm(n, 10, 2)),
+  p = function(u) stats::pnorm(floor(u) + 0.5, 10, 2),
+  q = function(p) ceiling(stats::qnorm(p, 10, 2) - 0.5)
+)
+populations <- list(normal = "normal", exponential = "exponential",
+                    lognormal = "lognormal", rounded = rounded)
+# the cells of bench/one-sided-study.R in its order (its seed is
+# 20261217 + the cell's place); n = 30 is refused by every method
+cells <- expand.grid(n = c(30L, 60L, 200L), distribution = names(populations),
+                     stringsAsFactors = FALSE)
+done <- if (file.exists(out)) utils::read.csv(out) else NULL
+for (i in seq_len(nrow(cells))) {
+  cell <- cells[i, ]
+  if (cell$n < 59L) next
+  key <- sprintf("%s n=%d", cell$distribution, cell$n)
+  if (!is.null(done) && key %in% done$cell) next
+  t0 <- Sys.time()
+  st <- coverage_study(n = cell$n, model = "tolerance", content = content,
+                       conf = conf, side = "upper",
+                       distribution = populations[[cell$distribution]],
+                       reps = reps, seed = 20261217 + i, methods = character(),
+                       candidates = list(smoothed_corr = list(
+                         bootstrap = "smoothed", correct = TRUE)))
+  s <- st$summary
+  res <- data.frame(cell = key, distribution = cell$distribution, n = cell$n,
+                    method = s$method, reps = s$reps, failed = s$failed,
+                    coverage = s$coverage, se = s$se,
+                    median_length = s$median_length,
+                    warned = sum(!is.na(st$replicates$warning)),
+                    seconds = as.numeric(difftime(Sys.time(), t0,
+                                                  units = "secs")))
+  utils::write.table(res, out, sep = ",", row.names = FALSE,
+                     col.names = !file.exists(out), append = file.exists(out))
+  cat(format(Sys.time()), key, "done\n")
+}
+
+d <- utils::read.csv(out, stringsAsFactors = FALSE)
+base <- utils::read.csv("bench/one-sided-study.csv", stringsAsFactors = FALSE)
+fmt <- function(cov, se, reps) {
+  z <- (cov - conf) / sqrt(conf * (1 - conf) / reps)
+  sprintf("%.3f ± %.3f%s", cov, se,
+          ifelse(z < -2, " (low)", ifelse(z > 2, " (high)", "")))
+}
+rows <- vapply(seq_len(nrow(d)), function(j) {
+  r <- d[j, ]
+  b <- base[base$cell == r$cell, ]
+  cal <- b[b$method == "calibrated", ]
+  cla <- b[b$method == "classical", ]
+  sprintf("| %s | %d | %s | %s | %s | %.3g / %.3g / %.3g |", r$distribution,
+          r$n, fmt(r$coverage, r$se, r$reps),
+          fmt(cal$coverage, cal$se, cal$reps),
+          fmt(cla$coverage, cla$se, cla$reps), r$median_length,
+          cal$median_length, cla$median_length)
+}, "")
+writeLines(c(
+  "# One-sided limits with the smoothed bootstrap at the corrected level", "",
+  paste("Upper tolerance limits, content 0.95, confidence 0.95;", reps,
+        "replications per cell, the data sets of `bench/one-sided-study.R`",
+        "(same seeds). Produced by `Rscript bench/one-sided-smoothed.R`.",
+        "\"(low)\": more than two SE below 0.95. Distance: median of the limit",
+        "minus the true 0.95-quantile."), "",
+  "| data | n | smoothed, corrected | default | classical | median distance smoothed / default / classical |",
+  "|---|---|---|---|---|---|", rows), "bench/one-sided-smoothed.md")
