@@ -24,25 +24,9 @@ if (workers > 1L) {
   future::plan(future::sequential)
 }
 out <- Sys.getenv("PELMARK_ONE_SIDED_OUT", "bench/one-sided-study.csv")
-content <- 0.95
-conf <- 0.95
-
-# Normal data rounded to whole units (mean 10, sd 2): a discrete population
-# with many ties. P(X <= u) = pnorm(floor(u) + 0.5); its p-quantile is the
-# smallest whole k with pnorm(k + 0.5) >= p.
-rounded <- list(
-  name = "rounded",
-  r = function(n) round(stats::rnorm(n, 10, 2)),
-  p = function(u) stats::pnorm(floor(u) + 0.5, 10, 2),
-  q = function(p) ceiling(stats::qnorm(p, 10, 2) - 0.5)
-)
-populations <- list(normal = "normal", exponential = "exponential",
-                    lognormal = "lognormal", rounded = rounded)
+source("bench/one-sided-cells.R")
 
 done <- if (file.exists(out)) utils::read.csv(out) else NULL
-cells <- expand.grid(n = c(30L, 60L, 200L),
-                     distribution = names(populations),
-                     stringsAsFactors = FALSE)
 for (i in seq_len(nrow(cells))) {
   cell <- cells[i, ]
   key <- sprintf("%s n=%d", cell$distribution, cell$n)
