@@ -15,10 +15,13 @@
 //
 // Numerics.  All log densities are taken relative to the mode (log density 0
 // at the modal knot) and accumulated outward from it, so every value near the
-// mode is exact to a few ulps whatever eta * W * (data range) is.  Cell masses
-// are formed from the cell's higher end (an expm1 form) and scaled by a bound
-// on the total mass taken in log space, so no exp overflows and far cells
-// underflow harmlessly to 0.
+// mode is exact to a few ulps whatever eta * W * (data range) is.  Densities
+// are scaled by a bound on the total mass taken in log space, so no exp
+// overflows and far cells underflow harmlessly to 0.  Walking outward, a
+// knot's density is its neighbour's times the cell's factor e^{-|s| d}, and
+// the cell's mass the higher density times (1 - e^{-|s| d}) / |s|: for a
+// narrow cell both from one series without any exp, for a steep one from
+// the log density (see Law::step_inner()).
 //
 // Truncation.  Only cells within a window around the mode are built: walking
 // outward, the walk stops at knot k once the mass beyond v_k, which by
@@ -60,12 +63,6 @@ namespace exact {
 
 // Log of the neglected share bound of the window (see above).
 const double kCut = 40.0;
-
-// Log-density drop across a cell (|slope| x width) from which the cell's
-// mass is taken as the difference of its two knots' densities over the
-// slope (which at most triples their relative error) instead of an expm1;
-// narrower cells take a series (see Law::cell_integral()).
-const double kSteepCell = 0.5;
 
 inline double neg_inf() { return -std::numeric_limits<double>::infinity(); }
 inline double pos_inf() { return std::numeric_limits<double>::infinity(); }
@@ -396,26 +393,20 @@ class Law {
   }
 
  private:
-  // Scaled mass of cell c, formed from the cell's higher end: the density
-  // there times the integral of exp(-|s| t) over the cell's width.
+  // Scaled mass of a tail cell (c = 0 or m; inner cells are built by
+  // step_inner()), formed from its higher end: the density there times the
+  // integral of exp(-|s| t) over the cell's width (infinite for an
+  // unbounded tail).
   double cell_mass(int c) const {
     const double s = slope(c);
     if (c == 0 && !finite_cell(0)) return e_[0] / s;
     if (c == s_.m && !finite_cell(c)) return e_[s_.m - 1] / (-s);
     // a bounded left tail has its higher end at v_0 (s > 0), a bounded right
-    // tail at v_{m-1} (s < 0), as the rule below picks
+    // tail at v_{m-1} (s < 0)
     const double d = width(c);
     const double a = std::fabs(s);
-    const double x = a * d;
     const double high = s <= 0.0 ? e_[c - 1] : e_[c];
-    // An inner cell whose density falls by a factor e^{1/2} or more across
-    // it: the difference of its two knots' densities, both at hand, over
-    // the slope (no further exp).
-    if (x > kSteepCell && c > 0 && c < s_.m) {
-      const double low = s <= 0.0 ? e_[c] : e_[c - 1];
-      return (high - low) / a;
-    }
-    return high * cell_integral(x, a, d);
+    return high * cell_integral(a * d, a, d);
   }
 
   // The integral of exp(-a t) over [0, d], x = a d: (1 - e^{-x}) / a.  A
@@ -455,10 +446,10 @@ class Law {
       left_done_ = true;
       return;
     }
-    g_[k - 1] = g_[k] - slope(k) * (s_.v[k] - s_.v[k - 1]);
-    e_[k - 1] = std::exp(g_[k - 1] - lambda_);
+    const double s = slope(k), d = s_.v[k] - s_.v[k - 1];
+    g_[k - 1] = g_[k] - s * d;
     klo_ = k - 1;
-    note(k);
+    step_inner(k, k - 1, k, s, d);
   }
 
   void step_right() {
@@ -469,10 +460,34 @@ class Law {
       right_done_ = true;
       return;
     }
-    g_[k + 1] = g_[k] + slope(k + 1) * (s_.v[k + 1] - s_.v[k]);
-    e_[k + 1] = std::exp(g_[k + 1] - lambda_);
+    const double s = slope(k + 1), d = s_.v[k + 1] - s_.v[k];
+    g_[k + 1] = g_[k] + s * d;
     khi_ = k + 1;
-    note(k + 1);
+    step_inner(k + 1, k + 1, k, s, d);
+  }
+
+  // The density at knot `fresh`, one step away from the mode from knot
+  // `known`, and the mass of inner cell c between them (slope s, width d).
+  // Away from the mode the density falls by the factor e^{-x}, x = |s| d.
+  // A narrow cell (x below 1/2) takes that factor and its mass from one
+  // series (see cell_integral()), with no exp: the densities then carry
+  // the products' rounding, about one ulp per cell from the mode, which in
+  // a window of a few hundred cells stays far below the precision the
+  // masses are used at.  A steeper cell takes the density from the log
+  // density (one exp, which also resets that rounding) and its mass as
+  // the difference of its two knots' densities over the slope.
+  void step_inner(int c, int fresh, int known, double s, double d) {
+    const double a = std::fabs(s);
+    const double x = a * d;
+    if (x < 0.5) {
+      const double integral = cell_integral(x, a, d);
+      e_[fresh] = e_[known] * (1.0 - a * integral);
+      mass_[c] = e_[known] * integral;
+    } else {
+      e_[fresh] = std::exp(g_[fresh] - lambda_);
+      mass_[c] = (e_[known] - e_[fresh]) / a;
+    }
+    if (mass_[c] > mmax_) mmax_ = mass_[c];
   }
 
   // Walk left until the window holds cell `until` and the mass beyond the
