@@ -339,3 +339,12 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
                         tails = boot$population$tails,
                         bandwidth = boot$population$bandwidth))
 }
+
+# The bootstrap calibrate_tolerance() uses when none is given: the smoothed
+# one for a one-sided limit on an unbounded support with the exact method
+# (the plain bootstrap undercovers one-sided limits at small n; see
+# bench/one-sided-smoothed.md), the plain one otherwise.
+tolerance_bootstrap_default <- function(method, side, support) {
+  if (identical(method, "exact") && side != "two.sided" &&
+      !any(is.finite(support))) "smoothed" else "plain"
+}

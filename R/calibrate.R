@@ -351,9 +351,25 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' (1 - p)-quantile, against \eqn{x_{(n+1-k)}}. The interval's other end is
 #' the end of the support. Exact method only.
 #'
+#' By default a one-sided limit on an unbounded support is calibrated on
+#' the smoothed bootstrap (`bootstrap = "smoothed"`) at the working level
+#' of the plain iterated bootstrap: there a resample's limit is scored
+#' against the smoothed population's quantile, which the plain bootstrap,
+#' confined to the sample's values, cannot place beyond its few largest
+#' observations. In `bench/one-sided-study.md` and
+#' `bench/one-sided-smoothed.md` (package sources; upper limits, content
+#' and confidence 0.95, 200 replications per cell) the plain bootstrap
+#' covered 0.865 to 0.905 at n = 60 on normal, exponential, lognormal and
+#' rounded data, the smoothed one 0.925 to 0.985, with median distances
+#' above the true quantile still 0.65 to 0.99 times the classical limit's.
+#' `bootstrap = "plain"` gives the plain calibration.
+#'
 #' @inheritParams calibrate_quantile
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see
 #'   "One-sided limits".
+#' @param bootstrap As for [calibrate_quantile()]; `NULL` (default) is
+#'   `"smoothed"` for a one-sided limit on an unbounded support with the
+#'   exact method, and `"plain"` otherwise (see "One-sided limits").
 #' @param content Share of the population the interval should hold, a single
 #'   number in (0, 1).
 #' @param conf Confidence that the interval holds the share `content`.
@@ -394,7 +410,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                 n_outer = 100, n_inner = 200,
                                 side = c("two.sided", "upper", "lower"),
                                 lower = -Inf, upper = Inf, na.rm = FALSE,
-                                bootstrap = "plain",
+                                bootstrap = NULL,
                                 fallback = c("none", "classical")) {
   call <- match.call()
   na <- check_missing(x, na.rm)
@@ -407,6 +423,9 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, side, support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  if (is.null(bootstrap)) {
+    bootstrap <- tolerance_bootstrap_default(method, side, support)
+  }
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback)
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
@@ -478,6 +497,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
 #' [calibrate_quantile()].
 #'
 #' @inheritParams calibrate_tolerance
+#' @param bootstrap As for [calibrate_quantile()] (default `"plain"`).
 #' @param tau Two increasing quantile levels in (0, 1).
 #' @param eta_init Starting learning rate of the recursion ("mcmc"):
 #'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 1

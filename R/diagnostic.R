@@ -22,7 +22,10 @@
 #'
 #' The calibration functions run it on their data; when it fires they warn
 #' and print a line recommending the classical interval, or return the
-#' classical interval itself with `fallback = "classical"`. The thresholds
+#' classical interval itself with `fallback = "classical"`. One-sided
+#' tolerance limits calibrated on the smoothed bootstrap (their default) are
+#' not diagnosed: the thresholds were set where the plain bootstrap fails,
+#' and the smoothed one held in every one-sided cell studied. The thresholds
 #' were set on a pilot study (see `bench/tails-diagnostic.md` for its false
 #' alarms and hits, with counts).
 #'
@@ -169,6 +172,16 @@ print.pelmark_diagnostic <- function(x, ...) {
 # `calibrated_interval`.
 diagnose_fit <- function(fit, fallback) {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
+  fit$fallback <- "none"
+  if (side != "two.sided" && fit$model == "tolerance" &&
+      identical(fit$bootstrap$name, "smoothed")) {
+    # The diagnostic's thresholds were set where the plain bootstrap fails.
+    # One-sided limits on the smoothed bootstrap held in every cell of the
+    # one-sided studies (bench/one-sided-smoothed.md), where the diagnostic
+    # would fire on half the lognormal samples; it is not applied to them.
+    fit$diagnostic <- NULL
+    return(fit)
+  }
   diag <- if (side != "two.sided" && fit$model == "tolerance") {
     # a one-sided tolerance limit is the bound of one quantile, and depends
     # on that quantile's tail alone
@@ -181,7 +194,6 @@ diagnose_fit <- function(fit, fallback) {
                     content = fit$content, interval = fit$interval)
   }
   fit$diagnostic <- diag
-  fit$fallback <- "none"
   if (!diag$fire) return(fit)
   classical <- classical_for(fit)
   if (fallback == "classical") {

@@ -1,31 +1,22 @@
 # One-sided upper tolerance limits (content 0.95, confidence 0.95) with the
 # smoothed bootstrap at the corrected level (bootstrap = "smoothed",
 # correct = TRUE), on the data sets of bench/one-sided-study.R (same cells,
-# same seeds, so its calibrated and classical columns are the same data
-# sets' results).
+# same seeds), beside the plain bootstrap's run of that study
+# (bench/one-sided-study-plain.csv, the default when this ran) and the
+# classical limit on the same data sets. This comparison moved the default
+# of one-sided tolerance limits to the smoothed bootstrap.
 #   Rscript bench/one-sided-smoothed.R [reps]
 # Writes bench/one-sided-smoothed.csv (one row per cell and method) and
-# bench/one-sided-smoothed.md, the table beside the default's and the
-# classical coverage from bench/one-sided-study.csv.
+# bench/one-sided-smoothed.md, the table beside the plain bootstrap's and
+# the classical coverage from bench/one-sided-study-plain.csv.
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 200L
 suppressPackageStartupMessages(library(pelmark))
 future::plan(future::sequential)
 out <- "bench/one-sided-smoothed.csv"
-content <- 0.95
-conf <- 0.95
-rounded <- list(
-  name = "rounded",
-  r = function(n) round(stats::rnorm(n, 10, 2)),
-  p = function(u) stats::pnorm(floor(u) + 0.5, 10, 2),
-  q = function(p) ceiling(stats::qnorm(p, 10, 2) - 0.5)
-)
-populations <- list(normal = "normal", exponential = "exponential",
-                    lognormal = "lognormal", rounded = rounded)
-# the cells of bench/one-sided-study.R in its order (its seed is
-# 20261217 + the cell's place); n = 30 is refused by every method
-cells <- expand.grid(n = c(30L, 60L, 200L), distribution = names(populations),
-                     stringsAsFactors = FALSE)
+# the cells of bench/one-sided-study.R in its order; n = 30 is refused by
+# every method
+source("bench/one-sided-cells.R")
 done <- if (file.exists(out)) utils::read.csv(out) else NULL
 for (i in seq_len(nrow(cells))) {
   cell <- cells[i, ]
@@ -53,7 +44,8 @@ for (i in seq_len(nrow(cells))) {
 }
 
 d <- utils::read.csv(out, stringsAsFactors = FALSE)
-base <- utils::read.csv("bench/one-sided-study.csv", stringsAsFactors = FALSE)
+base <- utils::read.csv("bench/one-sided-study-plain.csv",
+                        stringsAsFactors = FALSE)
 fmt <- function(cov, se, reps) {
   z <- (cov - conf) / sqrt(conf * (1 - conf) / reps)
   sprintf("%.3f ± %.3f%s", cov, se,
@@ -77,5 +69,5 @@ writeLines(c(
         "(same seeds). Produced by `Rscript bench/one-sided-smoothed.R`.",
         "\"(low)\": more than two SE below 0.95. Distance: median of the limit",
         "minus the true 0.95-quantile."), "",
-  "| data | n | smoothed, corrected | default | classical | median distance smoothed / default / classical |",
+  "| data | n | smoothed, corrected | plain, corrected | classical | median distance smoothed / plain / classical |",
   "|---|---|---|---|---|---|", rows), "bench/one-sided-smoothed.md")

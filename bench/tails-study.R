@@ -7,8 +7,10 @@
 #
 #   Rscript bench/tails-study.R [reps] [cells] [candidates] [out] [part]
 #
-# cells: "pilot" (the cells that decide the design) or "full" (models x
-# populations x n); candidates: "lean" (the bootstraps alone), "corr" (the
+# cells: "pilot" (the cells that decide the design), "full" (models x
+# populations x n), or its "tolerance" or "quantile" cells alone (a cell's
+# seed depends only on the cell, so every run of a cell gives the same
+# result); candidates: "lean" (the bootstraps alone), "corr" (the
 # smoothed bootstrap at the corrected level, with the classical interval
 # only, to add to a "lean" run on the same data sets), "default_corr" (the
 # default, the smoothed bootstrap at the corrected level and the classical
@@ -78,7 +80,10 @@ full <- rbind(
               n = c(388L, 400L), level = 0.99, stringsAsFactors = FALSE)
 )
 cells <- switch(which_cells, pilot = pilot, full = full,
-                stop("cells must be \"pilot\" or \"full\""))
+                tolerance = full[full$model == "tolerance", ],
+                quantile = full[full$model == "quantile", ],
+                stop("cells must be \"pilot\", \"full\", \"tolerance\" or ",
+                     "\"quantile\""))
 # the smallest n of each model is the smallest at which the classical
 # interval exists at conf 0.9; smaller cells are dropped
 min_n <- mapply(function(model, level) {

@@ -108,18 +108,7 @@ anything else and the result records how many (\code{n_na}, shown by
 \code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
 refused either way.}
 
-\item{bootstrap}{The resamples of the exact method: \code{"plain"} (default),
-resamples of size \code{n} from the data; \code{"m_out_of_n"}, resamples of a
-size \code{m < n} chosen from the data by Bickel and Sakov's rule;
-\code{"smoothed"}, resamples from a kernel-smoothed copy of the data;
-\code{"tail"}, resamples from the data with generalized Pareto tails fitted
-beyond high thresholds. The last three are candidates for populations
-where the plain bootstrap undercovers (\code{bench/tails-study.md} in the
-package sources compares them); with \code{correct = TRUE} they are
-calibrated at the working level of the plain iterated bootstrap. They
-serve one-sided limits too (scored against the resampled population's
-quantile at the limit's level), but not bounded supports (\code{lower},
-\code{upper}). Only \code{"plain"} is available with "mcmc".}
+\item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}} (default \code{"plain"}).}
 
 \item{fallback}{What to return when the data put the calibration outside
 the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):

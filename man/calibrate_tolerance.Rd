@@ -27,7 +27,7 @@ calibrate_tolerance(
   lower = -Inf,
   upper = Inf,
   na.rm = FALSE,
-  bootstrap = "plain",
+  bootstrap = NULL,
   fallback = c("none", "classical")
 )
 }
@@ -115,18 +115,9 @@ anything else and the result records how many (\code{n_na}, shown by
 \code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
 refused either way.}
 
-\item{bootstrap}{The resamples of the exact method: \code{"plain"} (default),
-resamples of size \code{n} from the data; \code{"m_out_of_n"}, resamples of a
-size \code{m < n} chosen from the data by Bickel and Sakov's rule;
-\code{"smoothed"}, resamples from a kernel-smoothed copy of the data;
-\code{"tail"}, resamples from the data with generalized Pareto tails fitted
-beyond high thresholds. The last three are candidates for populations
-where the plain bootstrap undercovers (\code{bench/tails-study.md} in the
-package sources compares them); with \code{correct = TRUE} they are
-calibrated at the working level of the plain iterated bootstrap. They
-serve one-sided limits too (scored against the resampled population's
-quantile at the limit's level), but not bounded supports (\code{lower},
-\code{upper}). Only \code{"plain"} is available with "mcmc".}
+\item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} (default) is
+\code{"smoothed"} for a one-sided limit on an unbounded support with the
+exact method, and \code{"plain"} otherwise (see "One-sided limits").}
 
 \item{fallback}{What to return when the data put the calibration outside
 the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):
@@ -179,6 +170,19 @@ above the sample's order statistic \eqn{x_{(k)}}, k the smallest count
 with \eqn{k/n \ge p}). \code{side = "lower"} gives the lower limit from the
 (1 - p)-quantile, against \eqn{x_{(n+1-k)}}. The interval's other end is
 the end of the support. Exact method only.
+
+By default a one-sided limit on an unbounded support is calibrated on
+the smoothed bootstrap (\code{bootstrap = "smoothed"}) at the working level
+of the plain iterated bootstrap: there a resample's limit is scored
+against the smoothed population's quantile, which the plain bootstrap,
+confined to the sample's values, cannot place beyond its few largest
+observations. In \code{bench/one-sided-study.md} and
+\code{bench/one-sided-smoothed.md} (package sources; upper limits, content
+and confidence 0.95, 200 replications per cell) the plain bootstrap
+covered 0.865 to 0.905 at n = 60 on normal, exponential, lognormal and
+rounded data, the smoothed one 0.925 to 0.985, with median distances
+above the true quantile still 0.65 to 0.99 times the classical limit's.
+\code{bootstrap = "plain"} gives the plain calibration.
 }
 
 \examples{

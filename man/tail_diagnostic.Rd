@@ -72,7 +72,10 @@ interval and \verb{n min(tau, 1 - tau)} for a quantile, below \code{beyond_min}.
 
 The calibration functions run it on their data; when it fires they warn
 and print a line recommending the classical interval, or return the
-classical interval itself with \code{fallback = "classical"}. The thresholds
+classical interval itself with \code{fallback = "classical"}. One-sided
+tolerance limits calibrated on the smoothed bootstrap (their default) are
+not diagnosed: the thresholds were set where the plain bootstrap fails,
+and the smoothed one held in every one-sided cell studied. The thresholds
 were set on a pilot study (see \code{bench/tails-diagnostic.md} for its false
 alarms and hits, with counts).
 }

@@ -355,3 +355,42 @@ test_that("every bootstrap calibrates one-sided limits", {
     expect_gte(fit$coverage, fit$conf_work - 1e-12)
   }
 })
+
+test_that("one-sided tolerance limits use the smoothed bootstrap unless told otherwise", {
+  ns <- pelmark_ns()
+  cases <- list(
+    list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
+         want = "plain", info = "two-sided interval"),
+    list(method = "exact", side = "upper", support = c(-Inf, Inf),
+         want = "smoothed", info = "upper limit"),
+    list(method = "exact", side = "lower", support = c(-Inf, Inf),
+         want = "smoothed", info = "lower limit"),
+    list(method = "exact", side = "upper", support = c(0, Inf),
+         want = "plain", info = "upper limit on [0, Inf)"),
+    list(method = "mcmc", side = "two.sided", support = c(-Inf, Inf),
+         want = "plain", info = "mcmc")
+  )
+  for (k in cases) {
+    expect_identical(ns$tolerance_bootstrap_default(k$method, k$side,
+                                                    k$support),
+                     k$want, info = k$info)
+  }
+  set.seed(12)
+  x <- rnorm(60, 10)
+  settings <- list(content = 0.8, conf = 0.9, side = "upper", B = 200,
+                   n_outer = 20, n_inner = 40, n_draws = 100)
+  set.seed(4)
+  auto <- without_shortfall(do.call(calibrate_tolerance, c(list(x), settings)))
+  set.seed(4)
+  smoothed <- without_shortfall(do.call(calibrate_tolerance,
+                                        c(list(x), settings,
+                                          bootstrap = "smoothed")))
+  set.seed(4)
+  plain <- without_shortfall(do.call(calibrate_tolerance,
+                                     c(list(x), settings,
+                                       bootstrap = "plain")))
+  expect_identical(auto$bootstrap$name, "smoothed")
+  expect_identical(auto$interval, smoothed$interval)
+  expect_null(plain$bootstrap)
+  expect_false(identical(auto$interval, plain$interval))
+})

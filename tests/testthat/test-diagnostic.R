@@ -176,6 +176,26 @@ test_that("a quiet diagnostic changes nothing", {
   expect_false(any(grepl("diagnostic:|FALLBACK", out)))
 })
 
+test_that("one-sided tolerance limits on the smoothed bootstrap are not diagnosed", {
+  # heavy_upper makes the diagnostic fire on its upper tail: an upper limit
+  # on the plain bootstrap warns, on the smoothed bootstrap (the default for
+  # one-sided limits) it does not, and fallback = "classical" leaves it.
+  args <- list(heavy_upper, content = 0.9, conf = 0.9, side = "upper",
+               B = 200, correct = FALSE, n_draws = 100)
+  set.seed(4)
+  expect_warning(plain <- do.call(calibrate_tolerance,
+                                  c(args, bootstrap = "plain")),
+                 "is recommended")
+  expect_true(plain$diagnostic$fire)
+  set.seed(4)
+  smoothed <- expect_silent(do.call(calibrate_tolerance,
+                                    c(args, fallback = "classical")))
+  expect_identical(smoothed$bootstrap$name, "smoothed")
+  expect_null(smoothed$diagnostic)
+  expect_identical(smoothed$fallback, "none")
+  expect_null(smoothed$calibrated_interval)
+})
+
 test_that("fallback is checked", {
   expect_error(calibrate_quantile(light, fallback = "wilks"),
                "`fallback` must be one of \"none\", \"classical\"",

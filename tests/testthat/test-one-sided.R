@@ -168,9 +168,13 @@ test_that("calibrated one-sided limits have an open end and score their side", {
          open = 1L, level = 0.9, print = "90% upper credible bound for the 0.9-quantile"),
     list(fun = calibrate_quantile, args = list(tau = 0.2, side = "lower"),
          open = 2L, level = 0.2, print = "90% lower credible bound for the 0.2-quantile"),
-    list(fun = calibrate_tolerance, args = list(content = 0.8, side = "upper"),
+    # the plain bootstrap (not the default for one-sided tolerance limits),
+    # whose resamples score against the sample's order statistic
+    list(fun = calibrate_tolerance,
+         args = list(content = 0.8, side = "upper", bootstrap = "plain"),
          open = 1L, level = 0.8, print = "upper tolerance limit with content 0.8"),
-    list(fun = calibrate_tolerance, args = list(content = 0.8, side = "lower"),
+    list(fun = calibrate_tolerance,
+         args = list(content = 0.8, side = "lower", bootstrap = "plain"),
          open = 2L, level = 1 - 0.8, print = "lower tolerance limit with content 0.8")
   )
   for (cs in cases) {
@@ -209,7 +213,8 @@ test_that("an upper limit is calibrated per tail, not one end of the two-sided i
   run <- function(side) {
     set.seed(4)
     calibrate_tolerance(x, content = 0.9, conf = 0.9, correct = FALSE,
-                        B = 300, n_draws = 10, side = side)
+                        B = 300, n_draws = 10, side = side,
+                        bootstrap = "plain")
   }
   up <- run("upper")
   both <- run("two.sided")
