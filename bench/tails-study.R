@@ -5,7 +5,7 @@
 # iterated bootstrap), and the classical interval, side by side on the same
 # data sets (one seed per cell) through coverage_study(), conf = 0.9.
 #
-#   Rscript bench/tails-study.R [reps] [cells] [candidates] [out] [part]
+#   Rscript bench/tails-study.R [reps] [cells] [candidates] [out] [part] [skip]
 #
 # cells: "pilot" (the cells that decide the design), "full" (models x
 # populations x n), or its "tolerance" or "quantile" cells alone (a cell's
@@ -21,7 +21,8 @@
 # bench/tails-study-<cells>-<candidates>.csv),
 # one row per cell and method, appended as each cell finishes; a cell
 # already in the file is skipped, so an interrupted run continues where it
-# stopped. Runs sequentially (one process).
+# stopped. skip: a comma-separated list of earlier runs' csv files whose
+# cells are skipped too. Runs sequentially (one process).
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 400L
 which_cells <- if (length(args) >= 2) args[2] else "pilot"
@@ -95,7 +96,8 @@ cells <- cells[seq(part[1L], nrow(cells), by = part[2L]), , drop = FALSE]
 key_of <- function(c) {
   sprintf("%s %s n=%d level=%s", c$model, c$distribution, c$n, c$level)
 }
-done <- if (file.exists(out)) utils::read.csv(out) else NULL
+skip <- if (length(args) >= 6) strsplit(args[6], ",")[[1]] else character()
+done <- do.call(rbind, lapply(c(skip, out[file.exists(out)]), utils::read.csv))
 for (i in seq_len(nrow(cells))) {
   c <- cells[i, ]
   key <- key_of(c)
