@@ -29,10 +29,12 @@ bootstrap_choices <- c("plain", "m_out_of_n", "smoothed", "tail")
 # Settings of the bootstraps: the ratio of the geometric grid of m and its
 # smallest size, the resamples per m of the choice of m; the number of
 # quantiles that stand for a smooth population; the share of the data in
-# each fitted tail and the fewest exceedances a tail is fitted on.
+# each fitted tail and the fewest exceedances a tail is fitted on; the
+# largest sample on which calibrate_tolerance() takes the smoothed bootstrap
+# by default.
 variant_defaults <- list(m_ratio = 0.75, m_smallest = 10L, m_select_B = 200L,
                          reference_size = 2000L, tail_share = 0.15,
-                         tail_min = 10L)
+                         tail_min = 10L, smoothed_default_max_n = 2000L)
 
 # Covering sets of given resamples: `resamples` a list of count vectors over
 # the sorted distinct `values`, or (values = numeric()) of value vectors, or
@@ -341,10 +343,18 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
 }
 
 # The bootstrap calibrate_tolerance() uses when none is given: the smoothed
-# one for a one-sided limit on an unbounded support with the exact method
-# (the plain bootstrap undercovers one-sided limits at small n; see
-# bench/one-sided-smoothed.md), the plain one otherwise.
-tolerance_bootstrap_default <- function(method, side, support) {
-  if (identical(method, "exact") && side != "two.sided" &&
-      !any(is.finite(support))) "smoothed" else "plain"
+# one on an unbounded support with the exact method and at most
+# smoothed_default_max_n observations, the plain one otherwise (bounded
+# supports, "mcmc", larger samples). The plain bootstrap cannot place a
+# resample's target beyond the sample's few most extreme values, and
+# undercovers there: two-sided intervals in 28 of the 64 cells of
+# bench/tails-study-400.md (n = 38 to 400) against 8 for the smoothed one,
+# one-sided limits at n = 60 in bench/one-sided-smoothed.md. The smoothed
+# resamples are drawn in R and held together (B x n values), and its
+# population's quantiles cost O(n) per point: beyond a few thousand
+# observations it costs seconds and memory that the plain bootstrap, drawn
+# as counts one resample at a time, does not.
+tolerance_bootstrap_default <- function(method, side, support, n) {
+  if (identical(method, "exact") && !any(is.finite(support)) &&
+      n <= variant_defaults$smoothed_default_max_n) "smoothed" else "plain"
 }

@@ -291,13 +291,21 @@ describe_method <- function(x) {
   if (x$method == "mcmc") {
     return("mcmc (Robbins-Monro recursion over Markov chains)")
   }
-  if (x$correct) {
+  text <- if (x$correct) {
     sprintf(paste0("exact posteriors, level corrected by the iterated ",
                    "bootstrap (%d x %d resamples)"), x$settings$n_outer,
             x$settings$n_inner)
   } else {
     "exact posteriors, no level correction"
   }
+  # the resamples the data's calibration drew, when not the plain ones
+  b <- x$bootstrap
+  if (is.null(b)) return(text)
+  paste0(text, "; ", switch(b$name,
+    smoothed = "smoothed bootstrap",
+    m_out_of_n = sprintf("m-out-of-n bootstrap (m = %d)", as.integer(b$m)),
+    tail = "bootstrap with fitted tails",
+    paste(b$name, "bootstrap")))
 }
 
 #' @rdname pelmark_calibration

@@ -116,8 +116,9 @@ anything else and the result records how many (\code{n_na}, shown by
 refused either way.}
 
 \item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} (default) is
-\code{"smoothed"} for a one-sided limit on an unbounded support with the
-exact method, and \code{"plain"} otherwise (see "One-sided limits").}
+\code{"smoothed"} on an unbounded support with the exact method and at most
+2000 observations, and \code{"plain"} otherwise (see "The default
+bootstrap").}
 
 \item{fallback}{What to return when the data put the calibration outside
 the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):
@@ -170,19 +171,38 @@ above the sample's order statistic \eqn{x_{(k)}}, k the smallest count
 with \eqn{k/n \ge p}). \code{side = "lower"} gives the lower limit from the
 (1 - p)-quantile, against \eqn{x_{(n+1-k)}}. The interval's other end is
 the end of the support. Exact method only.
+}
 
-By default a one-sided limit on an unbounded support is calibrated on
-the smoothed bootstrap (\code{bootstrap = "smoothed"}) at the working level
-of the plain iterated bootstrap: there a resample's limit is scored
-against the smoothed population's quantile, which the plain bootstrap,
-confined to the sample's values, cannot place beyond its few largest
-observations. In \code{bench/one-sided-study.md} and
-\code{bench/one-sided-smoothed.md} (package sources; upper limits, content
-and confidence 0.95, 200 replications per cell) the plain bootstrap
-covered 0.865 to 0.905 at n = 60 on normal, exponential, lognormal and
-rounded data, the smoothed one 0.925 to 0.985, with median distances
-above the true quantile still 0.65 to 0.99 times the classical limit's.
-\code{bootstrap = "plain"} gives the plain calibration.
+\section{The default bootstrap}{
+
+On an unbounded support and up to n = 2000 observations, the exact method
+calibrates tolerance intervals and one-sided limits on the smoothed
+bootstrap (\code{bootstrap = "smoothed"}) at the working level of the plain
+iterated bootstrap: a
+resample's interval is scored against the smoothed population's
+quantiles, which the plain bootstrap, confined to the sample's values,
+cannot place beyond its few most extreme observations.
+\itemize{
+\item Two-sided intervals (\verb{bench/tails-study-400.md} in the package sources;
+contents 0.9, 0.95 and 0.99 at conf 0.9, eight populations, n from 38
+to 400, 400 replications per cell): the plain bootstrap covered more
+than two standard errors below 0.9 in 28 of the 64 cells, the smoothed
+one in 8 (t2 data, t3 data at content 0.99, rounded data at n = 100
+and content 0.95), at median lengths of 0.54 to 1.05 times the
+classical interval's.
+\item One-sided limits (\code{bench/one-sided-study.md},
+\code{bench/one-sided-smoothed.md}; upper limits, content and confidence
+0.95, 200 replications per cell): the plain bootstrap covered 0.865 to
+0.905 at n = 60 on normal, exponential, lognormal and rounded data, the
+smoothed one 0.925 to 0.985, with median distances above the true
+quantile 0.65 to 0.99 times the classical limit's.
+}
+
+\code{bootstrap = "plain"} gives the plain calibration; bounded supports
+(\code{lower}, \code{upper}) and "mcmc" always use it, and so does the default on
+more than 2000 observations: the smoothed resamples are held in memory
+together and cost about 0.7 s at n = 2000 (the plain calibration 0.1 s),
+and the studies above reach n = 400 only.
 }
 
 \examples{

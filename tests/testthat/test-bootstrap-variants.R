@@ -356,11 +356,13 @@ test_that("every bootstrap calibrates one-sided limits", {
   }
 })
 
-test_that("one-sided tolerance limits use the smoothed bootstrap unless told otherwise", {
+test_that("tolerance intervals use the smoothed bootstrap unless told otherwise", {
   ns <- pelmark_ns()
   cases <- list(
     list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
-         want = "plain", info = "two-sided interval"),
+         want = "smoothed", info = "two-sided interval"),
+    list(method = "exact", side = "two.sided", support = c(0, Inf),
+         want = "plain", info = "two-sided interval on [0, Inf)"),
     list(method = "exact", side = "upper", support = c(-Inf, Inf),
          want = "smoothed", info = "upper limit"),
     list(method = "exact", side = "lower", support = c(-Inf, Inf),
@@ -368,11 +370,18 @@ test_that("one-sided tolerance limits use the smoothed bootstrap unless told oth
     list(method = "exact", side = "upper", support = c(0, Inf),
          want = "plain", info = "upper limit on [0, Inf)"),
     list(method = "mcmc", side = "two.sided", support = c(-Inf, Inf),
-         want = "plain", info = "mcmc")
+         want = "plain", info = "mcmc"),
+    list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
+         n = 2000L, want = "smoothed", info = "n = 2000"),
+    list(method = "exact", side = "upper", support = c(-Inf, Inf),
+         n = 2001L, want = "plain", info = "n = 2001, upper limit"),
+    list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
+         n = 1e6, want = "plain", info = "n = 1e6")
   )
   for (k in cases) {
+    n <- if (is.null(k$n)) 60L else k$n
     expect_identical(ns$tolerance_bootstrap_default(k$method, k$side,
-                                                    k$support),
+                                                    k$support, n),
                      k$want, info = k$info)
   }
   set.seed(12)
@@ -393,4 +402,14 @@ test_that("one-sided tolerance limits use the smoothed bootstrap unless told oth
   expect_identical(auto$interval, smoothed$interval)
   expect_null(plain$bootstrap)
   expect_false(identical(auto$interval, plain$interval))
+  # the method line says which resamples ran
+  expect_output(print(auto), "method: .*iterated bootstrap .*; smoothed bootstrap")
+  expect_false(any(grepl("smoothed", capture.output(print(plain)))))
+  # a large sample takes the plain bootstrap by default
+  big <- with_seed(13, rnorm(2001))
+  set.seed(5)
+  large <- without_shortfall(calibrate_tolerance(
+    big, content = 0.8, conf = 0.9, B = 100, n_outer = 10, n_inner = 20,
+    n_draws = 10))
+  expect_null(large$bootstrap)
 })

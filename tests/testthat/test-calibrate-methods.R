@@ -86,10 +86,13 @@ test_that("an exact calibration is an order statistic of its thresholds, and its
 })
 
 test_that("the correction shares the data's thresholds and records a working level it can justify", {
+  # On the plain bootstrap the corrected and the uncorrected calibrations
+  # draw the data's resamples first and share them (the smoothed bootstrap,
+  # tolerance intervals' default, draws its own after the correction).
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
-    plain <- exact_fit(case, 4, correct = FALSE)
-    fit <- exact_fit(case, 4)
+    plain <- exact_fit(case, 4, correct = FALSE, bootstrap = "plain")
+    fit <- exact_fit(case, 4, bootstrap = "plain")
     expect_identical(fit$thresholds_std, plain$thresholds_std, info = model)
     curve <- fit$correction$outer_curve
     # working levels are the shares k / n_inner from the one conf needs
@@ -270,9 +273,12 @@ test_that("coverage_study() runs either method on the same data sets", {
 test_that("the chains' recursion starts at the exact calibration, with the gain scaled to it", {
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
+    # the chains' start is the uncorrected exact calibration on the plain
+    # bootstrap, whatever the exact method's default bootstrap
     set.seed(8)
     plain <- do.call(case$fun, c(list(x60), case$args,
-                                 list(correct = FALSE, n_draws = 10)))
+                                 list(correct = FALSE, n_draws = 10,
+                                      bootstrap = "plain")))
     set.seed(8)
     fit <- suppressWarnings(do.call(case$fun, c(list(x60), case$args, list(
       method = "mcmc", B = 20, max_iter = 3, n_samples = 100, burn_in = 20,

@@ -92,13 +92,16 @@ test_that("a bound below the data changes the limits only near it", {
   x <- with_seed(21, stats::rpois(100, 3))
   fit <- function(...) {
     set.seed(2)
-    # the tail diagnostic flags these tied counts; its warning is not what
-    # this test is about
-    expect_warning(
-      out <- calibrate_tolerance(x, content = 0.95, conf = 0.95,
-                                 correct = FALSE, B = 200, n_draws = 10, ...),
-      "outside the conditions where the calibration was seen to hold")
-    out
+    # bounded supports take the plain bootstrap, so the unbounded fits are
+    # asked for it too; a warning of the tail diagnostic is not what this
+    # test is about
+    withCallingHandlers(
+      calibrate_tolerance(x, content = 0.95, conf = 0.95, correct = FALSE,
+                          B = 200, n_draws = 10, bootstrap = "plain", ...),
+      warning = function(w) {
+        if (grepl("outside the conditions where the calibration",
+                  conditionMessage(w))) invokeRestart("muffleWarning")
+      })
   }
   free <- fit()
   bounded <- fit(lower = 0)
