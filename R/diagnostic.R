@@ -18,16 +18,33 @@
 #'   q_{.25})}, relative to a normal law's, above `weight_max`;
 #' * **too few observations beyond the limits**: the number the interval
 #'   must leave outside a tail, `n (1 - content) / 2` for a tolerance
-#'   interval and `n min(tau, 1 - tau)` for a quantile, below `beyond_min`.
+#'   interval and `n min(tau, 1 - tau)` for a quantile (the outer levels for
+#'   a pair), below `beyond_min`.
+#'
+#' The tail statistics count only for an interval that reaches far into
+#' the tails, with at most `reach_max` observations expected beyond a limit:
+#' further in, the calibration held whatever the tails (in the study below,
+#' t2 data at n = 400 and contents 0.9 and 0.95, where the tail index is
+#' plainly heavy, covered 0.907 and 0.902 at conf 0.9).
 #'
 #' The calibration functions run it on their data; when it fires they warn
 #' and print a line recommending the classical interval, or return the
 #' classical interval itself with `fallback = "classical"`. One-sided
 #' tolerance limits calibrated on the smoothed bootstrap (their default) are
-#' not diagnosed: the thresholds were set where the plain bootstrap fails,
-#' and the smoothed one held in every one-sided cell studied. The thresholds
-#' were set on a pilot study (see `bench/tails-diagnostic.md` for its false
-#' alarms and hits, with counts).
+#' not diagnosed: the smoothed bootstrap held in every one-sided cell
+#' studied.
+#'
+#' The default thresholds were set on the tails study at 400 replications
+#' per cell (`bench/tails-diagnostic-400.md` in the package sources, from
+#' `bench/tails-diagnostic.R`), for the default calibrations: at most 10% of
+#' false alarms in every cell where the default holds, and then the most
+#' hits where it does not. The data allow little more: the cells where the
+#' default falls short (t2 data, t3 data at content 0.99, rounded data at n
+#' = 100 and content 0.95) have neighbours with the same population where
+#' it holds (t2 at n = 388 and content 0.99 covered 0.887, at n = 400
+#' 0.848), so the diagnostic fires on at most 10% of any cell's
+#' replications, the failing ones included. It is a warning about clearly
+#' heavy tails at the extremes, not a guarantee.
 #'
 #' @param x Numeric vector of data.
 #' @param model `"quantile"`, `"tolerance"` or `"pair"`.
@@ -36,7 +53,8 @@
 #' @param content Content of a tolerance interval (`NULL` otherwise).
 #' @param interval Optional `c(lower, upper)`: the calibrated limits, whose
 #'   outside counts are reported.
-#' @param xi_max,skew_max,weight_max,beyond_min The decision's thresholds.
+#' @param xi_max,skew_max,weight_max,beyond_min,reach_max The decision's
+#'   thresholds (`Inf` or `-Inf` turn a test off).
 #' @return An object of class `pelmark_diagnostic`: a list with `fire`
 #'   (`TRUE` when any reason holds), `reasons` (character, one per reason
 #'   found), `xi` (named estimates per tail used, `NA` where the fit
@@ -55,7 +73,8 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
                             xi_max = diagnostic_thresholds$xi_max,
                             skew_max = diagnostic_thresholds$skew_max,
                             weight_max = diagnostic_thresholds$weight_max,
-                            beyond_min = diagnostic_thresholds$beyond_min) {
+                            beyond_min = diagnostic_thresholds$beyond_min,
+                            reach_max = diagnostic_thresholds$reach_max) {
   x <- check_data(x)
   model <- check_model(model)
   if (model == "tolerance") {
@@ -71,6 +90,7 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
   skew_max <- check_threshold(skew_max, "skew_max")
   weight_max <- check_threshold(weight_max, "weight_max")
   beyond_min <- check_threshold(beyond_min, "beyond_min")
+  reach_max <- check_threshold(reach_max, "reach_max")
   n <- length(x)
   tails <- diagnostic_tails(model, tau)
   fit <- fit_tails(x)
@@ -81,7 +101,11 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
     n * min(tau[1L], 1 - tau[length(tau)])
   }
   reasons <- character()
-  heavy <- !is.na(xi) & xi > xi_max
+  # n (1 - content) / 2 is computed with rounding (60 (1 - 0.9) / 2 falls
+  # just short of 3, 100 (1 - 0.95) / 2 just above 2.5): a count within
+  # 1e-9 of a threshold reaches it
+  far <- beyond <= reach_max + 1e-9
+  heavy <- far & !is.na(xi) & xi > xi_max
   if (any(heavy)) {
     reasons <- c(reasons, sprintf(
       "the %s tail looks heavy (tail index %s > %s)", names(xi)[heavy],
@@ -93,18 +117,16 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
     abs(shape[["asymmetry"]])
   } else if (tails == "upper") shape[["asymmetry"]] else -shape[["asymmetry"]]
   weight <- if (length(tails)) shape[["weight"]] else NA_real_
-  if (!is.na(skew) && skew > skew_max) {
+  if (far && !is.na(skew) && skew > skew_max) {
     reasons <- c(reasons, sprintf(
       "the tails are uneven (asymmetry %s > %s)", format(signif(skew, 3)),
       format(skew_max)))
   }
-  if (!is.na(weight) && weight > weight_max) {
+  if (far && !is.na(weight) && weight > weight_max) {
     reasons <- c(reasons, sprintf(
       "the tails are long for the spread (tail weight %s > %s)",
       format(signif(weight, 3)), format(weight_max)))
   }
-  # n (1 - content) / 2 is computed with rounding (60 (1 - 0.9) / 2 falls
-  # just short of 3): a count within 1e-9 of the threshold reaches it
   if (beyond < beyond_min - 1e-9) {
     reasons <- c(reasons, sprintf(
       "only %s observations are expected beyond a limit (< %s)",
@@ -116,14 +138,14 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
                  skew = skew, weight = weight, beyond_expected = beyond,
                  outside = outside, n = n, model = model, xi_max = xi_max,
                  skew_max = skew_max, weight_max = weight_max,
-                 beyond_min = beyond_min),
+                 beyond_min = beyond_min, reach_max = reach_max),
             class = "pelmark_diagnostic")
 }
 
-# The thresholds of the decision, set on the pilot study
-# (bench/tails-diagnostic.R).
-diagnostic_thresholds <- list(xi_max = 0.7, skew_max = 1.5, weight_max = 1.6,
-                              beyond_min = -Inf)
+# The thresholds of the decision, set on the tails study for the default
+# calibrations (bench/tails-diagnostic.R, bench/tails-diagnostic-400.md).
+diagnostic_thresholds <- list(xi_max = 0.65, skew_max = Inf, weight_max = Inf,
+                              beyond_min = -Inf, reach_max = 2.5)
 
 # The shape of the data from its quantiles (type 7): the asymmetry
 # log((q95 - q50) / (q50 - q05)), 0 for a symmetric law, positive for a

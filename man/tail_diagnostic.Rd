@@ -14,7 +14,8 @@ tail_diagnostic(
   xi_max = diagnostic_thresholds$xi_max,
   skew_max = diagnostic_thresholds$skew_max,
   weight_max = diagnostic_thresholds$weight_max,
-  beyond_min = diagnostic_thresholds$beyond_min
+  beyond_min = diagnostic_thresholds$beyond_min,
+  reach_max = diagnostic_thresholds$reach_max
 )
 
 \method{print}{pelmark_diagnostic}(x, ...)
@@ -32,7 +33,8 @@ see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}).}
 \item{interval}{Optional \code{c(lower, upper)}: the calibrated limits, whose
 outside counts are reported.}
 
-\item{xi_max, skew_max, weight_max, beyond_min}{The decision's thresholds.}
+\item{xi_max, skew_max, weight_max, beyond_min, reach_max}{The decision's
+thresholds (\code{Inf} or \code{-Inf} turn a test off).}
 
 \item{...}{Unused.}
 }
@@ -67,17 +69,34 @@ the interval depends on (its absolute value for two sides) above
   q_{.25})}, relative to a normal law's, above \code{weight_max};
 \item \strong{too few observations beyond the limits}: the number the interval
 must leave outside a tail, \code{n (1 - content) / 2} for a tolerance
-interval and \verb{n min(tau, 1 - tau)} for a quantile, below \code{beyond_min}.
+interval and \verb{n min(tau, 1 - tau)} for a quantile (the outer levels for
+a pair), below \code{beyond_min}.
 }
+
+The tail statistics count only for an interval that reaches far into
+the tails, with at most \code{reach_max} observations expected beyond a limit:
+further in, the calibration held whatever the tails (in the study below,
+t2 data at n = 400 and contents 0.9 and 0.95, where the tail index is
+plainly heavy, covered 0.907 and 0.902 at conf 0.9).
 
 The calibration functions run it on their data; when it fires they warn
 and print a line recommending the classical interval, or return the
 classical interval itself with \code{fallback = "classical"}. One-sided
 tolerance limits calibrated on the smoothed bootstrap (their default) are
-not diagnosed: the thresholds were set where the plain bootstrap fails,
-and the smoothed one held in every one-sided cell studied. The thresholds
-were set on a pilot study (see \code{bench/tails-diagnostic.md} for its false
-alarms and hits, with counts).
+not diagnosed: the smoothed bootstrap held in every one-sided cell
+studied.
+
+The default thresholds were set on the tails study at 400 replications
+per cell (\verb{bench/tails-diagnostic-400.md} in the package sources, from
+\code{bench/tails-diagnostic.R}), for the default calibrations: at most 10\% of
+false alarms in every cell where the default holds, and then the most
+hits where it does not. The data allow little more: the cells where the
+default falls short (t2 data, t3 data at content 0.99, rounded data at n
+= 100 and content 0.95) have neighbours with the same population where
+it holds (t2 at n = 388 and content 0.99 covered 0.887, at n = 400
+0.848), so the diagnostic fires on at most 10\% of any cell's
+replications, the failing ones included. It is a warning about clearly
+heavy tails at the extremes, not a guarantee.
 }
 \examples{
 set.seed(1)

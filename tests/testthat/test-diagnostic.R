@@ -4,6 +4,10 @@
 light <- qnorm(ppoints(60))
 heavy_upper <- pelmark_ns()$gpd_quantile(ppoints(60), 0.7, 1)
 heavy_lower <- -heavy_upper
+# 50 values with a very heavy upper tail (estimated tail index 0.76): at
+# content 0.9 (or tau 0.95) only 2.5 observations are expected beyond a
+# limit, far enough into the tail for the default thresholds to fire.
+heavy_far <- pelmark_ns()$gpd_quantile(ppoints(50), 1.5, 1)
 
 test_that("the diagnostic's decision on fixtures on both sides", {
   cases <- list(
@@ -47,13 +51,33 @@ test_that("the diagnostic's decision on fixtures on both sides", {
          reason = "the tails are long for the spread", info = "long tails"),
     list(x = light, model = "tolerance", content = 0.9,
          th = list(xi_max = Inf, weight_max = 1.3), fire = FALSE,
-         info = "normal tails")
+         info = "normal tails"),
+    # reach_max: the tail statistics count only where at most reach_max
+    # observations are expected beyond a limit (3 here, 2.5 at content 0.95
+    # where n (1 - content) / 2 rounds just above 2.5)
+    list(x = heavy_upper, model = "tolerance", content = 0.9,
+         th = list(reach_max = 2.9), fire = FALSE,
+         info = "heavy, but 3 beyond > reach_max 2.9"),
+    list(x = heavy_upper, model = "tolerance", content = 0.9,
+         th = list(reach_max = 3), fire = TRUE,
+         reason = "the upper tail looks heavy", info = "3 beyond = reach_max"),
+    list(x = qt(ppoints(100), 2), model = "tolerance", content = 0.95,
+         th = list(xi_max = Inf, weight_max = 1.3, reach_max = 2.5),
+         fire = TRUE, reason = "the tails are long",
+         info = "100 (1 - 0.95) / 2 reaches reach_max 2.5"),
+    list(x = qt(ppoints(100), 2), model = "tolerance", content = 0.9,
+         th = list(xi_max = Inf, weight_max = 1.3, reach_max = 2.5),
+         fire = FALSE, info = "5 beyond: long tails do not count"),
+    list(x = light[seq(1, 60, by = 2)], model = "tolerance", content = 0.9,
+         th = list(reach_max = 1), fire = TRUE,
+         reason = "only 1.5 observations are expected beyond",
+         info = "reach_max leaves beyond_min alone")
   )
   for (k in cases) {
     # thresholds given, so that the table tests the decision, not the values
     # the pilot chose; a case may set its own
     th <- list(xi_max = 0.3, skew_max = Inf, weight_max = Inf,
-               beyond_min = 1.9)
+               beyond_min = 1.9, reach_max = Inf)
     th[names(k$th)] <- k$th
     d <- do.call(tail_diagnostic, c(list(k$x, k$model, tau = k$tau,
                                          content = k$content), th))
@@ -70,7 +94,8 @@ test_that("the thresholds decide exactly at the estimates", {
   ns <- pelmark_ns()
   xi <- ns$fit_tails(heavy_upper)$upper$xi
   expect_gt(xi, 0.4)
-  off <- list(skew_max = Inf, weight_max = Inf, beyond_min = -Inf)
+  off <- list(skew_max = Inf, weight_max = Inf, beyond_min = -Inf,
+              reach_max = Inf)
   above <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile", tau = 0.9,
                                            xi_max = xi + 1e-9), off))
   at <- do.call(tail_diagnostic, c(list(heavy_upper, "quantile", tau = 0.9,
@@ -107,6 +132,8 @@ test_that("the diagnostic's arguments are checked", {
          msg = "`content` must be a single number in (0, 1)"),
     list(args = list(light, "quantile", tau = 0.5, xi_max = NA),
          msg = "`xi_max` must be a single number (Inf or -Inf turn a test off)"),
+    list(args = list(light, "quantile", tau = 0.5, reach_max = "3"),
+         msg = "`reach_max` must be a single number"),
     list(args = list(light, "quantile", interval = c(2, 1)),
          msg = "`interval` must be two numbers c(lower, upper) with lower <= upper"),
     list(args = list(light, "quantile", interval = c(Inf, Inf)),
@@ -119,13 +146,23 @@ test_that("the diagnostic's arguments are checked", {
   }
 })
 
+test_that("the default thresholds fire only far into a heavy tail", {
+  expect_true(tail_diagnostic(heavy_far, "tolerance", content = 0.9)$fire)
+  expect_true(tail_diagnostic(heavy_far, "quantile", tau = 0.95)$fire)
+  # the same tail with 5 observations expected beyond the limit
+  expect_false(tail_diagnostic(heavy_far, "quantile", tau = 0.9)$fire)
+  expect_false(tail_diagnostic(heavy_far, "tolerance", content = 0.8)$fire)
+  expect_false(tail_diagnostic(qnorm(ppoints(50)), "tolerance",
+                               content = 0.9)$fire)
+})
+
 test_that("a firing diagnostic warns, or falls back to the classical interval", {
-  args <- list(heavy_upper, content = 0.9, conf = 0.9, B = 200,
+  args <- list(heavy_far, content = 0.9, conf = 0.9, B = 200,
                correct = FALSE, n_draws = 100)
   set.seed(1)
   expect_warning(warned <- do.call(calibrate_tolerance, args),
                  "classical interval \\[.*\\] is recommended")
-  classical <- classical_tolerance(heavy_upper, 0.9, 0.9)
+  classical <- classical_tolerance(heavy_far, 0.9, 0.9)
   expect_identical(warned$fallback, "none")
   expect_true(warned$diagnostic$fire)
   expect_false(isTRUE(all.equal(unname(warned$interval),
@@ -140,24 +177,26 @@ test_that("a firing diagnostic warns, or falls back to the classical interval", 
                c(lower = classical[["lower"]], upper = classical[["upper"]]))
   expect_identical(back$calibrated_interval, warned$interval)
   expect_equal(back$sample_share,
-               mean(heavy_upper >= classical[["lower"]] &
-                      heavy_upper <= classical[["upper"]]))
+               mean(heavy_far >= classical[["lower"]] &
+                      heavy_far <= classical[["upper"]]))
   expect_output(print(back), "FALLBACK:         the interval above is the CLASSICAL")
   expect_output(print(summary(back)), "CLASSICAL")
   expect_equal(unname(confint(back)[1, ]), unname(classical[1:2]))
 
   # quantile and pair calibrations fall back to their classical intervals
   set.seed(2)
-  q <- calibrate_quantile(heavy_upper, tau = 0.9, conf = 0.9, B = 200,
+  q <- calibrate_quantile(heavy_far, tau = 0.95, conf = 0.9, B = 200,
                           correct = FALSE, n_draws = 100,
                           fallback = "classical")
+  expect_identical(q$fallback, "classical")
   expect_equal(unname(q$interval),
-               unname(classical_quantile(heavy_upper, 0.9, 0.9)[1:2]))
+               unname(classical_quantile(heavy_far, 0.95, 0.9)[1:2]))
   set.seed(2)
-  p <- calibrate_pair(heavy_upper, conf = 0.9, B = 200, correct = FALSE,
-                      n_draws = 100, fallback = "classical")
+  p <- calibrate_pair(heavy_far, tau = c(0.05, 0.95), conf = 0.8, B = 200,
+                      correct = FALSE, n_draws = 100, fallback = "classical")
+  expect_identical(p$fallback, "classical")
   expect_equal(unname(p$interval),
-               unname(classical_pair(heavy_upper, c(0.25, 0.75), 0.9)[1:2]))
+               unname(classical_pair(heavy_far, c(0.05, 0.95), 0.8)[1:2]))
 })
 
 test_that("a quiet diagnostic changes nothing", {
@@ -177,10 +216,10 @@ test_that("a quiet diagnostic changes nothing", {
 })
 
 test_that("one-sided tolerance limits on the smoothed bootstrap are not diagnosed", {
-  # heavy_upper makes the diagnostic fire on its upper tail: an upper limit
+  # heavy_far makes the diagnostic fire on its upper tail: an upper limit
   # on the plain bootstrap warns, on the smoothed bootstrap (the default for
   # one-sided limits) it does not, and fallback = "classical" leaves it.
-  args <- list(heavy_upper, content = 0.9, conf = 0.9, side = "upper",
+  args <- list(heavy_far, content = 0.95, conf = 0.9, side = "upper",
                B = 200, correct = FALSE, n_draws = 100)
   set.seed(4)
   expect_warning(plain <- do.call(calibrate_tolerance,
