@@ -154,20 +154,18 @@ silverman_bandwidth <- function(z) {
 # h e) / sqrt(1 + h^2 / var(z)), I uniform on 1..n and e standard normal,
 # so that the variance stays that of z (shrunk kernel smoothing). Returns
 # its generator and its quantile function (inverted from its distribution
-# function on a fine grid).
+# function on a fine grid, see smoothed_cdf_grid()).
 smoothed_population <- function(z, h = silverman_bandwidth(z)) {
   n <- length(z)
   mu <- mean(z)
   shrink <- 1 / sqrt(1 + h^2 / stats::var(z))
-  cdf <- function(y) {
-    # y = mu + (z_i - mu + h e) * shrink  <=>  e = ((y - mu) / shrink - z_i + mu) / h
-    vapply(y, function(v) mean(stats::pnorm(((v - mu) / shrink - z + mu) / h)),
-           0)
-  }
   lo <- mu + (min(z) - mu - 8 * h) * shrink
   hi <- mu + (max(z) - mu + 8 * h) * shrink
   grid <- seq(lo, hi, length.out = 4000L)
-  p <- cdf(grid)
+  # y = mu + (z_i - mu + h e) * shrink  <=>  e = (u - z_i) / h with
+  # u = (y - mu) / shrink + mu, so the distribution function at y is the
+  # mean of pnorm((u - z_i) / h)
+  p <- smoothed_cdf_grid(z, h, (grid - mu) / shrink + mu)
   list(
     r = function(m) {
       idx <- pmin(floor(n * stats::runif(m)), n - 1) + 1
@@ -179,6 +177,42 @@ smoothed_population <- function(z, h = silverman_bandwidth(z)) {
                     ties = "ordered")$y
     },
     bandwidth = h)
+}
+
+# mean(pnorm((u - z) / h)) at each point u of an evenly spaced grid that
+# reaches 8 h beyond the data on both sides. Summed directly this costs
+# length(u) * length(z) normal probabilities (seconds at n = 2000), so the
+# data are binned linearly onto the grid and the binned weights convolved
+# with the kernel by FFT: O(G log G) for G grid points. Linear binning moves
+# the result by O((spacing / h)^2): with the 4000 points
+# smoothed_population() uses, about 1e-6 on normal, exponential, t2 and
+# rounded data and 4e-5 on a Cauchy sample (spacing h / 9), far below the
+# bootstrap's own noise (the tests compare it with the direct sum).
+# Rounding in the FFT leaves noise near 1e-15, removed by
+# clamping to [0, 1] and taking the running maximum. Without spread (h = 0)
+# the sum is taken directly.
+smoothed_cdf_grid <- function(z, h, u) {
+  if (!(h > 0) || length(u) < 2L) {
+    return(vapply(u, function(v) mean(stats::pnorm((v - z) / h)), 0))
+  }
+  g <- length(u)
+  step <- (u[g] - u[1L]) / (g - 1L)
+  pos <- (z - u[1L]) / step
+  k <- pmin(pmax(floor(pos), 0), g - 2)
+  f <- pos - k
+  # each observation's weight split between the grid points around it
+  w <- numeric(g)
+  below <- rowsum(1 - f, k + 1L)
+  at <- as.integer(rownames(below))
+  w[at] <- below[, 1L]
+  above <- rowsum(f, k + 2L)
+  at <- as.integer(rownames(above))
+  w[at] <- w[at] + above[, 1L]
+  # kernel at offsets m = -(g - 1) .. g - 1 grid steps
+  kern <- stats::pnorm(seq(-(g - 1L), g - 1L) * step / h)
+  conv <- Re(stats::convolve(w, rev(kern), type = "open"))
+  p <- conv[g:(2L * g - 1L)] / length(z)
+  cummax(pmin(pmax(p, 0), 1))
 }
 
 # --- resampling with fitted tails --------------------------------------------

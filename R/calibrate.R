@@ -377,8 +377,10 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' `bootstrap = "plain"` gives the plain calibration; bounded supports
 #' (`lower`, `upper`) and "mcmc" always use it, and so does the default on
 #' more than 2000 observations: the smoothed resamples are held in memory
-#' together and cost about 0.7 s at n = 2000 (the plain calibration 0.1 s),
-#' and the studies above reach n = 400 only.
+#' together, and the studies above reach n = 400 only. The smoothed
+#' bootstrap costs more: 0.07, 0.08 and 0.31 s at n = 50, 200 and 2000
+#' against 0.03, 0.03 and 0.08 s for the plain one
+#' (`bench/smoothed-default-speed.md`).
 #'
 #' @inheritParams calibrate_quantile
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see

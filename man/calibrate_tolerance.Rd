@@ -201,8 +201,10 @@ quantile 0.65 to 0.99 times the classical limit's.
 \code{bootstrap = "plain"} gives the plain calibration; bounded supports
 (\code{lower}, \code{upper}) and "mcmc" always use it, and so does the default on
 more than 2000 observations: the smoothed resamples are held in memory
-together and cost about 0.7 s at n = 2000 (the plain calibration 0.1 s),
-and the studies above reach n = 400 only.
+together, and the studies above reach n = 400 only. The smoothed
+bootstrap costs more: 0.07, 0.08 and 0.31 s at n = 50, 200 and 2000
+against 0.03, 0.03 and 0.08 s for the plain one
+(\code{bench/smoothed-default-speed.md}).
 }
 
 \examples{

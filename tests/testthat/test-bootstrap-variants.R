@@ -226,6 +226,27 @@ test_that("the population with fitted tails keeps the body and joins the tails",
   expect_identical(ns$tail_count(20), 6)
 })
 
+test_that("the smoothed population's binned cdf agrees with the direct sum", {
+  ns <- pelmark_ns()
+  direct <- function(z, h, u) vapply(u, function(v) mean(pnorm((v - z) / h)), 0)
+  cases <- list(
+    list(z = with_seed(1, rnorm(500)), tol = 2e-6, info = "normal"),
+    list(z = with_seed(2, rexp(38)), tol = 2e-6, info = "exponential, n = 38"),
+    list(z = round(with_seed(3, rnorm(100)) * 2) / 2, tol = 2e-6,
+         info = "rounded, ties"),
+    list(z = with_seed(4, rcauchy(200)), tol = 1e-4, info = "Cauchy"),
+    list(z = c(1, 2), tol = 2e-6, info = "two values")
+  )
+  for (k in cases) {
+    h <- ns$silverman_bandwidth(k$z)
+    u <- seq(min(k$z) - 8 * h, max(k$z) + 8 * h, length.out = 4000)
+    p <- ns$smoothed_cdf_grid(k$z, h, u)
+    expect_lt(max(abs(p - direct(k$z, h, u))), k$tol, label = k$info)
+    expect_false(is.unsorted(p), info = k$info)
+    expect_true(all(p >= 0 & p <= 1), info = k$info)
+  }
+})
+
 test_that("the smoothed population keeps the data's spread and inverts its cdf", {
   ns <- pelmark_ns()
   set.seed(8)
