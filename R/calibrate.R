@@ -319,9 +319,11 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' at the calibrated `eta`.
 #'
 #' On a resample, the interval counts as covering when it holds at least
-#' the share `content` of the observed sample, which plays the population
-#' (with the level correction, an outer resample plays the population of
-#' its inner ones).
+#' the share `content` of the population the resample was drawn from: the
+#' smoothed copy of the data on the smoothed bootstrap (the default, see
+#' "The default bootstrap"), the observed sample on the plain one (with the
+#' level correction, an outer resample plays the population of its inner
+#' ones).
 #'
 #' The exact method (default) and its level correction are those of
 #' [calibrate_quantile()]: the joint posterior of the two quantiles is known

@@ -139,9 +139,11 @@ at the calibrated \code{eta}.
 }
 \details{
 On a resample, the interval counts as covering when it holds at least
-the share \code{content} of the observed sample, which plays the population
-(with the level correction, an outer resample plays the population of
-its inner ones).
+the share \code{content} of the population the resample was drawn from: the
+smoothed copy of the data on the smoothed bootstrap (the default, see
+"The default bootstrap"), the observed sample on the plain one (with the
+level correction, an outer resample plays the population of its inner
+ones).
 
 The exact method (default) and its level correction are those of
 \code{\link[=calibrate_quantile]{calibrate_quantile()}}: the joint posterior of the two quantiles is known
