@@ -161,7 +161,11 @@ smoothed_population <- function(z, h = silverman_bandwidth(z)) {
   shrink <- 1 / sqrt(1 + h^2 / stats::var(z))
   lo <- mu + (min(z) - mu - 8 * h) * shrink
   hi <- mu + (max(z) - mu + 8 * h) * shrink
-  grid <- seq(lo, hi, length.out = 4000L)
+  # points h / 10 apart (on the kernel's scale), at least 4000 and at most
+  # 2^16: a few far outliers stretch the grid, and on an even grid the
+  # body's quantiles are only as good as its spacing
+  size <- if (h > 0) (max(z) - min(z) + 16 * h) / (h / 10) + 1 else 0
+  grid <- seq(lo, hi, length.out = as.integer(min(max(size, 4000), 2^16)))
   # y = mu + (z_i - mu + h e) * shrink  <=>  e = (u - z_i) / h with
   # u = (y - mu) / shrink + mu, so the distribution function at y is the
   # mean of pnorm((u - z_i) / h)
@@ -184,10 +188,11 @@ smoothed_population <- function(z, h = silverman_bandwidth(z)) {
 # length(u) * length(z) normal probabilities (seconds at n = 2000), so the
 # data are binned linearly onto the grid and the binned weights convolved
 # with the kernel by FFT: O(G log G) for G grid points. Linear binning moves
-# the result by O((spacing / h)^2): with the 4000 points
-# smoothed_population() uses, about 1e-6 on normal, exponential, t2 and
-# rounded data and 4e-5 on a Cauchy sample (spacing h / 9), far below the
-# bootstrap's own noise (the tests compare it with the direct sum).
+# the result by O((spacing / h)^2): on grids of 4000 points, about 1e-6 on
+# normal, exponential, t2 and rounded data and 4e-5 on a Cauchy sample
+# (spacing h / 9), far below the bootstrap's own noise (the tests compare
+# it with the direct sum); smoothed_population() keeps the spacing at
+# h / 10 or finer up to 2^16 points.
 # Rounding in the FFT leaves noise near 1e-15, removed by
 # clamping to [0, 1] and taking the running maximum. Without spread (h = 0)
 # the sum is taken directly.
@@ -208,9 +213,14 @@ smoothed_cdf_grid <- function(z, h, u) {
   above <- rowsum(f, k + 2L)
   at <- as.integer(rownames(above))
   w[at] <- w[at] + above[, 1L]
-  # kernel at offsets m = -(g - 1) .. g - 1 grid steps
+  # kernel at offsets m = -(g - 1) .. g - 1 grid steps, index m + g; the
+  # sum at grid point j is the convolution's term j + g - 1, which a
+  # circular convolution of any length >= 2 g - 1 gives without wrapping
   kern <- stats::pnorm(seq(-(g - 1L), g - 1L) * step / h)
-  conv <- Re(stats::convolve(w, rev(kern), type = "open"))
+  len <- stats::nextn(2L * g - 1L)
+  conv <- Re(stats::fft(stats::fft(c(w, numeric(len - g))) *
+                          stats::fft(c(kern, numeric(len - 2L * g + 1L))),
+                        inverse = TRUE)) / len
   p <- conv[g:(2L * g - 1L)] / length(z)
   cummax(pmin(pmax(p, 0), 1))
 }

@@ -197,10 +197,10 @@ diagnose_fit <- function(fit, fallback) {
   fit$fallback <- "none"
   if (side != "two.sided" && fit$model == "tolerance" &&
       identical(fit$bootstrap$name, "smoothed")) {
-    # The diagnostic's thresholds were set where the plain bootstrap fails.
-    # One-sided limits on the smoothed bootstrap held in every cell of the
-    # one-sided studies (bench/one-sided-smoothed.md), where the diagnostic
-    # would fire on half the lognormal samples; it is not applied to them.
+    # The diagnostic's thresholds were set on two-sided intervals and
+    # quantiles. One-sided limits on the smoothed bootstrap held in every
+    # cell of the one-sided studies (bench/one-sided-smoothed.md), which
+    # gives the diagnostic nothing to flag; it is not applied to them.
     fit$diagnostic <- NULL
     return(fit)
   }
