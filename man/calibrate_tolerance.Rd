@@ -204,7 +204,7 @@ quantile 0.65 to 0.99 times the classical limit's.
 (\code{lower}, \code{upper}) and "mcmc" always use it, and so does the default on
 more than 2000 observations: the smoothed resamples are held in memory
 together, and the studies above reach n = 400 only. The smoothed
-bootstrap costs more: 0.07, 0.08 and 0.31 s at n = 50, 200 and 2000
+bootstrap costs more: 0.06, 0.07 and 0.30 s at n = 50, 200 and 2000
 against 0.03, 0.03 and 0.08 s for the plain one
 (\code{bench/smoothed-default-speed.md}).
 }
