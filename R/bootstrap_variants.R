@@ -192,10 +192,9 @@ smoothed_population <- function(z, h = silverman_bandwidth(z)) {
 # normal, exponential, t2 and rounded data and 4e-5 on a Cauchy sample
 # (spacing h / 9), far below the bootstrap's own noise (the tests compare
 # it with the direct sum); smoothed_population() keeps the spacing at
-# h / 10 or finer up to 2^16 points.
-# Rounding in the FFT leaves noise near 1e-15, removed by
-# clamping to [0, 1] and taking the running maximum. Without spread (h = 0)
-# the sum is taken directly.
+# h / 10 or finer up to 2^16 points. Rounding in the FFT leaves noise near
+# 1e-15, removed by clamping to [0, 1] and taking the running maximum.
+# Without spread (h = 0) the sum is taken directly.
 smoothed_cdf_grid <- function(z, h, u) {
   if (!(h > 0) || length(u) < 2L) {
     return(vapply(u, function(v) mean(stats::pnorm((v - z) / h)), 0))
@@ -394,10 +393,9 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
 # undercovers there: two-sided intervals in 28 of the 64 cells of
 # bench/tails-study-400.md (n = 38 to 400) against 8 for the smoothed one,
 # one-sided limits at n = 60 in bench/one-sided-smoothed.md. The smoothed
-# resamples are drawn in R and held together (B x n values), and its
-# population's quantiles cost O(n) per point: beyond a few thousand
-# observations it costs seconds and memory that the plain bootstrap, drawn
-# as counts one resample at a time, does not.
+# resamples are drawn in R and held together (B x n values): beyond a few
+# thousand observations that costs time and memory the plain bootstrap,
+# drawn as counts one resample at a time, does not.
 tolerance_bootstrap_default <- function(method, side, support, n) {
   if (identical(method, "exact") && !any(is.finite(support)) &&
       n <= variant_defaults$smoothed_default_max_n) "smoothed" else "plain"
