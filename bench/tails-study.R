@@ -6,6 +6,7 @@
 # data sets (one seed per cell) through coverage_study(), conf = 0.9.
 #
 #   Rscript bench/tails-study.R [reps] [cells] [candidates] [out] [part] [skip]
+#                               [populations]
 #
 # cells: "pilot" (the cells that decide the design), "full" (models x
 # populations x n), or its "tolerance" or "quantile" cells alone (a cell's
@@ -22,7 +23,9 @@
 # one row per cell and method, appended as each cell finishes; a cell
 # already in the file is skipped, so an interrupted run continues where it
 # stopped. skip: a comma-separated list of earlier runs' csv files whose
-# cells are skipped too. Runs sequentially (one process).
+# cells are skipped too ("" for none); populations: a comma-separated list
+# that keeps those populations' cells only. Runs sequentially (one
+# process).
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 400L
 which_cells <- if (length(args) >= 2) args[2] else "pilot"
@@ -91,12 +94,17 @@ min_n <- mapply(function(model, level) {
   pelmark:::min_sample_size(model, level, level, conf)
 }, cells$model, cells$level)
 cells <- cells[cells$n >= min_n, , drop = FALSE]
+if (length(args) >= 7) {
+  cells <- cells[cells$distribution %in% strsplit(args[7], ",")[[1]], ,
+                 drop = FALSE]
+}
 cells <- cells[seq(part[1L], nrow(cells), by = part[2L]), , drop = FALSE]
 
 key_of <- function(c) {
   sprintf("%s %s n=%d level=%s", c$model, c$distribution, c$n, c$level)
 }
-skip <- if (length(args) >= 6) strsplit(args[6], ",")[[1]] else character()
+skip <- if (length(args) >= 6 && nzchar(args[6])) strsplit(args[6], ",")[[1]] else
+  character()
 done <- do.call(rbind, lapply(c(skip, out[file.exists(out)]), utils::read.csv))
 for (i in seq_len(nrow(cells))) {
   c <- cells[i, ]
