@@ -299,13 +299,13 @@ describe_method <- function(x) {
     "exact posteriors, no level correction"
   }
   # the resamples the data's calibration drew, when not the plain ones
+  # (the plain bootstrap records no `bootstrap`)
   b <- x$bootstrap
   if (is.null(b)) return(text)
   paste0(text, "; ", switch(b$name,
     smoothed = "smoothed bootstrap",
     m_out_of_n = sprintf("m-out-of-n bootstrap (m = %d)", as.integer(b$m)),
-    tail = "bootstrap with fitted tails",
-    paste(b$name, "bootstrap")))
+    tail = "bootstrap with fitted tails"))
 }
 
 #' @rdname pelmark_calibration
