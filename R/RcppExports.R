@@ -85,19 +85,19 @@ exact_uniforms_cpp <- function(n) {
     .Call(`_pelmark_exact_uniforms_cpp`, n)
 }
 
-exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL) {
-    .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds)
+exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL, keep = 0L) {
+    .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep)
 }
 
-exact_thresholds_pair_cpp <- function(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds = NULL) {
-    .Call(`_pelmark_exact_thresholds_pair_cpp`, x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds)
+exact_thresholds_pair_cpp <- function(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds = NULL, keep = 0L) {
+    .Call(`_pelmark_exact_thresholds_pair_cpp`, x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds, keep)
 }
 
-exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds = NULL) {
-    .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds)
+exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds = NULL, keep = 0L) {
+    .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds, keep)
 }
 
-exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, bounds = NULL) {
-    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds)
+exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, bounds = NULL, keep = 0L) {
+    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep)
 }
 

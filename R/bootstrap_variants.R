@@ -45,7 +45,7 @@ variant_defaults <- list(m_ratio = 0.75, m_smallest = 10L, m_select_B = 200L,
 given_thresholds <- function(resamples, model, levels, conf, target = NULL,
                              reference = numeric(), values = numeric(),
                              scan = FALSE, side = "two.sided",
-                             support = c(-Inf, Inf)) {
+                             support = c(-Inf, Inf), keep = 0L) {
   if (is.matrix(resamples)) {
     resamples <- lapply(seq_len(ncol(resamples)), function(j) resamples[, j])
   }
@@ -57,7 +57,8 @@ given_thresholds <- function(resamples, model, levels, conf, target = NULL,
                                        else target),
                              as.double(reference), grid$eta_range, step, scan,
                              side_code(side),
-                             if (any(is.finite(support))) support else NULL)
+                             if (any(is.finite(support))) support else NULL,
+                             keep)
 }
 
 # Counts over the sorted distinct values of z of a with-replacement sample
@@ -362,7 +363,7 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
   score_model <- if (exact_one_level(model, side)) "quantile" else model
   fit <- given_thresholds(boot$resamples, score_model, levels, conf,
                           boot$target, boot$reference, boot$values, scan,
-                          side)
+                          side, keep = smallest_needed(conf, B))
   need <- required_count(conf_work, B)
   eta_std <- min(eta_with_count(fit$sets, need),
                  exact_grid_defaults$eta_range[2L])
@@ -375,8 +376,8 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
   limits <- exact_limits(z, levels, eta_std, conf, side, c(-Inf, Inf))
   draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws)
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
-       thresholds = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
-       scan = scan, target = boot$target, conf_work = conf_work,
+       thresholds = fit$eta_b, threshold_bound = fit$bound, sets = fit$sets,
+       irregular = fit$irregular, scan = scan, target = boot$target, conf_work = conf_work,
        correction = correction, limits = unname(limits[1:2]),
        draws = draws,
        bootstrap = list(name = bootstrap, m = boot$m,

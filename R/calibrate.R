@@ -22,7 +22,12 @@
 #' 3. the coverage at `eta` is the share of resamples that cover there, so
 #'    the calibrated `eta` is an order statistic of the thresholds: the
 #'    largest `eta` at which a share `conf'` of the resamples covers, where
-#'    `conf'` is the working level (`conf` itself when `correct = FALSE`);
+#'    `conf'` is the working level (`conf` itself when `correct = FALSE`).
+#'    Only the smallest thresholds are read, so only those are searched:
+#'    once as many are known as the lowest working level reads, a resample
+#'    is first scored at the largest of them, and one that still covers
+#'    there keeps that value as a lower bound of its threshold
+#'    (`threshold_bound`), at one evaluation instead of a search;
 #' 4. the interval is the exact equal-tailed `conf` credible interval at
 #'    that `eta`, and `n_draws` independent draws of the exact posterior
 #'    (by inversion of its distribution function) are returned for plots.

@@ -84,24 +84,38 @@ exact_uses_scan <- function(model, levels, conf, side = "two.sided",
 }
 
 # The covering sets of B resamples of `z`, drawn by the threshold routine
-# of the model, against `target` at credible level `conf`.
+# of the model, against `target` at credible level `conf`. With `keep` > 0
+# only the `keep` smallest thresholds are found; the others are lower
+# bounds (`bound`), at least the keep-th smallest (see smallest_needed()).
 exact_thresholds <- function(z, model, levels, conf, B, target, scan,
-                             side = "two.sided", support = c(-Inf, Inf)) {
+                             side = "two.sided", support = c(-Inf, Inf),
+                             keep = 0L) {
   grid <- exact_grid_defaults
   step <- if (scan) grid$scan_step else grid$bracket_step
   if (exact_one_level(model, side)) {
     return(exact_thresholds_quantile_cpp(z, levels, conf, B, target,
                                          grid$eta_range, step, numeric(),
-                                         scan, side_code(side), support))
+                                         scan, side_code(side), support,
+                                         keep))
   }
   switch(model,
     pair = exact_thresholds_pair_cpp(z, levels[1L], levels[2L], conf, B,
                                      target, grid$eta_range, step,
-                                     numeric(), scan, support),
+                                     numeric(), scan, support, keep),
     tolerance = exact_thresholds_content_cpp(z, levels[1L], levels[2L], conf,
                                              B, grid$eta_range, step,
-                                             numeric(), scan, support)
+                                             numeric(), scan, support, keep)
   )
+}
+
+# How many of B thresholds a calibration at any working level from `conf`
+# up reads: the calibrated eta at conf' is the (B - k + 1)-th smallest
+# threshold, k = required_count(conf', B), so the smallest
+# B - required_count(conf, B) + 1 suffice. The rest need only be known to
+# lie above them, which costs one evaluation of the score per resample
+# instead of a search.
+smallest_needed <- function(conf, B) {
+  as.integer(max(B - required_count(conf, B) + 1L, 0L))
 }
 
 # Smallest count k of B resamples whose share k / B reaches `share` (the
@@ -207,7 +221,7 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
   scan <- exact_uses_scan(model, levels, conf, side, support)
   target <- exact_score_target(z, model, levels, side, support)
   fit <- exact_thresholds(z, model, levels, conf, B, target, scan, side,
-                          support)
+                          support, keep = smallest_needed(conf, B))
   correction <- NULL
   conf_work <- conf
   if (correct) {
@@ -229,8 +243,9 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
   limits <- exact_limits(z, levels, eta_std, conf, side, support)
   draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws, support)
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
-       thresholds = fit$eta_b, sets = fit$sets, irregular = fit$irregular,
-       scan = scan, target = target, conf_work = conf_work,
+       thresholds = fit$eta_b, threshold_bound = fit$bound, sets = fit$sets,
+       irregular = fit$irregular, scan = scan, target = target,
+       conf_work = conf_work,
        correction = correction, limits = unname(limits[1:2]),
        draws = draws)
 }
@@ -290,7 +305,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     coverage = res$coverage, conf_work = res$conf_work,
     outer_coverage = if (correct) res$correction$outer_coverage else NULL,
     correction = res$correction,
-    thresholds_std = res$thresholds, sets = res$sets,
+    thresholds_std = res$thresholds, threshold_bound = res$threshold_bound,
+    sets = res$sets,
     irregular = res$irregular, scan = res$scan, target = target,
     bootstrap = res$bootstrap
   )
@@ -356,7 +372,8 @@ exact_start <- function(z, model, levels, conf, default) {
   B <- exact_defaults$B
   scan <- exact_uses_scan(model, levels, conf)
   fit <- exact_thresholds(z, model, levels, conf, B,
-                          exact_score_target(z, model, levels), scan)
+                          exact_score_target(z, model, levels), scan,
+                          keep = smallest_needed(conf, B))
   eta <- min(eta_with_count(fit$sets, required_count(conf, B)),
              exact_grid_defaults$eta_range[2L])
   if (is.na(eta)) default else eta

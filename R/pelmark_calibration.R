@@ -28,10 +28,16 @@
 #'     resamples covering at the calibrated `eta`, and (with the correction)
 #'     the share of the outer resamples whose intervals, calibrated on their
 #'     inner resamples at `conf_work`, covered the data's target.}
-#'   \item{`thresholds`, `thresholds_std`}{exact method: for each of the
-#'     `B` resamples, the largest learning rate at which its interval covers
-#'     (0 when it covers at none; `Inf` when it still covers at the top of
-#'     the search, 1e5 on the standardized scale), on both scales.}
+#'   \item{`thresholds`, `thresholds_std`, `threshold_bound`}{exact
+#'     method: for each of the `B` resamples, the largest learning rate at
+#'     which its interval covers (0 when it covers at none; `Inf` when it
+#'     still covers at the top of the search, 1e5 on the standardized
+#'     scale), on both scales. The calibration reads only the smallest
+#'     thresholds (the calibrated `eta` is one of them), so only those are
+#'     searched: a resample whose interval still covers at the largest of
+#'     the smallest found so far gets that value as a lower bound of its
+#'     threshold, and `threshold_bound` is `TRUE` for it. Every lower bound
+#'     is at least the calibrated `eta`.}
 #'   \item{`target`, `reference`}{exact method: what the resamples'
 #'     intervals were scored against in the units of the data (the exact
 #'     posterior median(s) at learning rate 1; `NULL` for a tolerance
@@ -108,9 +114,11 @@
 #'   at the last); the exact method has no path, and gives instead the
 #'   coverage curve that it reads the calibrated `eta` from, one row per
 #'   point where the curve steps (`eta`, `eta_std`, and the share
-#'   `coverage` of the `B` resamples covering at that `eta`); `"thresholds"`
-#'   (exact method only), one row per resample with its threshold `eta`,
-#'   `eta_std` and whether it `covers` at the calibrated `eta`.
+#'   `coverage` of the `B` resamples covering at that `eta`, up to the
+#'   smallest threshold known only as a lower bound, beyond which the curve
+#'   is not known); `"thresholds"` (exact method only), one row per resample
+#'   with its threshold `eta`, `eta_std`, whether it is only a lower `bound`,
+#'   and whether the resample `covers` at the calibrated `eta`.
 #' * `coef()` (posterior median of each quantile); `confint()` (the
 #'   calibrated interval; any other `level` is refused, since the learning
 #'   rate holds for its own level only).
@@ -179,6 +187,7 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
       outer_coverage = exact$outer_coverage,
       thresholds = exact$thresholds_std / std$scale,
       thresholds_std = exact$thresholds_std,
+      threshold_bound = exact$threshold_bound,
       target = exact$target, correction = exact$correction,
       covering_sets = exact$sets, irregular = exact$irregular,
       scan = exact$scan, bootstrap = exact$bootstrap)
@@ -342,7 +351,9 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
       correction_reached = if (object$correct) {
         isTRUE(object$correction$reached)
       } else NA,
-      thresholds = summary(object$thresholds)))
+      thresholds = summary(object$thresholds[!threshold_bounds(object)]),
+      thresholds_bounded = sum(threshold_bounds(object)),
+      thresholds_bound_min = min_bound(object)))
   } else {
     out <- c(out, list(
       final_coverage = object$final_coverage,
@@ -382,7 +393,15 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
     } else {
       cat(sprintf("  level:            %s, not corrected\n", format(x$conf)))
     }
-    cat("\nLargest covered eta of each resample (data scale):\n")
+    if (x$thresholds_bounded > 0L) {
+      cat(sprintf(paste0("\nLargest covered eta of the %d resamples searched ",
+                         "(data scale); the other %d cover up to %s or ",
+                         "beyond:\n"),
+                  s$B - x$thresholds_bounded, x$thresholds_bounded,
+                  fmt(x$thresholds_bound_min, digits)))
+    } else {
+      cat("\nLargest covered eta of each resample (data scale):\n")
+    }
     print(signif(x$thresholds, digits))
     cat(sprintf("\nSettings: B = %d, final draws %d (iid)\n", s$B,
                 s$n_draws))
@@ -452,7 +471,7 @@ as.data.frame.pelmark_calibration <- function(x, row.names = NULL,
                                 'has no thresholds'), '"thresholds"')
       }
       data.frame(resample = seq_along(x$thresholds), eta = x$thresholds,
-                 eta_std = x$thresholds_std,
+                 eta_std = x$thresholds_std, bound = threshold_bounds(x),
                  covers = x$thresholds_std >= x$eta_std)
     })
   if (!is.null(row.names)) row.names(out) <- row.names
@@ -472,11 +491,13 @@ recursion_history <- function(x) {
 # The exact method runs no recursion; its counterpart is the coverage
 # curve: the share of the B resamples covering at eta, a step function of
 # eta that changes only at the ends of the covering sets. One row per
-# finite, positive end, in increasing eta, with the share covering there.
+# finite, positive end, in increasing eta, with the share covering there,
+# up to the smallest threshold known only as a lower bound (beyond it the
+# share is not known).
 coverage_curve <- function(x) {
   sets <- x$covering_sets
   ends <- sort(unique(c(sets$lower, sets$upper)))
-  ends <- ends[is.finite(ends) & ends > 0]
+  ends <- ends[is.finite(ends) & ends > 0 & ends <= min_bound(x) * x$scale]
   B <- length(x$thresholds)
   data.frame(eta = ends / x$scale, eta_std = ends,
              coverage = sets_holding(sets, ends) / B)
@@ -540,7 +561,13 @@ plot_thresholds <- function(x) {
   t <- sort(x$thresholds[x$thresholds > 0])
   B <- length(x$thresholds)
   share <- (length(t) - seq_along(t) + 1) / B
-  graphics::plot(t, share, type = "s", log = "x", ylim = c(0, 1),
+  # beyond the smallest lower bound the shares are not known
+  known <- t <= min_bound(x)
+  # and the curve is shown where it is known: from 1 down to the levels
+  bottom <- if (all(known)) 0 else
+    max(0, min(share[known], x$conf, x$conf_work) - 0.05)
+  graphics::plot(t[known], share[known], type = "s", log = "x",
+                 ylim = c(bottom, 1),
                  xlab = "eta (data scale, log)",
                  ylab = "share of resamples covering",
                  main = "Resamples covering at eta")
@@ -551,6 +578,18 @@ plot_thresholds <- function(x) {
                           if (x$correct) sprintf(", conf' %s",
                                                  format(x$conf_work)) else ""),
                   side = 3, line = 0.2, cex = 0.8)
+}
+
+# Which thresholds of an exact calibration are only lower bounds (none in
+# results made before the calibration searched only the smallest), and the
+# smallest of those bounds on the data scale (Inf when there are none).
+threshold_bounds <- function(x) {
+  if (is.null(x$threshold_bound)) logical(length(x$thresholds)) else
+    x$threshold_bound
+}
+min_bound <- function(x) {
+  b <- threshold_bounds(x)
+  if (any(b)) min(x$thresholds[b]) else Inf
 }
 
 # The interval a calibration is after, as its print methods name it.

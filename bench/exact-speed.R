@@ -24,21 +24,28 @@ peak_mb <- function() {
   as.numeric(sub("^VmHWM:\\s+([0-9]+) kB$", "\\1", grep("^VmHWM", st, value = TRUE))) / 1024
 }
 
-exact_run <- function(model, z, B) {
+# The uncorrected exact calibration's thresholds, as the calibrate_*()
+# functions search them: only the smallest exactly (keep = all = FALSE
+# finds every threshold, as builds before that change did).
+exact_run <- function(model, z, B, all = FALSE) {
   g <- ns$exact_grid_defaults
+  keep <- if (all) 0L else ns$smallest_needed(0.95, B)
   switch(model,
     quantile = {
       th <- ns$exact_quantile_target(z, 0.5, "posterior_median")
-      ns$exact_thresholds_quantile_cpp(z, 0.5, 0.95, B, th, g$eta_range, g$bracket_step, numeric(), FALSE)
+      ns$exact_thresholds_quantile_cpp(z, 0.5, 0.95, B, th, g$eta_range, g$bracket_step, numeric(), FALSE,
+                                       0L, NULL, keep)
     },
     tolerance = {
       tau <- ns$content_levels(0.9)
-      ns$exact_thresholds_content_cpp(z, tau[1], tau[2], 0.95, B, g$eta_range, g$bracket_step, numeric(), FALSE)
+      ns$exact_thresholds_content_cpp(z, tau[1], tau[2], 0.95, B, g$eta_range, g$bracket_step, numeric(), FALSE,
+                                      NULL, keep)
     },
     pair = {
       tau <- c(0.25, 0.75)
       th <- ns$exact_pair_target(z, tau)
-      ns$exact_thresholds_pair_cpp(z, tau[1], tau[2], 0.95, B, th, g$eta_range, g$bracket_step, numeric(), FALSE)
+      ns$exact_thresholds_pair_cpp(z, tau[1], tau[2], 0.95, B, th, g$eta_range, g$bracket_step, numeric(), FALSE,
+                                   NULL, keep)
     })
 }
 

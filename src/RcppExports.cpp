@@ -426,8 +426,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_thresholds_quantile_cpp
-List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds);
-RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
+List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds, int keep);
+RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -442,13 +442,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
     Rcpp::traits::input_parameter< int >::type side(sideSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds));
+    Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_pair_cpp
-List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, Nullable<NumericVector> bounds);
-RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP boundsSEXP) {
+List exact_thresholds_pair_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, Nullable<NumericVector> bounds, int keep);
+RcppExport SEXP _pelmark_exact_thresholds_pair_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -463,13 +464,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds));
+    Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_pair_cpp(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds, keep));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_content_cpp
-List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, Nullable<NumericVector> bounds);
-RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP boundsSEXP) {
+List exact_thresholds_content_cpp(NumericVector x, double tau_lower, double tau_upper, double conf, int B, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, Nullable<NumericVector> bounds, int keep);
+RcppExport SEXP _pelmark_exact_thresholds_content_cpp(SEXP xSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP BSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -483,13 +485,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< NumericVector >::type eta_check(eta_checkSEXP);
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds));
+    Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_content_cpp(x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds, keep));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_given_cpp
-List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, Nullable<NumericVector> bounds);
-RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
+List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, Nullable<NumericVector> bounds, int keep);
+RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -505,7 +508,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
     Rcpp::traits::input_parameter< int >::type side(sideSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds));
+    Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -532,10 +536,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
     {"_pelmark_exact_lazy_resamples_cpp", (DL_FUNC) &_pelmark_exact_lazy_resamples_cpp, 7},
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
-    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 11},
-    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 11},
-    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 10},
-    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 12},
+    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 12},
+    {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},
+    {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 11},
+    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 13},
     {NULL, NULL, 0}
 };
 

@@ -61,14 +61,39 @@ inline exact::Grid make_grid(const Rcpp::NumericVector& eta_range,
   return g;
 }
 
+// The covering sets as a data frame (resample, lower, upper), built
+// directly: Rcpp's DataFrame::create() goes through R's as.data.frame(),
+// which costs a few hundred microseconds, more than a whole calibration of
+// a hundred resamples on a small sample.
+inline Rcpp::List sets_frame(const exact::CoveringSets& sets) {
+  using Rcpp::Named;
+  const int k = static_cast<int>(sets.lo.size());
+  Rcpp::List out = Rcpp::List::create(
+      Named("resample") = Rcpp::IntegerVector(sets.resample.begin(),
+                                              sets.resample.end()),
+      Named("lower") = Rcpp::NumericVector(sets.lo.begin(), sets.lo.end()),
+      Named("upper") = Rcpp::NumericVector(sets.hi.begin(), sets.hi.end()));
+  // compact row names c(NA, -k), as data.frame() stores them
+  if (k > 0) {
+    out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -k);
+  } else {
+    out.attr("row.names") = Rcpp::IntegerVector(0);
+  }
+  out.attr("class") = "data.frame";
+  return out;
+}
+
 // What the threshold routines return for B resamples' covering sets: the
 // calibrated eta (with the sets taken as (0, eta_b], an order statistic of
 // the thresholds; scanned sets need the sweep over their ends) and the
 // coverage there (NA when no eta reaches conf), the thresholds, the sets,
-// and the number of irregular sets (scan only).
+// the number of irregular sets (scan only), and which thresholds are only
+// lower bounds (`bound`; none when empty).
 inline Rcpp::List thresholds_result(const exact::CoveringSets& sets,
                                     const std::vector<double>& eta_b,
-                                    double conf, bool scan, int irregular) {
+                                    double conf, bool scan, int irregular,
+                                    const std::vector<int>& bound =
+                                        std::vector<int>()) {
   using Rcpp::Named;
   const int B = static_cast<int>(eta_b.size());
   const double eta_star =
@@ -82,13 +107,11 @@ inline Rcpp::List thresholds_result(const exact::CoveringSets& sets,
       Named("eta") = eta_star > 0.0 ? eta_star : NA_REAL,
       Named("coverage") = star_coverage,
       Named("eta_b") = Rcpp::NumericVector(eta_b.begin(), eta_b.end()),
-      Named("sets") = Rcpp::DataFrame::create(
-          Named("resample") = Rcpp::IntegerVector(sets.resample.begin(),
-                                                  sets.resample.end()),
-          Named("lower") = Rcpp::NumericVector(sets.lo.begin(), sets.lo.end()),
-          Named("upper") = Rcpp::NumericVector(sets.hi.begin(),
-                                               sets.hi.end())),
-      Named("irregular") = scan ? irregular : NA_INTEGER);
+      Named("sets") = sets_frame(sets),
+      Named("irregular") = scan ? irregular : NA_INTEGER,
+      Named("bound") = bound.empty()
+                           ? Rcpp::LogicalVector(B, false)
+                           : Rcpp::LogicalVector(bound.begin(), bound.end()));
 }
 
 }  // namespace pelmark

@@ -6,7 +6,10 @@
 // not reach down to 0 or has several pieces); without it, each set is taken
 // to be (0, eta_b] and eta_b is bracketed from the previous resamples'
 // thresholds and found by regula falsi on log eta (a handful of
-// evaluations).  Resamples are drawn here, resample 1 first, from a uniform
+// evaluations); with `keep` > 0 only the `keep` smallest thresholds are
+// found, the others recorded as lower bounds at least the keep-th smallest
+// (exact::SmallestThresholds), which leaves the calibrated eta at any share
+// from conf up, and the coverage there, as they are.  Resamples are drawn here, resample 1 first, from a uniform
 // stream seeded by two of R's uniforms (seeded_stream()); nothing else is
 // random.  Below exact::kLazyDrawMinSize elements a resample takes one
 // uniform per element (element floor(n U) of `x`, as a with-replacement
@@ -29,7 +32,7 @@ namespace {
 template <class Score>
 List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
                     const exact::Grid& grid, const NumericVector& eta_check,
-                    bool scan) {
+                    bool scan, int keep) {
   exact::UniformStream unif = seeded_stream();
   InterruptTick tick;
   exact::CoveringSets sets;
@@ -39,17 +42,22 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   std::vector<std::pair<double, double>> one;
   int irregular = 0;
   exact::ThresholdFinder finder;
+  exact::SmallestThresholds select(keep);
+  std::vector<int> bound(B, 0);
   for (int b = 0; b < B; ++b) {
     const exact::Support s = pop.draw_resample(unif, r_binomial);
+    bool lower_only = false;
     eta_b[b] = exact::record_covering_set(score, s, grid, scan, &finder,
-                                          b + 1, &sets, &one, &irregular);
+                                          b + 1, &sets, &one, &irregular,
+                                          &select, &lower_only);
+    bound[b] = lower_only;
     for (R_xlen_t i = 0; i < k; ++i)
       if (score.covers(s, eta_check[i])) hits[i] += 1.0;
     tick();
   }
   NumericVector coverage_check(k);
   for (R_xlen_t i = 0; i < k; ++i) coverage_check[i] = hits[i] / B;
-  List out = thresholds_result(sets, eta_b, conf, scan, irregular);
+  List out = thresholds_result(sets, eta_b, conf, scan, irregular, bound);
   out["coverage_check"] = coverage_check;
   return out;
 }
@@ -77,7 +85,8 @@ List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
                                    NumericVector eta_check, bool scan,
                                    int side = 0,
                                    Nullable<NumericVector> bounds =
-                                     R_NilValue) {
+                                     R_NilValue,
+                                   int keep = 0) {
   exact::Grid grid;
   double lower, upper;
   check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
@@ -91,7 +100,7 @@ List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
   pop.set_bounds(lower, upper);
   exact::QuantileScore score(tau, conf, target,
                              static_cast<exact::Side>(side));
-  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan, keep);
 }
 
 // [[Rcpp::export]]
@@ -100,7 +109,8 @@ List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
                                NumericVector target, NumericVector eta_range,
                                double grid_step, NumericVector eta_check,
                                bool scan,
-                               Nullable<NumericVector> bounds = R_NilValue) {
+                               Nullable<NumericVector> bounds = R_NilValue,
+                               int keep = 0) {
   exact::Grid grid;
   double lower, upper;
   check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
@@ -112,7 +122,7 @@ List exact_thresholds_pair_cpp(NumericVector x, double tau_lower,
   pop.from_data(x.begin(), static_cast<int>(x.size()));
   pop.set_bounds(lower, upper);
   exact::PairScore score(tau_lower, tau_upper, conf, target[0], target[1]);
-  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan, keep);
 }
 
 // [[Rcpp::export]]
@@ -121,7 +131,8 @@ List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
                                   NumericVector eta_range, double grid_step,
                                   NumericVector eta_check, bool scan,
                                   Nullable<NumericVector> bounds =
-                                     R_NilValue) {
+                                     R_NilValue,
+                                  int keep = 0) {
   exact::Grid grid;
   double lower, upper;
   check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
@@ -133,5 +144,5 @@ List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
   std::vector<double> ref(x.begin(), x.end());
   std::sort(ref.begin(), ref.end());
   exact::ContentScore score(tau_lower, tau_upper, conf, ref);
-  return run_thresholds(score, pop, B, conf, grid, eta_check, scan);
+  return run_thresholds(score, pop, B, conf, grid, eta_check, scan, keep);
 }

@@ -4,8 +4,9 @@
 // resample's elements sit on the population's values) or a vector of its
 // own values (the smoothed and tail-fitted resamples create new values).
 // Each resample's covering set and threshold are found as
-// exact_thresholds_*_cpp find them on the resamples they draw, so the same
-// resamples give the same sets.  Nothing here is random.  Thin glue over
+// exact_thresholds_*_cpp find them on the resamples they draw (with `keep`,
+// only the smallest exactly, as there), so the same resamples give the same
+// sets.  Nothing here is random.  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_glue.h"
@@ -72,7 +73,7 @@ template <class Score>
 List given_thresholds(Score& score, const std::vector<double>& values,
                       const List& resamples, double conf,
                       const exact::Grid& grid, bool scan, double lower,
-                      double upper) {
+                      double upper, int keep) {
   InterruptTick tick;
   GivenResample holder;
   exact::CoveringSets sets;
@@ -81,17 +82,22 @@ List given_thresholds(Score& score, const std::vector<double>& values,
   std::vector<std::pair<double, double>> one;
   int irregular = 0;
   exact::ThresholdFinder finder;
+  exact::SmallestThresholds select(keep);
+  std::vector<int> bound(B, 0);
   for (int b = 0; b < B; ++b) {
     const NumericVector r = resamples[b];
     exact::Support s = values.empty() ? holder.from_values(r, b)
                                       : holder.from_counts(values, r, b);
     s.lo = lower;
     s.hi = upper;
+    bool lower_only = false;
     eta_b[b] = exact::record_covering_set(score, s, grid, scan, &finder,
-                                          b + 1, &sets, &one, &irregular);
+                                          b + 1, &sets, &one, &irregular,
+                                          &select, &lower_only);
+    bound[b] = lower_only;
     tick();
   }
-  return thresholds_result(sets, eta_b, conf, scan, irregular);
+  return thresholds_result(sets, eta_b, conf, scan, irregular, bound);
 }
 
 }  // namespace
@@ -103,7 +109,8 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
                                 NumericVector reference,
                                 NumericVector eta_range, double grid_step,
                                 bool scan, int side = 0,
-                                Nullable<NumericVector> bounds = R_NilValue) {
+                                Nullable<NumericVector> bounds = R_NilValue,
+                                int keep = 0) {
   check_exact_unit(conf, "conf");
   check_exact_levels(tau);
   check_exact_side(side);
@@ -132,7 +139,7 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
     exact::QuantileScore score(tau[0], conf, target[0],
                                static_cast<exact::Side>(side));
     return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
-                            upper);
+                            upper, keep);
   }
   if (tau.size() != 2) stop("`tau` must be two levels for model \"%s\"",
                             model.c_str());
@@ -141,7 +148,7 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
       stop("`target` must be two finite numbers (lower, upper)");
     exact::PairScore score(tau[0], tau[1], conf, target[0], target[1]);
     return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
-                            upper);
+                            upper, keep);
   }
   if (model == "tolerance") {
     if (reference.size() == 0)
@@ -152,7 +159,7 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
     std::sort(ref.begin(), ref.end());
     exact::ContentScore score(tau[0], tau[1], conf, ref);
     return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
-                            upper);
+                            upper, keep);
   }
   stop("`model` must be \"quantile\", \"pair\" or \"tolerance\", not \"%s\"",
        model.c_str());

@@ -19,10 +19,11 @@ counts_like_threshold_routine <- function(z, B) {
 # The exact threshold routine of a model on z with B resamples, and the
 # given-resamples routine on the same resamples (counts over the values and,
 # with `as_values`, the resamples' own value vectors); both under `seed`.
-# `side` (model "quantile") and `support` as the calibrations pass them.
+# `side` (model "quantile") and `support` as the calibrations pass them;
+# `keep` > 0 searches only the smallest thresholds.
 given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
                             as_values = FALSE, side = "two.sided",
-                            support = c(-Inf, Inf)) {
+                            support = c(-Inf, Inf), keep = 0L) {
   ns <- pelmark_ns()
   grid <- ns$exact_grid_defaults
   step <- if (scan) grid$scan_step else grid$bracket_step
@@ -32,13 +33,13 @@ given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
   drawn <- switch(model,
     quantile = ns$exact_thresholds_quantile_cpp(
       z, levels, conf, B, target, grid$eta_range, step, numeric(), scan,
-      ns$side_code(side), bounds),
+      ns$side_code(side), bounds, keep),
     pair = ns$exact_thresholds_pair_cpp(
       z, levels[1], levels[2], conf, B, target, grid$eta_range, step,
-      numeric(), scan, bounds),
+      numeric(), scan, bounds, keep),
     tolerance = ns$exact_thresholds_content_cpp(
       z, levels[1], levels[2], conf, B, grid$eta_range, step, numeric(),
-      scan, bounds))
+      scan, bounds, keep))
   set.seed(seed)
   counts <- counts_like_threshold_routine(z, B)
   values <- sort(unique(z))
@@ -46,11 +47,11 @@ given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
     ns$given_thresholds(lapply(counts, function(k) rep(values, k)), model,
                         levels, conf, target,
                         if (model == "tolerance") z else numeric(),
-                        numeric(), scan, side)
+                        numeric(), scan, side, keep = keep)
   } else {
     ns$given_thresholds(counts, model, levels, conf, target,
                         if (model == "tolerance") z else numeric(), values,
-                        scan, side, support)
+                        scan, side, support, keep = keep)
   }
   list(drawn = drawn, given = given)
 }

@@ -24,7 +24,12 @@ test_that("given resamples give the sets and thresholds the drawing routines giv
     list(z = z_ties, model = "quantile", levels = 0.2, conf = 0.9,
          scan = TRUE, side = "lower", info = "lower bound, 0.2-quantile"),
     list(z = z_skew, model = "quantile", levels = 0.5, conf = 0.9,
-         scan = TRUE, support = c(0, Inf), info = "median on [0, Inf)")
+         scan = TRUE, support = c(0, Inf), info = "median on [0, Inf)"),
+    list(z = z_ties, model = "pair", levels = c(0.25, 0.75), conf = 0.8,
+         scan = FALSE, keep = 4L, info = "pair, smallest thresholds only"),
+    list(z = z_skew, model = "tolerance",
+         levels = pelmark_ns()$content_levels(0.8), conf = 0.8,
+         scan = FALSE, keep = 4L, info = "tolerance, smallest only")
   )
   for (k in cases) {
     side <- if (is.null(k$side)) "two.sided" else k$side
@@ -34,7 +39,8 @@ test_that("given resamples give the sets and thresholds the drawing routines giv
       info <- paste(k$info, if (as_values) "(value vectors)" else "(counts)")
       r <- given_and_drawn(k$z, k$model, k$levels, k$conf, B = 30,
                            scan = k$scan, seed = 11, as_values = as_values,
-                           side = side, support = support)
+                           side = side, support = support,
+                           keep = if (is.null(k$keep)) 0L else k$keep)
       # Counts over all the values give the kernels the very supports the
       # drawing routine gives them: bit for bit the same results. A
       # resample's own values leave out the values it does not hold (knots
@@ -50,6 +56,7 @@ test_that("given resamples give the sets and thresholds the drawing routines giv
       same(r$given$eta, r$drawn$eta, info = info)
       same(r$given$coverage, r$drawn$coverage, info = info)
       expect_identical(r$given$irregular, r$drawn$irregular, info = info)
+      expect_identical(r$given$bound, r$drawn$bound, info = info)
     }
   }
 })

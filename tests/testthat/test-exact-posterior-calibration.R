@@ -77,6 +77,87 @@ test_that("a resample's threshold separates covering from not covering, by its e
   }
 })
 
+test_that("searching only the smallest thresholds leaves the calibration at every working level as it is", {
+  # The same resamples (same seed) with every threshold searched and with
+  # only the smallest B - required_count(conf, B) + 1: the calibrated eta at
+  # conf and above, and the coverage there, must not move; a threshold
+  # known only as a lower bound must lie at or below the true one and at
+  # or above the calibrated eta.
+  set.seed(71)
+  z_ties <- standardize(round(stats::rexp(120), 1))$z
+  z_norm <- standardize(stats::rnorm(300))$z
+  g <- exact_grid_defaults
+  cases <- list(
+    list(label = "median, ties", z = z_ties, model = "quantile",
+         levels = 0.5, conf = 0.9, side = "two.sided"),
+    list(label = "upper bound of the 0.9-quantile", z = z_norm,
+         model = "quantile", levels = 0.9, conf = 0.9, side = "upper"),
+    list(label = "median on [lowest, Inf)", z = z_norm, model = "quantile",
+         levels = 0.5, conf = 0.9, side = "two.sided",
+         support = c(min(z_norm), Inf)),
+    list(label = "pair", z = z_ties, model = "pair", levels = c(0.25, 0.75),
+         conf = 0.9, side = "two.sided"),
+    list(label = "tolerance, content 0.8", z = z_norm, model = "tolerance",
+         levels = content_levels(0.8), conf = 0.95, side = "two.sided")
+  )
+  B <- 200L
+  for (cs in cases) {
+    support <- if (is.null(cs$support)) c(-Inf, Inf) else cs$support
+    target <- exact_score_target(cs$z, cs$model, cs$levels, cs$side, support)
+    run <- function(keep) {
+      set.seed(5)
+      exact_thresholds(cs$z, cs$model, cs$levels, cs$conf, B, target,
+                       scan = FALSE, side = cs$side, support = support,
+                       keep = keep)
+    }
+    keep <- smallest_needed(cs$conf, B)
+    all <- run(0L)
+    sel <- run(keep)
+    bound <- sel$bound
+    expect_false(any(all$bound), info = cs$label)
+    # the selection did its work: most thresholds were not searched
+    expect_gt(sum(bound), B / 2)
+    expect_gte(sum(!bound), keep)
+    expect_equal(sel$eta, all$eta, tolerance = 1e-9, info = cs$label)
+    expect_identical(sel$coverage, all$coverage, info = cs$label)
+    expect_equal(sel$eta_b[!bound], all$eta_b[!bound], tolerance = 1e-9,
+                 info = cs$label)
+    expect_true(all(all$eta_b[bound] >= sel$eta_b[bound] * (1 - 1e-9)),
+                info = cs$label)
+    expect_true(all(sel$eta_b[bound] >= sel$eta), info = cs$label)
+    for (level in c(cs$conf, 0.97, 0.99)) {
+      need <- required_count(level, B)
+      expect_equal(eta_with_count(sel$sets, need),
+                   eta_with_count(all$sets, need), tolerance = 1e-9,
+                   info = paste(cs$label, "at", level))
+    }
+  }
+})
+
+test_that("the calibrations report which thresholds are lower bounds, and cut the coverage curve there", {
+  set.seed(72)
+  x <- stats::rexp(150)
+  set.seed(1)
+  fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, correct = FALSE,
+                            B = 300L)
+  bound <- fit$threshold_bound
+  expect_type(bound, "logical")
+  expect_length(bound, 300L)
+  expect_true(any(bound))
+  expect_true(all(fit$thresholds[bound] >= fit$eta))
+  th <- as.data.frame(fit, what = "thresholds")
+  expect_identical(th$bound, bound)
+  # the curve is exact up to the smallest bound and stops there
+  h <- as.data.frame(fit, what = "history")
+  expect_lte(max(h$eta), min(fit$thresholds[bound]))
+  expect_true(fit$eta %in% h$eta)
+  out <- paste(capture.output(print(summary(fit))), collapse = "\n")
+  expect_match(out, sprintf("Largest covered eta of the %d resamples searched",
+                            sum(!bound)), fixed = TRUE)
+  expect_match(out, sprintf("the other %d cover up to", sum(bound)),
+               fixed = TRUE)
+})
+
 test_that("the quantile model's two targets: posterior median at eta 1 or the sample quantile", {
   set.seed(41)
   x <- stats::rexp(100)

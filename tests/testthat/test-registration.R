@@ -17,15 +17,15 @@ test_that("the nine routines keep their registration and arities, first, then th
   )
   # The exact-posterior routines are registered beside the nine.
   exact <- c(
-    "_pelmark_exact_thresholds_quantile_cpp" = 11,
-    "_pelmark_exact_thresholds_pair_cpp" = 11,
-    "_pelmark_exact_thresholds_content_cpp" = 10,
+    "_pelmark_exact_thresholds_quantile_cpp" = 12,
+    "_pelmark_exact_thresholds_pair_cpp" = 12,
+    "_pelmark_exact_thresholds_content_cpp" = 11,
     "_pelmark_exact_cdf_cpp" = 7,
     "_pelmark_exact_quantile_cpp" = 7,
     "_pelmark_exact_interval_cpp" = 6,
     "_pelmark_exact_draws_cpp" = 6,
     # covering sets of resamples given by the caller
-    "_pelmark_exact_thresholds_given_cpp" = 12,
+    "_pelmark_exact_thresholds_given_cpp" = 13,
     "_pelmark_exact_correction_quantile_cpp" = 12,
     "_pelmark_exact_correction_pair_cpp" = 11,
     "_pelmark_exact_correction_content_cpp" = 10,

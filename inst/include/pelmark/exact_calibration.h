@@ -257,12 +257,7 @@ class Population {
       if (j >= n) j = n - 1;
       ++tally_[j];
     }
-    std::fill(counts_.begin(), counts_.end(), 0.0);
-    for (int i = 0; i < n; ++i) {
-      counts_[element_[i]] += tally_[i];
-      tally_[i] = 0;
-    }
-    return sums();
+    return tallied_sums();
   }
 
   // One resample, by the draw that suits the population's size: on demand
@@ -304,12 +299,7 @@ class Population {
       ++tally_[j];
       (*drawn)[i] = element_[j];
     }
-    std::fill(counts_.begin(), counts_.end(), 0.0);
-    for (int i = 0; i < n; ++i) {
-      counts_[element_[i]] += tally_[i];
-      tally_[i] = 0;
-    }
-    return sums();
+    return tallied_sums();
   }
 
   // A resample of `parent` as a population in its own right, its elements
@@ -350,8 +340,38 @@ class Population {
   void prepare() {
     lazy_ready_ = false;
     tally_.assign(element_.size(), 0);
+    per_value_.assign(values_.size(), 0);
     counts_.assign(values_.size(), 0.0);
     cw_.assign(values_.size() + 1, 0.0);
+  }
+  // The support of the drawn resample from the per-element tallies (which
+  // are reset): per-value counts and their prefix sums, summed in integers.
+  // The sums are whole numbers below 2^31, so they equal the sums in double
+  // exactly; in integers the running sum is not a chain of floating-point
+  // additions, each waiting for the last, which on large samples was a
+  // sizeable share of a draw.
+  Support tallied_sums() {
+    const int n = size();
+    std::fill(per_value_.begin(), per_value_.end(), 0);
+    for (int i = 0; i < n; ++i) {
+      per_value_[element_[i]] += tally_[i];
+      tally_[i] = 0;
+    }
+    const int m = distinct();
+    int run = 0;
+    cw_[0] = 0.0;
+    for (int j = 0; j < m; ++j) {
+      run += per_value_[j];
+      counts_[j] = static_cast<double>(per_value_[j]);
+      cw_[j + 1] = static_cast<double>(run);
+    }
+    Support sp;
+    sp.v = values_.data();
+    sp.cw = cw_.data();
+    sp.m = m;
+    sp.lo = lo_;
+    sp.hi = hi_;
+    return sp;
   }
   Support sums() {
     const int m = distinct();
@@ -368,7 +388,7 @@ class Population {
 
   std::vector<double> values_, counts_, cw_;
   double lo_ = neg_inf(), hi_ = pos_inf();
-  std::vector<int> element_, tally_;
+  std::vector<int> element_, tally_, per_value_;
   LazyResample lazy_;
   bool lazy_ready_ = false;
 };
@@ -605,12 +625,13 @@ inline double stale_scale(double f_new, double f_old) {
 // grid's step, then regula falsi (Anderson-Bjorck) on log eta with the
 // score's continuous margin until the bracket is narrower than kBisectTol.
 // Returns the covered end of the final bracket; 0 when the grid's bottom is
-// not covered, Inf when its top is.
+// not covered, Inf when its top is.  A caller that already knows the margin
+// at exp(log_guess) (log_guess inside the grid) passes it as `known`.
 template <class Score>
 double monotone_threshold(Score& score, const Support& s, const Grid& grid,
-                          double log_guess) {
+                          double log_guess, const double* known = nullptr) {
   double x = std::min(std::max(log_guess, grid.log_min), grid.log_max);
-  double f = score.margin(s, std::exp(x));
+  double f = known != nullptr ? *known : score.margin(s, std::exp(x));
   double lo, flo, hi, fhi;  // margin(lo) >= 0 > margin(hi)
   // The bracket's steps double in log eta, so that a threshold at either
   // end of the grid (or beyond it) is reached in a few steps.
@@ -700,9 +721,76 @@ class ThresholdFinder {
     return t;
   }
 
+  // The same search started from log eta x, where the margin f is known.
+  template <class Score>
+  double next_from(Score& score, const Support& s, const Grid& grid,
+                   double x, double f) {
+    const double t = monotone_threshold(score, s, grid, x, &f);
+    if (t > 0.0 && t < pos_inf()) {
+      log_sum_ += std::log(t);
+      ++n_finite_;
+    }
+    return t;
+  }
+
  private:
   double log_sum_ = 0.0;
   int n_finite_ = 0;
+};
+
+// Thresholds of successive resamples of which only the `keep` smallest need
+// to be exact: a calibration at any share that leaves at most keep - 1 of B
+// thresholds below it reads only those (the calibrated eta is the keep-th
+// smallest, or a smaller one).  Once `keep` thresholds are known, a new
+// resample is first scored at the largest of them, T: when it covers
+// there, its threshold is at least T and T is recorded as a lower bound
+// (one evaluation instead of a search); otherwise its threshold is below
+// T, is found by a search downward from T, and replaces T among the
+// `keep` smallest.  Of B resamples in random order, about
+// keep * (1 + log(B / keep)) are searched.  Every resample's recorded
+// value is its threshold or a lower bound at least the final keep-th
+// smallest, so every order statistic up to the keep-th smallest, and the
+// number of thresholds at or above it, are those of the exact thresholds.
+// keep <= 0 finds every threshold.
+class SmallestThresholds {
+ public:
+  explicit SmallestThresholds(int keep) : keep_(keep) {}
+
+  // The next resample's threshold, or a lower bound of it (*bound set).
+  template <class Score>
+  double next(Score& score, const Support& s, const Grid& grid,
+              ThresholdFinder* finder, bool* bound) {
+    *bound = false;
+    if (keep_ <= 0) return finder->next(score, s, grid);
+    const bool full = static_cast<int>(heap_.size()) >= keep_;
+    const double top = full ? heap_.front() : 0.0;
+    double t;
+    if (full && top > 0.0 && top < pos_inf()) {
+      const double x = std::min(std::max(std::log(top), grid.log_min),
+                                grid.log_max);
+      const double f = score.margin(s, std::exp(x));
+      if (f >= 0.0) {
+        *bound = true;
+        return top;
+      }
+      t = finder->next_from(score, s, grid, x, f);
+    } else {
+      t = finder->next(score, s, grid);
+    }
+    if (!full) {
+      heap_.push_back(t);
+      std::push_heap(heap_.begin(), heap_.end());
+    } else if (t < top) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = t;
+      std::push_heap(heap_.begin(), heap_.end());
+    }
+    return t;
+  }
+
+ private:
+  int keep_;
+  std::vector<double> heap_;  // max-heap of the smallest thresholds found
 };
 
 // Thresholds eta_b of B resamples of a population (for example an outer
@@ -754,18 +842,27 @@ struct CoveringSets {
 
 // One resample's covering set, appended to `sets` as resample `index`:
 // found by the scan, or taken to be (0, eta_b] with eta_b bracketed by
-// `finder`.  `one` is working space; a set not of the form (0, eta_b] adds
-// one to `irregular`.  Returns the set's largest covered eta (0: none).
+// `finder`, through `select` when given (then *bound tells whether eta_b is
+// only a lower bound).  `one` is working space; a set not of the form
+// (0, eta_b] adds one to `irregular`.  Returns the set's largest covered eta
+// (0: none).
 template <class Score>
 double record_covering_set(Score& score, const Support& s, const Grid& grid,
                            bool scan, ThresholdFinder* finder, int index,
                            CoveringSets* sets,
                            std::vector<std::pair<double, double>>* one,
-                           int* irregular) {
+                           int* irregular,
+                           SmallestThresholds* select = nullptr,
+                           bool* bound = nullptr) {
+  if (bound != nullptr) *bound = false;
   if (scan) {
     covering_set(score, s, grid, one);
   } else {
-    const double t = finder->next(score, s, grid);
+    bool lower_only = false;
+    const double t = select != nullptr
+                         ? select->next(score, s, grid, finder, &lower_only)
+                         : finder->next(score, s, grid);
+    if (bound != nullptr) *bound = lower_only;
     one->clear();
     if (t > 0.0) one->push_back(std::make_pair(0.0, t));
   }
