@@ -176,7 +176,12 @@ to 0, a scan of the whole set);
 \item the coverage at \code{eta} is the share of resamples that cover there, so
 the calibrated \code{eta} is an order statistic of the thresholds: the
 largest \code{eta} at which a share \verb{conf'} of the resamples covers, where
-\verb{conf'} is the working level (\code{conf} itself when \code{correct = FALSE});
+\verb{conf'} is the working level (\code{conf} itself when \code{correct = FALSE}).
+Only the smallest thresholds are read, so only those are searched:
+once as many are known as the lowest working level reads, a resample
+is first scored at the largest of them, and one that still covers
+there keeps that value as a lower bound of its threshold
+(\code{threshold_bound}), at one evaluation instead of a search;
 \item the interval is the exact equal-tailed \code{conf} credible interval at
 that \code{eta}, and \code{n_draws} independent draws of the exact posterior
 (by inversion of its distribution function) are returned for plots.

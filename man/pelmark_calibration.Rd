@@ -88,10 +88,16 @@ itself without the correction).}
 resamples covering at the calibrated \code{eta}, and (with the correction)
 the share of the outer resamples whose intervals, calibrated on their
 inner resamples at \code{conf_work}, covered the data's target.}
-\item{\code{thresholds}, \code{thresholds_std}}{exact method: for each of the
-\code{B} resamples, the largest learning rate at which its interval covers
-(0 when it covers at none; \code{Inf} when it still covers at the top of
-the search, 1e5 on the standardized scale), on both scales.}
+\item{\code{thresholds}, \code{thresholds_std}, \code{threshold_bound}}{exact
+method: for each of the \code{B} resamples, the largest learning rate at
+which its interval covers (0 when it covers at none; \code{Inf} when it
+still covers at the top of the search, 1e5 on the standardized
+scale), on both scales. The calibration reads only the smallest
+thresholds (the calibrated \code{eta} is one of them), so only those are
+searched: a resample whose interval still covers at the largest of
+the smallest found so far gets that value as a lower bound of its
+threshold, and \code{threshold_bound} is \code{TRUE} for it. Every lower bound
+is at least the calibrated \code{eta}.}
 \item{\code{target}, \code{reference}}{exact method: what the resamples'
 intervals were scored against in the units of the data (the exact
 posterior median(s) at learning rate 1; \code{NULL} for a tolerance
@@ -170,9 +176,11 @@ for "mcmc" the recursion's path, one row per value of \code{eta}
 at the last); the exact method has no path, and gives instead the
 coverage curve that it reads the calibrated \code{eta} from, one row per
 point where the curve steps (\code{eta}, \code{eta_std}, and the share
-\code{coverage} of the \code{B} resamples covering at that \code{eta}); \code{"thresholds"}
-(exact method only), one row per resample with its threshold \code{eta},
-\code{eta_std} and whether it \code{covers} at the calibrated \code{eta}.
+\code{coverage} of the \code{B} resamples covering at that \code{eta}, up to the
+smallest threshold known only as a lower bound, beyond which the curve
+is not known); \code{"thresholds"} (exact method only), one row per resample
+with its threshold \code{eta}, \code{eta_std}, whether it is only a lower \code{bound},
+and whether the resample \code{covers} at the calibrated \code{eta}.
 \item \code{coef()} (posterior median of each quantile); \code{confint()} (the
 calibrated interval; any other \code{level} is refused, since the learning
 rate holds for its own level only).
