@@ -105,7 +105,8 @@ mcmc_run <- function(model, z) {
 out <- c("# Exact calibration: speed", "",
          sprintf("Run on %s, R %s, %s.", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                  getRversion(), Sys.info()[["nodename"]]), "",
-         "Produced by `Rscript bench/exact-speed.R`.", "",
+         paste0("Produced by `Rscript bench/exact-speed.R",
+                if (length(base_lib)) " --base=<library>" else "", "`."), "",
          paste0("Load average at the start (2 cores, shared with other jobs): ",
                 paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "), "."), "",
          "## Exact against mcmc, same data and B (one run)", "",
@@ -116,11 +117,14 @@ out <- c("# Exact calibration: speed", "",
                "tolerance content 0.9, pair tau (0.25, 0.75), conf 0.95);",
                "exact by bracketing (every covering set taken as (0, eta_b], which",
                "bench/exact-monotonicity.md supports for these levels), grid eta",
-               "1e-4 .. 1e5, bracket step factor 4. Elapsed seconds; the mcmc time is",
-               "one run, the exact time the median of 5 runs after a warm-up run",
-               "(system.time's resolution is 1 ms)."), "",
-         "| model | n | mcmc s | mcmc iterations | exact s | ratio | eta mcmc (std) | eta exact (std) |",
-         "|---|---:|---:|---:|---:|---:|---:|---:|")
+               "1e-4 .. 1e5, bracket step factor 4, searching only the thresholds the",
+               "calibration reads, as the calibrate_*() functions do; `exact all` searches",
+               "every threshold (as builds before that change did). Elapsed seconds; the",
+               "mcmc time is one run, an exact time the median of 5 runs of 20 calls each",
+               "after a warm-up call, divided by 20."), "",
+         paste("| model | n | mcmc s | mcmc iterations | exact s | ratio | exact all s |",
+               "ratio all | eta mcmc (std) | eta exact (std) |"),
+         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (n in c(200L, 2000L)) {
   set.seed(n)
   z <- ns$standardize(rnorm(n))$z
@@ -129,15 +133,22 @@ for (n in c(200L, 2000L)) {
     tm <- system.time(fm <- mcmc_run(model, z))[["elapsed"]]
     iters <- if (is.null(fm$eta_history)) NA else length(fm$eta_history) - 1L
     # The exact calibration takes milliseconds: after a warm-up call, its
-    # time is the median of 5 runs on the same resamples (same seed).
+    # time is the median of 5 runs of 20 calls on the same resamples (same
+    # seed), per call.
+    exact_time <- function(all) {
+      set.seed(1)
+      exact_run(model, z, 100L, all)
+      median(vapply(1:5, function(i) {
+        set.seed(1)
+        system.time(for (r in 1:20) exact_run(model, z, 100L, all))[["elapsed"]] / 20
+      }, 0))
+    }
     set.seed(1)
     fe <- exact_run(model, z, 100L)
-    te <- median(vapply(1:5, function(i) {
-      set.seed(1)
-      system.time(exact_run(model, z, 100L))[["elapsed"]]
-    }, 0))
-    line <- sprintf("| %s | %d | %.2f | %s | %.4f | %.0f | %.4g | %.4g |", model, n, tm,
-                    format(iters), te, tm / te, fm$final_eta, fe$eta)
+    te <- exact_time(FALSE)
+    ta <- exact_time(TRUE)
+    line <- sprintf("| %s | %d | %.2f | %s | %.5f | %.0f | %.5f | %.0f | %.4g | %.4g |", model, n,
+                    tm, format(iters), te, tm / te, ta, tm / ta, fm$final_eta, fe$eta)
     message(line)
     out <- c(out, line)
   }

@@ -6,7 +6,7 @@
 # data sets (one seed per cell) through coverage_study(), conf = 0.9.
 #
 #   Rscript bench/tails-study.R [reps] [cells] [candidates] [out] [part] [skip]
-#                               [populations]
+#                               [populations] [seed base]
 #
 # cells: "pilot" (the cells that decide the design), "full" (models x
 # populations x n), or its "tolerance" or "quantile" cells alone (a cell's
@@ -24,8 +24,10 @@
 # already in the file is skipped, so an interrupted run continues where it
 # stopped. skip: a comma-separated list of earlier runs' csv files whose
 # cells are skipped too ("" for none); populations: a comma-separated list
-# that keeps those populations' cells only. Runs sequentially (one
-# process).
+# that keeps those populations' cells only; seed base: the number every
+# cell's seed is offset from (default 20261217; another base draws new data
+# sets for every cell, for a check on data the earlier runs did not see).
+# Runs sequentially (one process).
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 400L
 which_cells <- if (length(args) >= 2) args[2] else "pilot"
@@ -34,6 +36,7 @@ out <- if (length(args) >= 4 && nzchar(args[4])) args[4] else
   sprintf("bench/tails-study-%s-%s.csv", which_cells, which_candidates)
 part <- if (length(args) >= 5) as.integer(strsplit(args[5], "/")[[1]]) else
   c(1L, 1L)
+seed_base <- if (length(args) >= 8) as.integer(args[8]) else 20261217L
 suppressPackageStartupMessages(library(pelmark))
 future::plan(future::sequential)
 conf <- 0.9
@@ -94,7 +97,7 @@ min_n <- mapply(function(model, level) {
   pelmark:::min_sample_size(model, level, level, conf)
 }, cells$model, cells$level)
 cells <- cells[cells$n >= min_n, , drop = FALSE]
-if (length(args) >= 7) {
+if (length(args) >= 7 && nzchar(args[7])) {
   cells <- cells[cells$distribution %in% strsplit(args[7], ",")[[1]], ,
                  drop = FALSE]
 }
@@ -111,7 +114,7 @@ for (i in seq_len(nrow(cells))) {
   key <- key_of(c)
   if (!is.null(done) && key %in% done$cell) next
   # the seed depends on the cell, not on its place in the list
-  seed <- 20261217L + sum(utf8ToInt(key) * seq_along(utf8ToInt(key))) %% 100000L
+  seed <- seed_base + sum(utf8ToInt(key) * seq_along(utf8ToInt(key))) %% 100000L
   t0 <- Sys.time()
   st <- tryCatch(
     coverage_study(n = c$n, model = c$model, distribution = c$distribution,
