@@ -396,6 +396,14 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #'   `"smoothed"` on an unbounded support with the exact method and at most
 #'   2000 observations, and `"plain"` otherwise (see "The default
 #'   bootstrap").
+#' @param fallback `"auto"` (default): for a two-sided interval on the
+#'   default bootstrap (exact method), the classical interval where the
+#'   tails study showed the calibration falls short, heavy tails with few
+#'   observations outside the interval (see "Heavy tails at extreme
+#'   contents"), labelled as such, and otherwise as `"none"`. `"none"`
+#'   returns the calibrated interval, with a warning recommending the
+#'   classical one when [tail_diagnostic()] fires; `"classical"` returns
+#'   the classical interval whenever the diagnostic fires.
 #' @param content Share of the population the interval should hold, a single
 #'   number in (0, 1).
 #' @param conf Confidence that the interval holds the share `content`.
@@ -437,7 +445,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
                                 side = c("two.sided", "upper", "lower"),
                                 lower = -Inf, upper = Inf, na.rm = FALSE,
                                 bootstrap = NULL,
-                                fallback = c("none", "classical")) {
+                                fallback = c("auto", "none", "classical")) {
   call <- match.call()
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
@@ -449,12 +457,20 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, side, support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  # the default's rule (fallback "auto") holds for the default bootstrap
+  by_rule <- is.null(bootstrap)
   if (is.null(bootstrap)) {
     bootstrap <- tolerance_bootstrap_default(method, side, support,
                                              length(x))
   }
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
-  fallback <- check_fallback(fallback)
+  fallback <- check_fallback(fallback, c("auto", "none", "classical"))
+  if (fallback == "auto") {
+    by_rule <- by_rule && identical(method, "exact") && side == "two.sided"
+    fallback <- "none"
+  } else {
+    by_rule <- FALSE
+  }
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
@@ -462,7 +478,8 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   if (method == "exact") {
     return(diagnose_fit(calibrate_exact(
       x, call, "tolerance", exact_levels("tolerance", NULL, content, side),
-      content, conf, run, correct, side, support, na$n_na), fallback))
+      content, conf, run, correct, side, support, na$n_na), fallback,
+      by_rule))
   }
 
   std <- standardize(x)

@@ -188,11 +188,44 @@ print.pelmark_diagnostic <- function(x, ...) {
   invisible(x)
 }
 
+# The default's rule for two-sided tolerance intervals: the classical
+# interval where fewer than `reach_below` observations are expected outside
+# the interval (n (1 - content)) and a tail looks heavy (tail index above
+# `xi_above`). In the tails study (400 replications per cell, conf 0.9) the
+# calibration on the smoothed bootstrap covered more than 2 SE below conf in
+# 7 of 64 cells, all of them t2 or t3 data or rounded data at such reaches.
+# The thresholds were chosen on that study's replications: the rule of a
+# grid with no such cell and the shortest intervals (bench/tails-rule.R,
+# bench/tails-rule.md, which also scores it on new data sets).
+tolerance_rule <- list(reach_below = 10.5, xi_above = 0.25)
+
+# Whether the rule takes the classical interval for a two-sided tolerance
+# interval on data x with the diagnostic `diag` (whose `xi` holds both
+# tails' estimates), and why.
+tolerance_rule_fires <- function(n, content, diag) {
+  reach <- n * (1 - content)
+  xi <- suppressWarnings(max(diag$xi, na.rm = TRUE))
+  # n (1 - content) is computed with rounding: a reach within 1e-9 of the
+  # threshold counts as reaching it
+  fire <- reach < tolerance_rule$reach_below - 1e-9 &&
+    is.finite(xi) && xi > tolerance_rule$xi_above
+  reason <- if (fire) {
+    sprintf(paste0("a heavy tail (tail index %s > %s) with %s observations ",
+                   "expected outside the interval (< %s)"),
+            format(signif(xi, 3)), format(tolerance_rule$xi_above),
+            format(signif(reach, 3)), format(tolerance_rule$reach_below))
+  } else NULL
+  list(fire = fire, reason = reason)
+}
+
 # Runs the diagnostic on a calibration's data and applies its decision: a
 # warning recommending the classical interval, or (fallback "classical")
 # the classical interval in place of the calibrated one, kept as
-# `calibrated_interval`.
-diagnose_fit <- function(fit, fallback) {
+# `calibrated_interval`. With `by_rule` (a two-sided tolerance interval on
+# the default bootstrap, fallback "auto"), the default's rule
+# (tolerance_rule_fires()) also takes the classical interval, with no
+# warning: that is the default's interval there.
+diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
   fit$fallback <- "none"
   if (side != "two.sided" && fit$model == "tolerance" &&
@@ -216,9 +249,12 @@ diagnose_fit <- function(fit, fallback) {
                     content = fit$content, interval = fit$interval)
   }
   fit$diagnostic <- diag
-  if (!diag$fire) return(fit)
+  rule <- if (by_rule) tolerance_rule_fires(fit$n, fit$content, diag) else
+    list(fire = FALSE)
+  if (!diag$fire && !rule$fire) return(fit)
   classical <- classical_for(fit)
-  if (fallback == "classical") {
+  if (rule$fire) fit$fallback_reason <- rule$reason
+  if (fallback == "classical" || rule$fire) {
     fit$calibrated_interval <- fit$interval
     fit$interval <- classical
     if (!is.null(fit$sample_share)) {
@@ -247,10 +283,12 @@ classical_for <- function(fit) {
   c(lower = iv[["lower"]], upper = iv[["upper"]])
 }
 
-# The print line of the diagnostic of a calibration, when it fired.
+# The print line of the diagnostic of a calibration, when it fired or the
+# default's rule took the classical interval.
 print_diagnostic_line <- function(x) {
   d <- x$diagnostic
-  if (is.null(d) || !d$fire) return(invisible(x))
+  by_rule <- !is.null(x$fallback_reason)
+  if (is.null(d) || (!d$fire && !by_rule)) return(invisible(x))
   if (identical(x$fallback, "classical")) {
     cat(sprintf(paste0("  FALLBACK:         the interval above is the ",
                        "CLASSICAL one; the calibrated interval was %s\n"),
@@ -258,6 +296,7 @@ print_diagnostic_line <- function(x) {
   } else {
     cat("  diagnostic:       the classical interval is recommended\n")
   }
-  cat(sprintf("                    (%s)\n", paste(d$reasons, collapse = "; ")))
+  reasons <- c(if (by_rule) x$fallback_reason, if (d$fire) d$reasons)
+  cat(sprintf("                    (%s)\n", paste(reasons, collapse = "; ")))
   invisible(x)
 }

@@ -52,11 +52,14 @@
 #'   \item{`bootstrap`}{exact method with a bootstrap other than the
 #'     plain one: its `name`, the resample size `m` (and the distances of
 #'     the choice of m), the fitted `tails` or the smoothing `bandwidth`.}
-#'   \item{`diagnostic`, `fallback`, `calibrated_interval`}{the
-#'     [tail_diagnostic()] of the data; `"classical"` when it fired and
-#'     `fallback = "classical"` replaced the interval by the classical one
-#'     (then `interval` is the classical interval and `calibrated_interval`
-#'     the calibrated one), `"none"` otherwise.}
+#'   \item{`diagnostic`, `fallback`, `calibrated_interval`,
+#'     `fallback_reason`}{the [tail_diagnostic()] of the data; `"classical"`
+#'     when the interval was replaced by the classical one, because the
+#'     diagnostic fired with `fallback = "classical"` or because the
+#'     default's rule for two-sided tolerance intervals took it (then
+#'     `fallback_reason` says why; see [calibrate_tolerance()]), with
+#'     `interval` the classical interval and `calibrated_interval` the
+#'     calibrated one; `"none"` otherwise.}
 #'   \item{`converged`, `iterations`}{"mcmc": whether the recursion stopped
 #'     because `eta` changed by less than `tol` (`FALSE`: it stopped at
 #'     `max_iter`, with a warning), and the number of iterations run.}
@@ -344,7 +347,8 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
               scale_method = object$scale_method, conf = object$conf,
               conf_work = object$conf_work, settings = object$settings,
               diagnostic = object$diagnostic, fallback = object$fallback,
-              calibrated_interval = object$calibrated_interval)
+              calibrated_interval = object$calibrated_interval,
+              fallback_reason = object$fallback_reason)
   if (object$method == "exact") {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,

@@ -831,9 +831,10 @@ check_bootstrap <- function(bootstrap, method, side = "two.sided",
 }
 
 # What a calibration returns when the diagnostic fires: its own interval
-# ("none") or the classical one ("classical").
-check_fallback <- function(fallback) {
-  check_method(fallback, c("none", "classical"), arg = "fallback")
+# ("none") or the classical one ("classical"); "auto" (tolerance intervals)
+# also takes the classical one where the default's rule says so.
+check_fallback <- function(fallback, choices = c("none", "classical")) {
+  check_method(fallback, choices, arg = "fallback")
 }
 
 # A threshold of the diagnostic: a single number, Inf and -Inf allowed

@@ -157,8 +157,10 @@ test_that("the default thresholds fire only far into a heavy tail", {
 })
 
 test_that("a firing diagnostic warns, or falls back to the classical interval", {
+  # fallback "none": the default's rule (which would take the classical
+  # interval here) is off, and the diagnostic alone decides
   args <- list(heavy_far, content = 0.9, conf = 0.9, B = 200,
-               correct = FALSE, n_draws = 100)
+               correct = FALSE, n_draws = 100, fallback = "none")
   set.seed(1)
   expect_warning(warned <- do.call(calibrate_tolerance, args),
                  "classical interval \\[.*\\] is recommended")
@@ -170,8 +172,8 @@ test_that("a firing diagnostic warns, or falls back to the classical interval", 
   expect_output(print(warned), "diagnostic:       the classical interval is recommended")
 
   set.seed(1)
-  expect_silent(back <- do.call(calibrate_tolerance,
-                                c(args, fallback = "classical")))
+  args$fallback <- "classical"
+  expect_silent(back <- do.call(calibrate_tolerance, args))
   expect_identical(back$fallback, "classical")
   expect_equal(back$interval,
                c(lower = classical[["lower"]], upper = classical[["upper"]]))
@@ -180,6 +182,7 @@ test_that("a firing diagnostic warns, or falls back to the classical interval", 
                mean(heavy_far >= classical[["lower"]] &
                       heavy_far <= classical[["upper"]]))
   expect_output(print(back), "FALLBACK:         the interval above is the CLASSICAL")
+  expect_null(back$fallback_reason)
   expect_output(print(summary(back)), "CLASSICAL")
   expect_equal(unname(confint(back)[1, ]), unname(classical[1:2]))
 
@@ -239,6 +242,78 @@ test_that("fallback is checked", {
   expect_error(calibrate_quantile(light, fallback = "wilks"),
                "`fallback` must be one of \"none\", \"classical\"",
                fixed = TRUE)
+  expect_error(calibrate_quantile(light, fallback = "auto"),
+               "`fallback` must be one of \"none\", \"classical\"",
+               fixed = TRUE)
+  expect_error(calibrate_tolerance(light, fallback = "wilks"),
+               "`fallback` must be one of \"auto\", \"none\", \"classical\"",
+               fixed = TRUE)
   expect_error(calibrate_tolerance(light, fallback = NA),
                "`fallback` must be one of", fixed = TRUE)
 })
+
+test_that("the default's rule for tolerance intervals: few observations outside and a heavy tail", {
+  ns <- pelmark_ns()
+  rule <- ns$tolerance_rule
+  cases <- list(
+    list(n = 60, content = 0.9, xi = c(lower = 0.1, upper = 0.3),
+         fire = TRUE, info = "6 outside, upper tail heavy"),
+    list(n = 60, content = 0.9, xi = c(lower = 0.2, upper = 0.25),
+         fire = FALSE, info = "tail index at the threshold"),
+    list(n = 104, content = 0.9, xi = c(lower = 0.5, upper = 0.5),
+         fire = TRUE, info = "10.4 outside"),
+    list(n = 105, content = 0.9, xi = c(lower = 0.5, upper = 0.5),
+         fire = FALSE, info = "10.5 outside, computed with rounding"),
+    list(n = 1000, content = 0.99, xi = c(lower = 0.5, upper = NA),
+         fire = TRUE, info = "content 0.99, one tail's fit failed"),
+    list(n = 400, content = 0.95, xi = c(lower = 0.9, upper = 0.9),
+         fire = FALSE, info = "20 outside"),
+    list(n = 60, content = 0.9, xi = c(lower = NA, upper = NA),
+         fire = FALSE, info = "no tail fitted")
+  )
+  expect_identical(rule$reach_below, 10.5)
+  for (k in cases) {
+    got <- ns$tolerance_rule_fires(k$n, k$content, list(xi = k$xi))
+    expect_identical(got$fire, k$fire, info = k$info)
+    expect_identical(is.null(got$reason), !k$fire, info = k$info)
+  }
+})
+
+test_that("the default's rule takes the classical interval on heavy tails, silently and labelled", {
+  # heavy_upper: 60 values with a heavy upper tail, 6 expected outside a
+  # content-0.9 interval, where the diagnostic itself stays quiet
+  expect_false(tail_diagnostic(heavy_upper, "tolerance", content = 0.9)$fire)
+  args <- list(heavy_upper, content = 0.9, conf = 0.9, B = 200,
+               n_outer = 20, n_inner = 100, n_draws = 100)
+  set.seed(5)
+  auto <- expect_silent(do.call(calibrate_tolerance, args))
+  classical <- classical_tolerance(heavy_upper, 0.9, 0.9)
+  expect_identical(auto$fallback, "classical")
+  expect_equal(unname(auto$interval), unname(classical[1:2]))
+  expect_match(auto$fallback_reason, "heavy tail \\(tail index .* > 0.25\\)")
+  expect_output(print(auto), "FALLBACK:.*CLASSICAL")
+  expect_output(print(auto), "observations expected outside the interval")
+  # the calibration itself is the one fallback = "none" returns
+  set.seed(5)
+  none <- do.call(calibrate_tolerance, c(args, fallback = "none"))
+  expect_identical(none$fallback, "none")
+  expect_identical(auto$calibrated_interval, none$interval)
+  # the rule holds for the default bootstrap, two-sided, exact only
+  others <- list(
+    list(args = list(bootstrap = "plain"), info = "bootstrap chosen"),
+    list(args = list(bootstrap = "smoothed"), info = "smoothed, chosen"),
+    list(args = list(side = "upper", content = 0.95), info = "one-sided")
+  )
+  for (o in others) {
+    a <- utils::modifyList(args, o$args)
+    set.seed(5)
+    fit <- suppressWarnings(do.call(calibrate_tolerance, a))
+    expect_null(fit$fallback_reason, info = o$info)
+  }
+  # on light tails it does not fire
+  set.seed(5)
+  args[[1]] <- light
+  quiet <- do.call(calibrate_tolerance, args)
+  expect_identical(quiet$fallback, "none")
+})
+
