@@ -389,6 +389,32 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' against 0.03, 0.03 and 0.08 s for the plain one
 #' (`bench/smoothed-default-speed.md`).
 #'
+#' @section Heavy tails at extreme contents:
+#' Where few observations lie outside the interval, the bootstrap sees
+#' little of the tails that decide its coverage, and on heavy-tailed data the
+#' calibration falls short. By default (`fallback = "auto"`) a two-sided
+#' interval on the default bootstrap is therefore replaced by the classical
+#' interval when fewer than 10.5 observations are expected outside it
+#' (\eqn{n(1 - content) < 10.5}: n below 105 at content 0.9, 210 at 0.95,
+#' 1050 at 0.99) and the larger of the two tails' index estimates of
+#' [tail_diagnostic()] is above 0.25. The result says so (`fallback`,
+#' `fallback_reason`, and a line of the printout), keeps the calibrated
+#' interval as `calibrated_interval`, and does not warn.
+#'
+#' The thresholds were chosen on the tails study's 64 tolerance cells (400
+#' replications each, conf 0.9; `bench/tails-rule.md` in the package
+#' sources): the rule of a grid with no cell more than two standard errors
+#' below 0.9 and the shortest intervals. Without it, the smoothed bootstrap
+#' was low in 7 cells there (t2 data, t3 data at content 0.99, rounded data
+#' at n = 100 and content 0.95). On new data sets of the same cells it
+#' was low in 7 without the rule and in 1 with it (t3 data, n = 400,
+#' content 0.99: 0.865 ± 0.017). The price is length: the mean ratio of
+#' median lengths to the classical interval's went from 0.89 to 0.94 on
+#' the new data sets, and the rule replaced 22% of the intervals (in the
+#' cells within its reach, 66% to 95% of the t2 samples, 34% to 51% of the
+#' lognormal ones, at most 11% of the normal ones). `fallback = "none"`
+#' keeps the calibrated interval.
+#'
 #' @inheritParams calibrate_quantile
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see
 #'   "One-sided limits".
@@ -542,6 +568,8 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
 #'
 #' @inheritParams calibrate_tolerance
 #' @param bootstrap As for [calibrate_quantile()] (default `"plain"`).
+#' @param fallback As for [calibrate_quantile()]: `"none"` (default) or
+#'   `"classical"`.
 #' @param tau Two increasing quantile levels in (0, 1).
 #' @param eta_init Starting learning rate of the recursion ("mcmc"):
 #'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 1

@@ -110,11 +110,8 @@ refused either way.}
 
 \item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}} (default \code{"plain"}).}
 
-\item{fallback}{What to return when the data put the calibration outside
-the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):
-\code{"none"} (default) returns the calibrated interval with a warning
-recommending the classical one; \code{"classical"} returns the classical
-distribution-free interval (\link{classical}) instead, labelled as such.}
+\item{fallback}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}}: \code{"none"} (default) or
+\code{"classical"}.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see

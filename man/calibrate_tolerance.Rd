@@ -28,7 +28,7 @@ calibrate_tolerance(
   upper = Inf,
   na.rm = FALSE,
   bootstrap = NULL,
-  fallback = c("none", "classical")
+  fallback = c("auto", "none", "classical")
 )
 }
 \arguments{
@@ -120,11 +120,14 @@ refused either way.}
 2000 observations, and \code{"plain"} otherwise (see "The default
 bootstrap").}
 
-\item{fallback}{What to return when the data put the calibration outside
-the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):
-\code{"none"} (default) returns the calibrated interval with a warning
-recommending the classical one; \code{"classical"} returns the classical
-distribution-free interval (\link{classical}) instead, labelled as such.}
+\item{fallback}{\code{"auto"} (default): for a two-sided interval on the
+default bootstrap (exact method), the classical interval where the
+tails study showed the calibration falls short, heavy tails with few
+observations outside the interval (see "Heavy tails at extreme
+contents"), labelled as such, and otherwise as \code{"none"}. \code{"none"}
+returns the calibrated interval, with a warning recommending the
+classical one when \code{\link[=tail_diagnostic]{tail_diagnostic()}} fires; \code{"classical"} returns
+the classical interval whenever the diagnostic fires.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -207,6 +210,34 @@ together, and the studies above reach n = 400 only. The smoothed
 bootstrap costs more: 0.06, 0.07 and 0.30 s at n = 50, 200 and 2000
 against 0.03, 0.03 and 0.08 s for the plain one
 (\code{bench/smoothed-default-speed.md}).
+}
+
+\section{Heavy tails at extreme contents}{
+
+Where few observations lie outside the interval, the bootstrap sees
+little of the tails that decide its coverage, and on heavy-tailed data the
+calibration falls short. By default (\code{fallback = "auto"}) a two-sided
+interval on the default bootstrap is therefore replaced by the classical
+interval when fewer than 10.5 observations are expected outside it
+(\eqn{n(1 - content) < 10.5}: n below 105 at content 0.9, 210 at 0.95,
+1050 at 0.99) and the larger of the two tails' index estimates of
+\code{\link[=tail_diagnostic]{tail_diagnostic()}} is above 0.25. The result says so (\code{fallback},
+\code{fallback_reason}, and a line of the printout), keeps the calibrated
+interval as \code{calibrated_interval}, and does not warn.
+
+The thresholds were chosen on the tails study's 64 tolerance cells (400
+replications each, conf 0.9; \code{bench/tails-rule.md} in the package
+sources): the rule of a grid with no cell more than two standard errors
+below 0.9 and the shortest intervals. Without it, the smoothed bootstrap
+was low in 7 cells there (t2 data, t3 data at content 0.99, rounded data
+at n = 100 and content 0.95). On new data sets of the same cells it
+was low in 7 without the rule and in 1 with it (t3 data, n = 400,
+content 0.99: 0.865 ± 0.017). The price is length: the mean ratio of
+median lengths to the classical interval's went from 0.89 to 0.94 on
+the new data sets, and the rule replaced 22\% of the intervals (in the
+cells within its reach, 66\% to 95\% of the t2 samples, 34\% to 51\% of the
+lognormal ones, at most 11\% of the normal ones). \code{fallback = "none"}
+keeps the calibrated interval.
 }
 
 \examples{

@@ -112,11 +112,14 @@ resample's covering set of learning rates (\code{resample}, \code{lower},
 \item{\code{bootstrap}}{exact method with a bootstrap other than the
 plain one: its \code{name}, the resample size \code{m} (and the distances of
 the choice of m), the fitted \code{tails} or the smoothing \code{bandwidth}.}
-\item{\code{diagnostic}, \code{fallback}, \code{calibrated_interval}}{the
-\code{\link[=tail_diagnostic]{tail_diagnostic()}} of the data; \code{"classical"} when it fired and
-\code{fallback = "classical"} replaced the interval by the classical one
-(then \code{interval} is the classical interval and \code{calibrated_interval}
-the calibrated one), \code{"none"} otherwise.}
+\item{\code{diagnostic}, \code{fallback}, \code{calibrated_interval},
+\code{fallback_reason}}{the \code{\link[=tail_diagnostic]{tail_diagnostic()}} of the data; \code{"classical"}
+when the interval was replaced by the classical one, because the
+diagnostic fired with \code{fallback = "classical"} or because the
+default's rule for two-sided tolerance intervals took it (then
+\code{fallback_reason} says why; see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}), with
+\code{interval} the classical interval and \code{calibrated_interval} the
+calibrated one; \code{"none"} otherwise.}
 \item{\code{converged}, \code{iterations}}{"mcmc": whether the recursion stopped
 because \code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at
 \code{max_iter}, with a warning), and the number of iterations run.}
