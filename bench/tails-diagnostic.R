@@ -36,6 +36,7 @@ if (length(args) >= 3) {
   default_of[vapply(kv, `[`, "", 1L)] <- vapply(kv, `[`, "", 2L)
 }
 suppressPackageStartupMessages(library(pelmark))
+source("bench/study-data.R")
 ns <- asNamespace("pelmark")
 future::plan(future::sequential)
 conf <- 0.9
@@ -60,17 +61,8 @@ stats <- if (file.exists(stats_file)) {
 for (i in which(!cells$cell %in% stats$cell)) {
   c <- cells[i, ]
   reps <- max(repl$replicate[repl$cell == c$cell])
-  dist <- ns$study_distributions()[[c$distribution]]
-  data <- future.apply::future_lapply(seq_len(reps), function(r) {
-    dist$r(c$n)
-  }, future.seed = as.integer(c$seed))
-  # the same data sets as the run: its classical limits are order statistics
-  cl <- classical[classical$cell == c$cell, ]
-  plan <- if (c$model == "quantile") ns$order_quantile(c$n, c$level, conf)
-          else ns$order_tolerance(c$n, c$level, conf)
-  again <- t(vapply(data, function(x) sort(x)[plan$order], numeric(2)))
-  stopifnot(isTRUE(all.equal(unname(again[cl$replicate, 1]), cl$lower)),
-            isTRUE(all.equal(unname(again[cl$replicate, 2]), cl$upper)))
+  data <- study_data_sets(c, reps, classical[classical$cell == c$cell, ],
+                          conf)
   st <- do.call(rbind, lapply(seq_len(reps), function(r) {
     g <- if (c$model == "quantile") {
       tail_diagnostic(data[[r]], "quantile", tau = c$level,

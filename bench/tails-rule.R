@@ -25,6 +25,7 @@ study_runs <- strsplit(args[1], ",")[[1]]
 check_runs <- strsplit(args[2], ",")[[1]]
 out <- if (length(args) >= 3) args[3] else "bench/tails-rule.md"
 suppressPackageStartupMessages(library(pelmark))
+source("bench/study-data.R")
 ns <- asNamespace("pelmark")
 future::plan(future::sequential)
 conf <- 0.9
@@ -58,20 +59,12 @@ replications <- function(runs, stats_file) {
   stats <- if (file.exists(stats_file)) {
     utils::read.csv(stats_file, stringsAsFactors = FALSE)
   } else NULL
-  cells <- summ[!duplicated(summ$cell), c("cell", "distribution", "n",
-                                           "level", "seed")]
+  cells <- summ[!duplicated(summ$cell), c("cell", "model", "distribution",
+                                           "n", "level", "seed")]
   for (i in which(!cells$cell %in% stats$cell)) {
     c <- cells[i, ]
     reps <- max(def$replicate[def$cell == c$cell])
-    dist <- ns$study_distributions()[[c$distribution]]
-    data <- future.apply::future_lapply(seq_len(reps), function(r) {
-      dist$r(c$n)
-    }, future.seed = as.integer(c$seed))
-    cl <- cla[cla$cell == c$cell, ]
-    plan <- ns$order_tolerance(c$n, c$level, conf)
-    again <- t(vapply(data, function(x) sort(x)[plan$order], numeric(2)))
-    stopifnot(isTRUE(all.equal(unname(again[cl$replicate, 1]), cl$lower)),
-              isTRUE(all.equal(unname(again[cl$replicate, 2]), cl$upper)))
+    data <- study_data_sets(c, reps, cla[cla$cell == c$cell, ], conf)
     st <- data.frame(cell = c$cell, replicate = seq_len(reps),
                      xi = vapply(data, function(x) {
                        g <- tail_diagnostic(x, "tolerance", content = c$level,

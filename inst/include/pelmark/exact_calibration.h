@@ -365,22 +365,20 @@ class Population {
       counts_[j] = static_cast<double>(per_value_[j]);
       cw_[j + 1] = static_cast<double>(run);
     }
-    Support sp;
-    sp.v = values_.data();
-    sp.cw = cw_.data();
-    sp.m = m;
-    sp.lo = lo_;
-    sp.hi = hi_;
-    return sp;
+    return support();
   }
   Support sums() {
     const int m = distinct();
     cw_[0] = 0.0;
     for (int j = 0; j < m; ++j) cw_[j + 1] = cw_[j] + counts_[j];
+    return support();
+  }
+  // The support on the current prefix sums.
+  Support support() {
     Support s;
     s.v = values_.data();
     s.cw = cw_.data();
-    s.m = m;
+    s.m = distinct();
     s.lo = lo_;
     s.hi = hi_;
     return s;
