@@ -68,6 +68,27 @@
 #' 100), so it can differ between seeds by a step or two of `1 / n_inner`;
 #' a larger `n_outer` steadies it at a proportional cost.
 #'
+#' @section Tied data:
+#' When many observations share the sample quantile's value (counts,
+#' rounded measurements), the bootstrap sees a handful of values and the
+#' calibration cannot tell how often its interval covers. By default
+#' (`fallback = "auto"`) a two-sided interval of the exact method on the
+#' plain bootstrap is then replaced by the classical interval: when at
+#' least 8 observations equal the sample quantile \eqn{x_{(\lceil n\tau
+#' \rceil)}}. The result says so (`fallback`, `fallback_reason`, and a line
+#' of the printout) and keeps the calibrated interval as
+#' `calibrated_interval`. In the tails study (rounded normal data, step
+#' 0.5, 400 replications per cell, conf 0.9; `bench/quantile-ties-rule.md`
+#' in the package sources) the calibrated interval for the 0.9-quantile
+#' at n = 100 covered 0.850 ± 0.018 at a median length of 0.68, against
+#' 0.985 and 0.5 for the classical interval. The threshold 8 was chosen on
+#' that study's replications; on new data sets of the same cells the cell
+#' went from 0.833 ± 0.019 to 0.970 ± 0.009 with the rule, and no cell
+#' was low. The rule costs length where the calibrated interval was
+#' shorter: the median of 100 rounded values, 0.44 without it and 0.5 with
+#' it. Continuous data have no ties, so the rule never fires on them.
+#' `fallback = "none"` keeps the calibrated interval.
+#'
 #' @section The mcmc method:
 #' The calibration works on the standardized data with Markov chains:
 #' 1. a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
@@ -184,11 +205,15 @@
 #'   serve one-sided limits too (scored against the resampled population's
 #'   quantile at the limit's level), but not bounded supports (`lower`,
 #'   `upper`). Only `"plain"` is available with "mcmc".
-#' @param fallback What to return when the data put the calibration outside
-#'   the conditions where it was seen to hold (see [tail_diagnostic()]):
-#'   `"none"` (default) returns the calibrated interval with a warning
-#'   recommending the classical one; `"classical"` returns the classical
-#'   distribution-free interval ([classical]) instead, labelled as such.
+#' @param fallback `"auto"` (default): for a two-sided interval of the exact
+#'   method on the plain bootstrap, the classical distribution-free interval
+#'   ([classical]) when the data are heavily tied at the sample quantile
+#'   (see "Tied data"), labelled as such, and otherwise as `"none"`.
+#'   `"none"` returns the calibrated interval, with a warning recommending
+#'   the classical one when the data put the calibration outside the
+#'   conditions where it was seen to hold ([tail_diagnostic()]);
+#'   `"classical"` returns the classical interval whenever that diagnostic
+#'   fires.
 #'
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]); with several levels in `tau`, an object of
@@ -224,7 +249,7 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
                                side = c("two.sided", "upper", "lower"),
                                lower = -Inf, upper = Inf, na.rm = FALSE,
                                bootstrap = "plain",
-                               fallback = c("none", "classical")) {
+                               fallback = c("auto", "none", "classical")) {
   call <- match.call()
   level <- function(t, check_only = FALSE) {
     call_t <- call
@@ -267,7 +292,12 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   # never silently ignored
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
-  fallback <- check_fallback(fallback)
+  fallback <- check_fallback(fallback, c("auto", "none", "classical"))
+  # the default's rule (fallback "auto") holds for two-sided intervals of
+  # the exact method on the plain bootstrap
+  by_rule <- fallback == "auto" && identical(method, "exact") &&
+    side == "two.sided" && identical(run$bootstrap, "plain")
+  if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   w <- check_tuning(w, "w")
@@ -279,7 +309,7 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   if (method == "exact") {
     return(diagnose_fit(calibrate_exact(x, call, "quantile", tau, NULL, conf,
                                         run, correct, side, support,
-                                        na$n_na), fallback))
+                                        na$n_na), fallback, by_rule))
   }
 
   std <- standardize(x)

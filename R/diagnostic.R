@@ -199,6 +199,30 @@ print.pelmark_diagnostic <- function(x, ...) {
 # bench/tails-rule.md, which also scores it on new data sets).
 tolerance_rule <- list(reach_below = 10.5, xi_above = 0.25)
 
+# The default's rule for two-sided quantile intervals: the classical
+# interval when at least `ties_min` observations equal the sample quantile
+# x_(ceiling(n tau)). On data this tied the bootstrap world is a handful of
+# values: in the tails study the calibrated interval on rounded data (step
+# 0.5) covered the 0.9-quantile 0.850 ± 0.018 at n = 100, at 1.36 times the
+# classical interval's length. ties_min was chosen on that study's
+# replications (bench/quantile-ties-rule.R, bench/quantile-ties-rule.md,
+# which also scores it on new data sets). Continuous data have no ties.
+quantile_rule <- list(ties_min = 8)
+
+# Whether the quantile rule takes the classical interval for the
+# tau-quantile of x, and why.
+quantile_rule_fires <- function(x, tau) {
+  q <- sort(x)[ceiling(length(x) * tau)]
+  tied <- sum(x == q)
+  fire <- tied >= quantile_rule$ties_min
+  reason <- if (fire) {
+    sprintf(paste0("%d observations equal the sample quantile %s (>= %d): ",
+                   "on data this tied the calibration falls short"),
+            tied, format(signif(q, 6)), quantile_rule$ties_min)
+  } else NULL
+  list(fire = fire, reason = reason)
+}
+
 # Whether the rule takes the classical interval for a two-sided tolerance
 # interval on data x with the diagnostic `diag` (whose `xi` holds both
 # tails' estimates), and why.
@@ -221,10 +245,11 @@ tolerance_rule_fires <- function(n, content, diag) {
 # Runs the diagnostic on a calibration's data and applies its decision: a
 # warning recommending the classical interval, or (fallback "classical")
 # the classical interval in place of the calibrated one, kept as
-# `calibrated_interval`. With `by_rule` (a two-sided tolerance interval on
-# the default bootstrap, fallback "auto"), the default's rule
-# (tolerance_rule_fires()) also takes the classical interval, with no
-# warning: that is the default's interval there.
+# `calibrated_interval`. With `by_rule` (fallback "auto" where the
+# default's rule holds: two-sided tolerance intervals on the default
+# bootstrap, two-sided quantile intervals on the plain one), the rule
+# (tolerance_rule_fires(), quantile_rule_fires()) also takes the classical
+# interval, with no warning: that is the default's interval there.
 diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
   fit$fallback <- "none"
@@ -249,8 +274,13 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
                     content = fit$content, interval = fit$interval)
   }
   fit$diagnostic <- diag
-  rule <- if (by_rule) tolerance_rule_fires(fit$n, fit$content, diag) else
+  rule <- if (!by_rule) {
     list(fire = FALSE)
+  } else if (fit$model == "tolerance") {
+    tolerance_rule_fires(fit$n, fit$content, diag)
+  } else {
+    quantile_rule_fires(fit$data, fit$tau)
+  }
   if (!diag$fire && !rule$fire) return(fit)
   classical <- classical_for(fit)
   if (rule$fire) fit$fallback_reason <- rule$reason

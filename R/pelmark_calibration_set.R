@@ -81,9 +81,14 @@ as.data.frame.pelmark_calibration_set <- function(x, row.names = NULL,
 #' @export
 summary.pelmark_calibration_set <- function(object, ...) {
   first <- object[[1L]]
+  fits <- unclass(object)
+  classical <- vapply(fits, function(f) identical(f$fallback, "classical"),
+                      TRUE)
   structure(list(table = as.data.frame(object), n = first$n,
                  n_na = first$n_na, side = first$side,
-                 method_text = describe_method(first), conf = first$conf),
+                 method_text = describe_method(first), conf = first$conf,
+                 classical_tau = vapply(fits[classical],
+                                        function(f) f$tau, 0)),
             class = "summary.pelmark_calibration_set")
 }
 
@@ -102,6 +107,11 @@ print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
   num <- vapply(tab, is.numeric, TRUE)
   tab[num] <- lapply(tab[num], signif, digits = digits)
   print(tab, row.names = FALSE)
+  if (length(x$classical_tau)) {
+    cat(sprintf(paste0("\nAt tau = %s the interval is the CLASSICAL one ",
+                       "(see that level's fit for why).\n"),
+                paste(format(x$classical_tau), collapse = ", ")))
+  }
   invisible(x)
 }
 

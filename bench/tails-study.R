@@ -15,8 +15,9 @@
 # smoothed bootstrap at the corrected level, with the classical interval
 # only, to add to a "lean" run on the same data sets), "default_corr" (the
 # default, the smoothed bootstrap at the corrected level and the classical
-# interval) or "all" (every candidate; each corrected one costs about as
-# much as the default). part "k/K" runs every K-th cell from the k-th, so
+# interval), "default" (the default and the classical interval alone) or
+# "all" (every candidate; each corrected one costs about as much as the
+# default). part "k/K" runs every K-th cell from the k-th, so
 # that K processes with their own `out` files can share the cells. Writes
 # `out` (default
 # bench/tails-study-<cells>-<candidates>.csv),
@@ -58,8 +59,10 @@ if (which_candidates == "lean") {
   methods <- "classical"
 } else if (which_candidates == "default_corr") {
   candidates <- candidates["smoothed_corr"]
+} else if (which_candidates == "default") {
+  candidates <- list()
 } else if (which_candidates != "all") {
-  stop("candidates must be \"lean\", \"corr\", \"default_corr\" or \"all\"")
+  stop("candidates must be \"lean\", \"corr\", \"default_corr\", \"default\" or \"all\"")
 }
 
 cell <- function(model, distribution, n, level) {

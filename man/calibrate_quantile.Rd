@@ -29,7 +29,7 @@ calibrate_quantile(
   upper = Inf,
   na.rm = FALSE,
   bootstrap = "plain",
-  fallback = c("none", "classical")
+  fallback = c("auto", "none", "classical")
 )
 }
 \arguments{
@@ -137,11 +137,15 @@ serve one-sided limits too (scored against the resampled population's
 quantile at the limit's level), but not bounded supports (\code{lower},
 \code{upper}). Only \code{"plain"} is available with "mcmc".}
 
-\item{fallback}{What to return when the data put the calibration outside
-the conditions where it was seen to hold (see \code{\link[=tail_diagnostic]{tail_diagnostic()}}):
-\code{"none"} (default) returns the calibrated interval with a warning
-recommending the classical one; \code{"classical"} returns the classical
-distribution-free interval (\link{classical}) instead, labelled as such.}
+\item{fallback}{\code{"auto"} (default): for a two-sided interval of the exact
+method on the plain bootstrap, the classical distribution-free interval
+(\link{classical}) when the data are heavily tied at the sample quantile
+(see "Tied data"), labelled as such, and otherwise as \code{"none"}.
+\code{"none"} returns the calibrated interval, with a warning recommending
+the classical one when the data put the calibration outside the
+conditions where it was seen to hold (\code{\link[=tail_diagnostic]{tail_diagnostic()}});
+\code{"classical"} returns the classical interval whenever that diagnostic
+fires.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -224,6 +228,29 @@ working level is itself an estimate from \code{n_outer} outer resamples (a
 binomial standard error of about 0.03 in their coverage at the default
 100), so it can differ between seeds by a step or two of \code{1 / n_inner};
 a larger \code{n_outer} steadies it at a proportional cost.
+}
+
+\section{Tied data}{
+
+When many observations share the sample quantile's value (counts,
+rounded measurements), the bootstrap sees a handful of values and the
+calibration cannot tell how often its interval covers. By default
+(\code{fallback = "auto"}) a two-sided interval of the exact method on the
+plain bootstrap is then replaced by the classical interval: when at
+least 8 observations equal the sample quantile \eqn{x_{(\lceil n\tau
+\rceil)}}. The result says so (\code{fallback}, \code{fallback_reason}, and a line
+of the printout) and keeps the calibrated interval as
+\code{calibrated_interval}. In the tails study (rounded normal data, step
+0.5, 400 replications per cell, conf 0.9; \code{bench/quantile-ties-rule.md}
+in the package sources) the calibrated interval for the 0.9-quantile
+at n = 100 covered 0.850 ± 0.018 at a median length of 0.68, against
+0.985 and 0.5 for the classical interval. The threshold 8 was chosen on
+that study's replications; on new data sets of the same cells the cell
+went from 0.833 ± 0.019 to 0.970 ± 0.009 with the rule, and no cell
+was low. The rule costs length where the calibrated interval was
+shorter: the median of 100 rounded values, 0.44 without it and 0.5 with
+it. Continuous data have no ties, so the rule never fires on them.
+\code{fallback = "none"} keeps the calibrated interval.
 }
 
 \section{The mcmc method}{

@@ -240,9 +240,9 @@ test_that("one-sided tolerance limits on the smoothed bootstrap are not diagnose
 
 test_that("fallback is checked", {
   expect_error(calibrate_quantile(light, fallback = "wilks"),
-               "`fallback` must be one of \"none\", \"classical\"",
+               "`fallback` must be one of \"auto\", \"none\", \"classical\"",
                fixed = TRUE)
-  expect_error(calibrate_quantile(light, fallback = "auto"),
+  expect_error(calibrate_pair(light, fallback = "auto"),
                "`fallback` must be one of \"none\", \"classical\"",
                fixed = TRUE)
   expect_error(calibrate_tolerance(light, fallback = "wilks"),
@@ -317,3 +317,66 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
   expect_identical(quiet$fallback, "none")
 })
 
+
+test_that("the quantile rule counts the observations tied with the sample quantile", {
+  ns <- pelmark_ns()
+  expect_identical(ns$quantile_rule$ties_min, 8)
+  # 30 values: x_(15) is the median's order statistic, x_(27) the 0.9's
+  tied_mid <- c(1:11, rep(12, 8), 13:23)
+  cases <- list(
+    list(x = tied_mid, tau = 0.5, fire = TRUE, info = "8 tied at the median"),
+    list(x = c(1:11, rep(12, 7), 13:24), tau = 0.5, fire = FALSE,
+         info = "7 tied"),
+    list(x = tied_mid, tau = 0.9, fire = FALSE,
+         info = "the ties lie below the 0.9-quantile"),
+    list(x = c(1:22, rep(23, 8)), tau = 0.9, fire = TRUE,
+         info = "8 tied at the top"),
+    list(x = qnorm(ppoints(200)), tau = 0.5, fire = FALSE,
+         info = "continuous data")
+  )
+  for (k in cases) {
+    got <- ns$quantile_rule_fires(k$x, k$tau)
+    expect_identical(got$fire, k$fire, info = k$info)
+    expect_identical(is.null(got$reason), !k$fire, info = k$info)
+  }
+})
+
+test_that("the quantile rule takes the classical interval on tied data, for two-sided exact intervals on the plain bootstrap", {
+  # 100 normal scores rounded to whole numbers: 24 of them equal the
+  # sample 0.9-quantile, 1
+  x <- round(qnorm(ppoints(100)))
+  expect_identical(sum(x == 1), 24L)
+  args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
+               n_inner = 100, n_draws = 100)
+  # (the small level correction warns that it reached its top)
+  set.seed(6)
+  auto <- suppressWarnings(do.call(calibrate_quantile, args))
+  classical <- classical_quantile(x, 0.9, 0.9)
+  expect_identical(auto$fallback, "classical")
+  expect_equal(unname(auto$interval), unname(classical[1:2]))
+  expect_match(auto$fallback_reason, "observations equal the sample quantile")
+  expect_output(print(auto), "FALLBACK:.*CLASSICAL")
+  set.seed(6)
+  none <- suppressWarnings(do.call(calibrate_quantile,
+                                   c(args, fallback = "none")))
+  expect_identical(none$fallback, "none")
+  expect_identical(auto$calibrated_interval, none$interval)
+  others <- list(
+    list(args = list(side = "upper"), info = "one-sided"),
+    list(args = list(bootstrap = "smoothed"), info = "another bootstrap"),
+    list(args = list(method = "mcmc", B = 20, max_iter = 3), info = "mcmc")
+  )
+  for (o in others) {
+    a <- args
+    a[names(o$args)] <- o$args
+    if (identical(o$info, "mcmc")) a[c("n_outer", "n_inner")] <- NULL
+    set.seed(6)
+    fit <- suppressWarnings(do.call(calibrate_quantile, a))
+    expect_null(fit$fallback_reason, info = o$info)
+  }
+  # several levels: the printout names the levels that took it
+  set.seed(6)
+  set <- suppressWarnings(do.call(calibrate_quantile, utils::modifyList(
+    args, list(tau = c(0.5, 0.9)))))
+  expect_output(print(set), "At tau = 0.5, 0.9 the interval is the CLASSICAL one")
+})
