@@ -101,7 +101,15 @@
 #' resamples with `n_inner` = 200 inner resamples each, and returns
 #' `n_draws` = 4000 independent draws of the exact posterior; it has no
 #' other tuning values (`bench/correction-design.md` in the source
-#' repository measures its coverage).
+#' repository measures its coverage). Tolerance intervals calibrate on the
+#' smoothed bootstrap (see [calibrate_tolerance()], "The default
+#' bootstrap"). Two rules return the classical interval instead, labelled,
+#' where the studies showed the calibration falls short (`fallback =
+#' "auto"`; `"none"` turns them off): a two-sided tolerance interval on
+#' heavy-tailed data with fewer than 10.5 observations expected outside it
+#' ([calibrate_tolerance()], "Heavy tails at extreme contents"), and a
+#' quantile interval when at least 8 observations equal the sample quantile
+#' ([calibrate_quantile()], "Tied data").
 #'
 #' The settings below are those of `method = "mcmc"`, all on the
 #' standardized scale: `B` = 100 resamples; `decay` = 0.51, `tol` = 0.01,

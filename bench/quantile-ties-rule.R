@@ -25,9 +25,6 @@ source("bench/study-data.R")
 future::plan(future::sequential)
 conf <- 0.9
 
-read_all <- function(files) {
-  do.call(rbind, lapply(files, utils::read.csv, stringsAsFactors = FALSE))
-}
 
 # The rounded quantile cells' replications: the default's and the
 # classical interval's verdicts and lengths, and the number of

@@ -40,9 +40,6 @@ source("bench/study-data.R")
 ns <- asNamespace("pelmark")
 future::plan(future::sequential)
 conf <- 0.9
-read_all <- function(files) {
-  do.call(rbind, lapply(files, utils::read.csv, stringsAsFactors = FALSE))
-}
 summ <- read_all(runs)
 summ <- summ[!duplicated(summ[c("cell", "method")]), ]
 repl <- read_all(sub("\\.csv$", "-replicates.csv", runs))

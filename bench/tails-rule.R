@@ -30,9 +30,6 @@ ns <- asNamespace("pelmark")
 future::plan(future::sequential)
 conf <- 0.9
 
-read_all <- function(files) {
-  do.call(rbind, lapply(files, utils::read.csv, stringsAsFactors = FALSE))
-}
 
 # Replications of the tolerance cells of some runs: the default's verdict
 # and length (smoothed_corr), the classical one's, and the larger tail

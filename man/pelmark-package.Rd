@@ -120,7 +120,14 @@ resamples of the data, corrects the level on \code{n_outer} = 100 outer
 resamples with \code{n_inner} = 200 inner resamples each, and returns
 \code{n_draws} = 4000 independent draws of the exact posterior; it has no
 other tuning values (\code{bench/correction-design.md} in the source
-repository measures its coverage).
+repository measures its coverage). Tolerance intervals calibrate on the
+smoothed bootstrap (see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "The default
+bootstrap"). Two rules return the classical interval instead, labelled,
+where the studies showed the calibration falls short (\code{fallback = "auto"}; \code{"none"} turns them off): a two-sided tolerance interval on
+heavy-tailed data with fewer than 10.5 observations expected outside it
+(\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents"), and a
+quantile interval when at least 8 observations equal the sample quantile
+(\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data").
 
 The settings below are those of \code{method = "mcmc"}, all on the
 standardized scale: \code{B} = 100 resamples; \code{decay} = 0.51, \code{tol} = 0.01,

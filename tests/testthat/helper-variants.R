@@ -55,3 +55,17 @@ given_and_drawn <- function(z, model, levels, conf, B, scan, seed,
   }
   list(drawn = drawn, given = given)
 }
+
+# A fit whose interval the default's rule replaced by the classical one:
+# `auto` (fallback "auto") holds `classical`'s limits, labelled with a
+# reason matching `reason`, and keeps the interval that `none` (the same
+# call with fallback "none") returned as its calibrated interval.
+expect_replaced_by_rule <- function(auto, none, classical, reason) {
+  expect_identical(auto$fallback, "classical")
+  expect_equal(unname(auto$interval), unname(classical[1:2]))
+  expect_match(auto$fallback_reason, reason)
+  expect_output(print(auto), "FALLBACK:.*CLASSICAL")
+  expect_identical(none$fallback, "none")
+  expect_null(none$fallback_reason)
+  expect_identical(auto$calibrated_interval, none$interval)
+}

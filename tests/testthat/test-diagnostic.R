@@ -287,17 +287,12 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
                n_outer = 20, n_inner = 100, n_draws = 100)
   set.seed(5)
   auto <- expect_silent(do.call(calibrate_tolerance, args))
-  classical <- classical_tolerance(heavy_upper, 0.9, 0.9)
-  expect_identical(auto$fallback, "classical")
-  expect_equal(unname(auto$interval), unname(classical[1:2]))
-  expect_match(auto$fallback_reason, "heavy tail \\(tail index .* > 0.25\\)")
-  expect_output(print(auto), "FALLBACK:.*CLASSICAL")
-  expect_output(print(auto), "observations expected outside the interval")
-  # the calibration itself is the one fallback = "none" returns
   set.seed(5)
   none <- do.call(calibrate_tolerance, c(args, fallback = "none"))
-  expect_identical(none$fallback, "none")
-  expect_identical(auto$calibrated_interval, none$interval)
+  expect_replaced_by_rule(auto, none,
+                          classical_tolerance(heavy_upper, 0.9, 0.9),
+                          "heavy tail \\(tail index .* > 0.25\\)")
+  expect_output(print(auto), "observations expected outside the interval")
   # the rule holds for the default bootstrap, two-sided, exact only
   others <- list(
     list(args = list(bootstrap = "plain"), info = "bootstrap chosen"),
@@ -351,16 +346,11 @@ test_that("the quantile rule takes the classical interval on tied data, for two-
   # (the small level correction warns that it reached its top)
   set.seed(6)
   auto <- suppressWarnings(do.call(calibrate_quantile, args))
-  classical <- classical_quantile(x, 0.9, 0.9)
-  expect_identical(auto$fallback, "classical")
-  expect_equal(unname(auto$interval), unname(classical[1:2]))
-  expect_match(auto$fallback_reason, "observations equal the sample quantile")
-  expect_output(print(auto), "FALLBACK:.*CLASSICAL")
   set.seed(6)
   none <- suppressWarnings(do.call(calibrate_quantile,
                                    c(args, fallback = "none")))
-  expect_identical(none$fallback, "none")
-  expect_identical(auto$calibrated_interval, none$interval)
+  expect_replaced_by_rule(auto, none, classical_quantile(x, 0.9, 0.9),
+                          "observations equal the sample quantile")
   others <- list(
     list(args = list(side = "upper"), info = "one-sided"),
     list(args = list(bootstrap = "smoothed"), info = "another bootstrap"),
