@@ -328,12 +328,12 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                                      format(res$correction$outer_coverage))
                 else ""))
   }
-  warn_correction(fit)
   fit
 }
 
 # Warns when the level correction could not reach the target: even the
-# largest working level left the outer coverage below conf.
+# largest working level left the outer coverage below conf. Called once the
+# calibrated interval is known to be the one returned (diagnose_fit()).
 warn_correction <- function(fit) {
   if (isTRUE(fit$correct) && !isTRUE(fit$correction$reached)) {
     warning(sprintf(paste0(

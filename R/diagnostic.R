@@ -249,7 +249,9 @@ tolerance_rule_fires <- function(n, content, diag) {
 # default's rule holds: two-sided tolerance intervals on the default
 # bootstrap, two-sided quantile intervals on the plain one), the rule
 # (tolerance_rule_fires(), quantile_rule_fires()) also takes the classical
-# interval, with no warning: that is the default's interval there.
+# interval, with no warning: that is the default's interval there. The
+# level correction's warning (warn_correction()) concerns the calibrated
+# interval, and is given only when that is the interval returned.
 diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
   fit$fallback <- "none"
@@ -260,6 +262,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     # cell of the one-sided studies (bench/one-sided-smoothed.md), which
     # gives the diagnostic nothing to flag; it is not applied to them.
     fit$diagnostic <- NULL
+    warn_correction(fit)
     return(fit)
   }
   diag <- if (side != "two.sided" && fit$model == "tolerance") {
@@ -281,7 +284,10 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   } else {
     quantile_rule_fires(fit$data, fit$tau)
   }
-  if (!diag$fire && !rule$fire) return(fit)
+  if (!diag$fire && !rule$fire) {
+    warn_correction(fit)
+    return(fit)
+  }
   classical <- classical_for(fit)
   if (rule$fire) fit$fallback_reason <- rule$reason
   if (fallback == "classical" || rule$fire) {
@@ -294,6 +300,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     fit$fallback <- "classical"
     return(fit)
   }
+  warn_correction(fit)
   warning(sprintf(paste0(
     "The data look outside the conditions where the calibration was seen ",
     "to hold (%s): the interval may cover less often than claimed. The ",

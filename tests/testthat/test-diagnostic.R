@@ -343,12 +343,14 @@ test_that("the quantile rule takes the classical interval on tied data, for two-
   expect_identical(sum(x == 1), 24L)
   args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
                n_inner = 100, n_draws = 100)
-  # (the small level correction warns that it reached its top)
+  # The small level correction reaches its top here and warns about the
+  # calibrated interval: only when that is the interval returned.
   set.seed(6)
-  auto <- suppressWarnings(do.call(calibrate_quantile, args))
+  auto <- expect_silent(do.call(calibrate_quantile, args))
   set.seed(6)
-  none <- suppressWarnings(do.call(calibrate_quantile,
-                                   c(args, fallback = "none")))
+  expect_warning(none <- do.call(calibrate_quantile,
+                                 c(args, fallback = "none")),
+                 "The level correction reached an outer coverage of only")
   expect_replaced_by_rule(auto, none, classical_quantile(x, 0.9, 0.9),
                           "observations equal the sample quantile")
   others <- list(
