@@ -293,10 +293,9 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
-  # the default's rule (fallback "auto") holds for two-sided intervals of
-  # the exact method on the plain bootstrap
-  by_rule <- fallback == "auto" && identical(method, "exact") &&
-    side == "two.sided" && identical(run$bootstrap, "plain")
+  # the quantile rule was chosen on the plain bootstrap
+  by_rule <- rule_applies(fallback, method, side,
+                          identical(run$bootstrap, "plain"))
   if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
@@ -513,20 +512,16 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, side, support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
-  # the default's rule (fallback "auto") holds for the default bootstrap
-  by_rule <- is.null(bootstrap)
-  if (is.null(bootstrap)) {
+  default_bootstrap <- is.null(bootstrap)
+  if (default_bootstrap) {
     bootstrap <- tolerance_bootstrap_default(method, side, support,
                                              length(x))
   }
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
-  if (fallback == "auto") {
-    by_rule <- by_rule && identical(method, "exact") && side == "two.sided"
-    fallback <- "none"
-  } else {
-    by_rule <- FALSE
-  }
+  # the tolerance rule was chosen on the default bootstrap
+  by_rule <- rule_applies(fallback, method, side, default_bootstrap)
+  if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)

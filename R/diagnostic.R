@@ -209,6 +209,13 @@ tolerance_rule <- list(reach_below = 10.5, xi_above = 0.25)
 # which also scores it on new data sets). Continuous data have no ties.
 quantile_rule <- list(ties_min = 8)
 
+# Whether fallback "auto" applies a default's rule: to two-sided intervals
+# of the exact method on the bootstrap the rule was chosen on.
+rule_applies <- function(fallback, method, side, on_rule_bootstrap) {
+  identical(fallback, "auto") && identical(method, "exact") &&
+    identical(side, "two.sided") && isTRUE(on_rule_bootstrap)
+}
+
 # Whether the quantile rule takes the classical interval for the
 # tau-quantile of x, and why.
 quantile_rule_fires <- function(x, tau) {
