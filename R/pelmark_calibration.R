@@ -501,7 +501,8 @@ recursion_history <- function(x) {
 coverage_curve <- function(x) {
   sets <- x$covering_sets
   ends <- sort(unique(c(sets$lower, sets$upper)))
-  ends <- ends[is.finite(ends) & ends > 0 & ends <= min_bound(x) * x$scale]
+  ends <- ends[is.finite(ends) & ends > 0 &
+                 ends <= min_bound(x, x$thresholds_std)]
   B <- length(x$thresholds)
   data.frame(eta = ends / x$scale, eta_std = ends,
              coverage = sets_holding(sets, ends) / B)
@@ -586,14 +587,16 @@ plot_thresholds <- function(x) {
 
 # Which thresholds of an exact calibration are only lower bounds (none in
 # results made before the calibration searched only the smallest), and the
-# smallest of those bounds on the data scale (Inf when there are none).
+# smallest of those bounds among `values` (the thresholds on the data
+# scale, or thresholds_std on the standardized one; Inf when there are
+# none).
 threshold_bounds <- function(x) {
   if (is.null(x$threshold_bound)) logical(length(x$thresholds)) else
     x$threshold_bound
 }
-min_bound <- function(x) {
+min_bound <- function(x, values = x$thresholds) {
   b <- threshold_bounds(x)
-  if (any(b)) min(x$thresholds[b]) else Inf
+  if (any(b)) min(values[b]) else Inf
 }
 
 # The interval a calibration is after, as its print methods name it.

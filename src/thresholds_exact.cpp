@@ -9,7 +9,8 @@
 // evaluations); with `keep` > 0 only the `keep` smallest thresholds are
 // found, the others recorded as lower bounds at least the keep-th smallest
 // (exact::SmallestThresholds), which leaves the calibrated eta at any share
-// from conf up, and the coverage there, as they are.  Resamples are drawn here, resample 1 first, from a uniform
+// from conf up, and the coverage there, as they are.  Resamples are drawn
+// here, resample 1 first, from a uniform
 // stream seeded by two of R's uniforms (seeded_stream()); nothing else is
 // random.  Below exact::kLazyDrawMinSize elements a resample takes one
 // uniform per element (element floor(n U) of `x`, as a with-replacement

@@ -238,9 +238,8 @@ class Population {
 
   // The population itself as a support (every element weight 1).
   Support whole() {
-    std::fill(counts_.begin(), counts_.end(), 0.0);
-    for (int e : element_) counts_[e] += 1.0;
-    return sums();
+    std::fill(tally_.begin(), tally_.end(), 1);
+    return tallied_sums();
   }
 
   // Draw one resample of size n; its counts stay valid until the next draw.
@@ -334,14 +333,11 @@ class Population {
     return out;
   }
 
-  const std::vector<double>& counts() const { return counts_; }
-
  private:
   void prepare() {
     lazy_ready_ = false;
     tally_.assign(element_.size(), 0);
     per_value_.assign(values_.size(), 0);
-    counts_.assign(values_.size(), 0.0);
     cw_.assign(values_.size() + 1, 0.0);
   }
   // The support of the drawn resample from the per-element tallies (which
@@ -362,15 +358,8 @@ class Population {
     cw_[0] = 0.0;
     for (int j = 0; j < m; ++j) {
       run += per_value_[j];
-      counts_[j] = static_cast<double>(per_value_[j]);
       cw_[j + 1] = static_cast<double>(run);
     }
-    return support();
-  }
-  Support sums() {
-    const int m = distinct();
-    cw_[0] = 0.0;
-    for (int j = 0; j < m; ++j) cw_[j + 1] = cw_[j] + counts_[j];
     return support();
   }
   // The support on the current prefix sums.
@@ -384,7 +373,7 @@ class Population {
     return s;
   }
 
-  std::vector<double> values_, counts_, cw_;
+  std::vector<double> values_, cw_;
   double lo_ = neg_inf(), hi_ = pos_inf();
   std::vector<int> element_, tally_, per_value_;
   LazyResample lazy_;
@@ -711,19 +700,18 @@ class ThresholdFinder {
   template <class Score>
   double next(Score& score, const Support& s, const Grid& grid) {
     const double guess = n_finite_ > 0 ? log_sum_ / n_finite_ : 0.0;
-    const double t = monotone_threshold(score, s, grid, guess);
-    if (t > 0.0 && t < pos_inf()) {
-      log_sum_ += std::log(t);
-      ++n_finite_;
-    }
-    return t;
+    return record(monotone_threshold(score, s, grid, guess));
   }
 
   // The same search started from log eta x, where the margin f is known.
   template <class Score>
   double next_from(Score& score, const Support& s, const Grid& grid,
                    double x, double f) {
-    const double t = monotone_threshold(score, s, grid, x, &f);
+    return record(monotone_threshold(score, s, grid, x, &f));
+  }
+
+ private:
+  double record(double t) {
     if (t > 0.0 && t < pos_inf()) {
       log_sum_ += std::log(t);
       ++n_finite_;
@@ -731,7 +719,6 @@ class ThresholdFinder {
     return t;
   }
 
- private:
   double log_sum_ = 0.0;
   int n_finite_ = 0;
 };
