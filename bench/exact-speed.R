@@ -119,9 +119,9 @@ out <- c("# Exact calibration: speed", "",
                "bench/exact-monotonicity.md supports for these levels), grid eta",
                "1e-4 .. 1e5, bracket step factor 4, searching only the thresholds the",
                "calibration reads, as the calibrate_*() functions do; `exact all` searches",
-               "every threshold (as builds before that change did). Elapsed seconds; the",
-               "mcmc time is one run, an exact time the median of 5 runs of 20 calls each",
-               "after a warm-up call, divided by 20."), "",
+               "every threshold (as builds before that change did). Elapsed seconds, timed",
+               "in turns: the mcmc time is the median of 3 runs, an exact time the median",
+               "of 5 runs of 20 calls each after a warm-up call, divided by 20."), "",
          paste("| model | n | mcmc s | mcmc iterations | exact s | ratio | exact all s |",
                "ratio all | eta mcmc (std) | eta exact (std) |"),
          "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -129,24 +129,32 @@ for (n in c(200L, 2000L)) {
   set.seed(n)
   z <- ns$standardize(rnorm(n))$z
   for (model in c("quantile", "tolerance", "pair")) {
+    # The machine's speed drifts by up to a factor 2 over seconds (shared
+    # cores), so the two methods are timed in turns: five rounds, each a
+    # run of the mcmc calibration (the first three rounds) and 20 calls of
+    # each exact calibration on the same resamples (same seed), after a
+    # warm-up call. Each time is the median over its rounds, per call.
     set.seed(1)
-    tm <- system.time(fm <- mcmc_run(model, z))[["elapsed"]]
+    fm <- mcmc_run(model, z)
     iters <- if (is.null(fm$eta_history)) NA else length(fm$eta_history) - 1L
-    # The exact calibration takes milliseconds: after a warm-up call, its
-    # time is the median of 5 runs of 20 calls on the same resamples (same
-    # seed), per call.
-    exact_time <- function(all) {
-      set.seed(1)
-      exact_run(model, z, 100L, all)
-      median(vapply(1:5, function(i) {
-        set.seed(1)
-        system.time(for (r in 1:20) exact_run(model, z, 100L, all))[["elapsed"]] / 20
-      }, 0))
-    }
     set.seed(1)
     fe <- exact_run(model, z, 100L)
-    te <- exact_time(FALSE)
-    ta <- exact_time(TRUE)
+    exact_run(model, z, 100L, TRUE)
+    rounds <- lapply(1:5, function(i) {
+      tm <- if (i <= 3) {
+        set.seed(1)
+        system.time(mcmc_run(model, z))[["elapsed"]]
+      } else NA
+      ex <- vapply(c(FALSE, TRUE), function(all) {
+        set.seed(1)
+        system.time(for (r in 1:20) exact_run(model, z, 100L, all))[["elapsed"]] / 20
+      }, 0)
+      c(tm, ex)
+    })
+    rounds <- do.call(rbind, rounds)
+    tm <- median(rounds[, 1], na.rm = TRUE)
+    te <- median(rounds[, 2])
+    ta <- median(rounds[, 3])
     line <- sprintf("| %s | %d | %.2f | %s | %.5f | %.0f | %.5f | %.0f | %.4g | %.4g |", model, n,
                     tm, format(iters), te, tm / te, ta, tm / ta, fm$final_eta, fe$eta)
     message(line)

@@ -411,23 +411,28 @@ class Law {
 
   // The integral of exp(-a t) over [0, d], x = a d: (1 - e^{-x}) / a.  A
   // narrow cell (x below 1/2, most cells of a large sample) takes the
-  // series d sum_k (-x)^k / (k + 1)!, k = 0..15, whose first omitted term
-  // is below 1e-18 of the sum, instead of an expm1.
+  // series d sum_k (-x)^k / (k + 1)!, k = 0..K-1, instead of an expm1.
+  // K is 8, 12 or 16 for x below 0.0277, below 0.207 and below 1/2: the
+  // first omitted term x^K / (K + 1)! is then below 1e-18, and the sum is
+  // above 3/4.  The even and the odd terms are summed as two polynomials in
+  // x^2, so that the two Horner chains run side by side.
   static double cell_integral(double x, double a, double d) {
     if (x < 0.5) {
-      // 1 / (k + 1)! for k = 15 down to 0
-      static const double inv_fact[16] = {
-          1.0 / 20922789888000.0, 1.0 / 1307674368000.0,
-          1.0 / 87178291200.0,    1.0 / 6227020800.0,
-          1.0 / 479001600.0,      1.0 / 39916800.0,
-          1.0 / 3628800.0,        1.0 / 362880.0,
-          1.0 / 40320.0,          1.0 / 5040.0,
-          1.0 / 720.0,            1.0 / 120.0,
-          1.0 / 24.0,             1.0 / 6.0,
-          1.0 / 2.0,              1.0};
-      double sum = inv_fact[0];
-      for (int k = 1; k < 16; ++k) sum = inv_fact[k] - x * sum;
-      return d * sum;
+      // 1 / (k + 1)!, k = 0..15
+      static const double c[16] = {
+          1.0, 1.0 / 2.0, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0,
+          1.0 / 5040.0, 1.0 / 40320.0, 1.0 / 362880.0, 1.0 / 3628800.0,
+          1.0 / 39916800.0, 1.0 / 479001600.0, 1.0 / 6227020800.0,
+          1.0 / 87178291200.0, 1.0 / 1307674368000.0,
+          1.0 / 20922789888000.0};
+      const double y = x * x;
+      const int top = x < 0.0277 ? 3 : (x < 0.207 ? 5 : 7);
+      double e = c[2 * top], o = c[2 * top + 1];
+      for (int j = top - 1; j >= 0; --j) {
+        e = c[2 * j] + y * e;
+        o = c[2 * j + 1] + y * o;
+      }
+      return d * (e - x * o);
     }
     return -std::expm1(-x) / a;
   }
@@ -477,42 +482,87 @@ class Law {
   // density (one exp, which also resets that rounding) and its mass as
   // the difference of its two knots' densities over the slope.
   void step_inner(int c, int fresh, int known, double s, double d) {
+    inner_cell(s, d, e_[known], g_[fresh], &e_[fresh], &mass_[c]);
+    if (mass_[c] > mmax_) mmax_ = mass_[c];
+  }
+
+  // The density at the fresh knot (log density g_fresh) from the known
+  // knot's e_known, and the mass of the cell between them.
+  void inner_cell(double s, double d, double e_known, double g_fresh,
+                  double* e_fresh, double* mass) const {
     const double a = std::fabs(s);
     const double x = a * d;
     if (x < 0.5) {
       const double integral = cell_integral(x, a, d);
-      e_[fresh] = e_[known] * (1.0 - a * integral);
-      mass_[c] = e_[known] * integral;
+      *e_fresh = e_known * (1.0 - a * integral);
+      *mass = e_known * integral;
     } else {
-      e_[fresh] = std::exp(g_[fresh] - lambda_);
-      mass_[c] = (e_[known] - e_[fresh]) / a;
+      *e_fresh = std::exp(g_fresh - lambda_);
+      *mass = (e_known - *e_fresh) / a;
     }
-    if (mass_[c] > mmax_) mmax_ = mass_[c];
   }
 
   // Walk left until the window holds cell `until` and the mass beyond the
   // window's edge, at most e(edge) / s, is negligible (or the tail is
-  // reached).
+  // reached).  The loop keeps the walk's state in locals: written through
+  // the members, every store to an array would force them to be reloaded.
   void walk_left(int until) {
+    if (left_done_) return;
     const double cut = std::exp(-kCut);
-    while (!left_done_) {
-      if (cell_lo() <= until) {
-        const double s = slope(klo_);  // cell left of the edge knot
-        if (s > 0.0 && e_[klo_] < s * mmax_ * cut) return;
+    int k = klo_;
+    double mmax = mmax_;
+    const double* v = s_.v;
+    double* g = g_.data();
+    double* e = e_.data();
+    double* mass = mass_.data();
+    for (;;) {
+      const double s = slope(k);  // the cell left of the edge knot
+      if (k + 1 <= until && s > 0.0 && e[k] < s * mmax * cut) break;
+      if (k == 0) {
+        klo_ = 0;
+        mmax_ = mmax;
+        note(0);
+        left_done_ = true;
+        return;
       }
-      step_left();
+      const double d = v[k] - v[k - 1];
+      g[k - 1] = g[k] - s * d;
+      inner_cell(s, d, e[k], g[k - 1], &e[k - 1], &mass[k]);
+      if (mass[k] > mmax) mmax = mass[k];
+      --k;
     }
+    klo_ = k;
+    mmax_ = mmax;
   }
 
   void walk_right(int until) {
+    if (right_done_) return;
     const double cut = std::exp(-kCut);
-    while (!right_done_) {
-      if (cell_hi() >= until) {
-        const double s = slope(khi_ + 1);
-        if (s < 0.0 && e_[khi_] < -s * mmax_ * cut) return;
+    const int m = s_.m;
+    int k = khi_;
+    double mmax = mmax_;
+    const double* v = s_.v;
+    double* g = g_.data();
+    double* e = e_.data();
+    double* mass = mass_.data();
+    for (;;) {
+      const double s = slope(k + 1);
+      if (k >= until && s < 0.0 && e[k] < -s * mmax * cut) break;
+      if (k == m - 1) {
+        khi_ = k;
+        mmax_ = mmax;
+        note(m);
+        right_done_ = true;
+        return;
       }
-      step_right();
+      const double d = v[k + 1] - v[k];
+      g[k + 1] = g[k] + s * d;
+      inner_cell(s, d, e[k], g[k + 1], &e[k + 1], &mass[k + 1]);
+      if (mass[k + 1] > mmax) mmax = mass[k + 1];
+      ++k;
     }
+    khi_ = k;
+    mmax_ = mmax;
   }
 
   Support s_;
@@ -554,10 +604,15 @@ class Pair {
       ku_below_.resize(m + 1);
       ku_above_.resize(m + 1);
     }
+    // The triangle is 0 on a cell outside either window, so it is formed
+    // only where the windows overlap.
+    const int o0 = std::max(a0_, b0_), o1 = std::min(a1_, b1_);
     for (int c = a0_; c <= a1_; ++c)
-      kl_[c] = lmass(c) * uabove(c) + triangle(c, full_offset(c));
+      kl_[c] = lmass(c) * uabove(c) +
+               ((c >= o0 && c <= o1) ? triangle(c, full_offset(c)) : 0.0);
     for (int c = b0_; c <= b1_; ++c)
-      ku_[c] = umass(c) * lbelow(c) + triangle(c, full_offset(c));
+      ku_[c] = umass(c) * lbelow(c) +
+               ((c >= o0 && c <= o1) ? triangle(c, full_offset(c)) : 0.0);
     zl_ = running(kl_, kl_below_, kl_above_, a0_, a1_);
     zu_ = running(ku_, ku_below_, ku_above_, b0_, b1_);
   }
