@@ -879,8 +879,30 @@ inline void equal_tailed(const Law& law, double conf, double* lower,
 }
 
 // Sorted distinct values of x with their summed weights (w null: weight 1).
+// Unweighted values are sorted themselves, which is several times faster
+// than sorting indices by the values they point to (the smoothed bootstrap
+// compresses every resample); equal values merge either way, so the result
+// is the same.
 inline void compress(const double* x, const double* w, int n,
                      std::vector<double>* values, std::vector<double>* cw) {
+  if (w == nullptr) {
+    values->assign(x, x + n);
+    std::sort(values->begin(), values->end());
+    cw->reserve(n + 1);
+    cw->assign(1, 0.0);
+    int k = 0;  // distinct values kept so far, at the front
+    for (int i = 0; i < n; ++i) {
+      const double xi = (*values)[i];
+      if (k == 0 || xi != (*values)[k - 1]) {
+        (*values)[k++] = xi;
+        cw->push_back(cw->back() + 1.0);
+      } else {
+        cw->back() += 1.0;
+      }
+    }
+    values->resize(k);
+    return;
+  }
   std::vector<int> idx(n);
   for (int i = 0; i < n; ++i) idx[i] = i;
   std::sort(idx.begin(), idx.end(),
