@@ -101,3 +101,7 @@ exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, targ
     .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep)
 }
 
+exact_thresholds_smoothed_cpp <- function(z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, keep = 0L) {
+    .Call(`_pelmark_exact_thresholds_smoothed_cpp`, z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side, keep)
+}
+

@@ -61,6 +61,24 @@ given_thresholds <- function(resamples, model, levels, conf, target = NULL,
                              keep)
 }
 
+# given_thresholds() on B resamples of a smoothed population (from
+# smoothed_population()), drawn in compiled code one at a time: the same
+# resamples as B calls of pop$r(n) under the same seed, without holding
+# them (B x n values) at once.
+smoothed_thresholds <- function(pop, B, model, levels, conf, target = NULL,
+                                reference = numeric(), scan = FALSE,
+                                side = "two.sided", keep = 0L) {
+  grid <- exact_grid_defaults
+  step <- if (scan) grid$scan_step else grid$bracket_step
+  exact_thresholds_smoothed_cpp(as.double(pop$z), pop$shift, pop$bandwidth,
+                                pop$shrink, as.integer(B), model,
+                                as.double(levels), conf,
+                                as.double(if (is.null(target)) numeric()
+                                          else target),
+                                as.double(reference), grid$eta_range, step,
+                                scan, side_code(side), as.integer(keep))
+}
+
 # Counts over the sorted distinct values of z of a with-replacement sample
 # of size m (m uniforms, element floor(n U) + 1 of z as given).
 resample_counts <- function(z, m, values = sort(unique(z))) {
@@ -172,6 +190,8 @@ smoothed_population <- function(z, h = silverman_bandwidth(z)) {
   # mean of pnorm((u - z_i) / h)
   p <- smoothed_cdf_grid(z, h, (grid - mu) / shrink + mu)
   list(
+    # the compiled calibration draws the same resamples from these
+    z = z, shift = mu, shrink = shrink,
     r = function(m) {
       idx <- pmin(floor(n * stats::runif(m)), n - 1) + 1
       mu + (z[idx] - mu + h * stats::rnorm(m)) * shrink
@@ -333,7 +353,9 @@ variant_resamples <- function(z, model, levels, B, bootstrap,
   pop <- switch(bootstrap, smoothed = smoothed_population(z),
                 tail = tail_population(z))
   size <- variant_defaults$reference_size
-  res <- lapply(seq_len(B), function(b) pop$r(n))
+  # smoothed resamples are drawn one at a time by the compiled calibration
+  # (smoothed_thresholds()), not held here
+  res <- if (bootstrap == "smoothed") NULL else lapply(seq_len(B), function(b) pop$r(n))
   list(resamples = res, values = numeric(), m = n, distance = numeric(),
        target = if (two_sided_content) NULL else pop$q(levels),
        reference = if (two_sided_content) {
@@ -361,9 +383,14 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
   boot <- variant_resamples(z, model, levels, B, bootstrap, side)
   # a one-sided tolerance limit is the bound of one quantile
   score_model <- if (exact_one_level(model, side)) "quantile" else model
-  fit <- given_thresholds(boot$resamples, score_model, levels, conf,
-                          boot$target, boot$reference, boot$values, scan,
-                          side, keep = smallest_needed(conf, B))
+  keep <- smallest_needed(conf, B)
+  fit <- if (bootstrap == "smoothed") {
+    smoothed_thresholds(boot$population, B, score_model, levels, conf,
+                        boot$target, boot$reference, scan, side, keep)
+  } else {
+    given_thresholds(boot$resamples, score_model, levels, conf, boot$target,
+                     boot$reference, boot$values, scan, side, keep = keep)
+  }
   need <- required_count(conf_work, B)
   eta_std <- min(eta_with_count(fit$sets, need),
                  exact_grid_defaults$eta_range[2L])
@@ -394,10 +421,9 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
 # resample's target beyond the sample's few most extreme values, and
 # undercovers there: two-sided intervals in 28 of the 64 cells of
 # bench/tails-study-400.md (n = 38 to 400) against 8 for the smoothed one,
-# one-sided limits at n = 60 in bench/one-sided-smoothed.md. The smoothed
-# resamples are drawn in R and held together (B x n values): beyond a few
-# thousand observations that costs time and memory the plain bootstrap,
-# drawn as counts one resample at a time, does not.
+# one-sided limits at n = 60 in bench/one-sided-smoothed.md. A smoothed
+# resample costs n uniforms, n normals and a sort, where a plain one is n
+# uniforms tallied over the sorted data; the studies reach n = 400 only.
 tolerance_bootstrap_default <- function(method, side, support, n) {
   if (identical(method, "exact") && !any(is.finite(support)) &&
       n <= variant_defaults$smoothed_default_max_n) "smoothed" else "plain"

@@ -513,6 +513,31 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_thresholds_smoothed_cpp
+List exact_thresholds_smoothed_cpp(NumericVector z, double shift, double bandwidth, double shrink, int B, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, int keep);
+RcppExport SEXP _pelmark_exact_thresholds_smoothed_cpp(SEXP zSEXP, SEXP shiftSEXP, SEXP bandwidthSEXP, SEXP shrinkSEXP, SEXP BSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP keepSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type z(zSEXP);
+    Rcpp::traits::input_parameter< double >::type shift(shiftSEXP);
+    Rcpp::traits::input_parameter< double >::type bandwidth(bandwidthSEXP);
+    Rcpp::traits::input_parameter< double >::type shrink(shrinkSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< std::string >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type reference(referenceSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta_range(eta_rangeSEXP);
+    Rcpp::traits::input_parameter< double >::type grid_step(grid_stepSEXP);
+    Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_smoothed_cpp(z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side, keep));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_slice_sample_1d_cpp", (DL_FUNC) &_pelmark_slice_sample_1d_cpp, 9},
@@ -540,6 +565,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 11},
     {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 13},
+    {"_pelmark_exact_thresholds_smoothed_cpp", (DL_FUNC) &_pelmark_exact_thresholds_smoothed_cpp, 15},
     {NULL, NULL, 0}
 };
 

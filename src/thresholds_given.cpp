@@ -1,13 +1,15 @@
-// Covering sets of the learning rate on resamples the caller supplies, for
-// bootstraps drawn in R (m-out-of-n, smoothed, with a fitted tail).  A
-// resample is either a count vector over given sorted distinct values (the
-// resample's elements sit on the population's values) or a vector of its
-// own values (the smoothed and tail-fitted resamples create new values).
-// Each resample's covering set and threshold are found as
-// exact_thresholds_*_cpp find them on the resamples they draw (with `keep`,
-// only the smallest exactly, as there), so the same resamples give the same
-// sets.  Nothing here is random.  Thin glue over
-// pelmark/exact_calibration.h.
+// Covering sets of the learning rate on resamples of bootstraps other than
+// the plain one.  The resamples are either supplied by the caller (drawn in
+// R: m-out-of-n, with a fitted tail), each a count vector over given sorted
+// distinct values (the resample's elements sit on the population's values)
+// or a vector of its own values, or drawn here from a smoothed population,
+// one at a time, with R's uniform and normal generators in the order the R
+// generator of that population draws them (all uniforms of a resample, then
+// all its normals), so the same seed gives the same resamples without
+// holding B of them at once.  Each resample's covering set and threshold
+// are found as exact_thresholds_*_cpp find them on the resamples they draw
+// (with `keep`, only the smallest exactly, as there), so the same
+// resamples give the same sets.  Thin glue over pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_glue.h"
 
@@ -67,17 +69,48 @@ class GivenResample {
   std::vector<double> values_, cw_;
 };
 
-// Covering set and threshold of every resample, then the calibrated eta,
-// with the same search and the same result as the threshold routines.
-template <class Score>
-List given_thresholds(Score& score, const std::vector<double>& values,
-                      const List& resamples, double conf,
-                      const exact::Grid& grid, bool scan, double lower,
-                      double upper, int keep) {
+// A smoothed resample of the population element shift + (z_I - shift +
+// h e) * shrink, I uniform on the elements and e standard normal: n
+// uniforms, then n normals, from R's generators.
+class SmoothedResample {
+ public:
+  SmoothedResample(const NumericVector& z, double shift, double bandwidth,
+                   double shrink)
+      : z_(z.begin(), z.end()), shift_(shift), h_(bandwidth),
+        shrink_(shrink), u_(z.size()), x_(z.size()) {}
+
+  exact::Support draw() {
+    const int n = static_cast<int>(z_.size());
+    const double dn = static_cast<double>(n);
+    for (int i = 0; i < n; ++i) u_[i] = unif_rand();
+    for (int i = 0; i < n; ++i) {
+      int j = static_cast<int>(std::floor(dn * u_[i]));
+      if (j > n - 1) j = n - 1;
+      x_[i] = shift_ + (z_[j] - shift_ + h_ * norm_rand()) * shrink_;
+    }
+    exact::compress(x_.data(), nullptr, n, &values_, &cw_);
+    exact::Support s;
+    s.v = values_.data();
+    s.cw = cw_.data();
+    s.m = static_cast<int>(values_.size());
+    return s;
+  }
+
+ private:
+  std::vector<double> z_;
+  double shift_, h_, shrink_;
+  std::vector<double> u_, x_, values_, cw_;
+};
+
+// Covering set and threshold of B resamples, next_resample(b) giving
+// resample b, then the calibrated eta, with the same search and the same
+// result as the threshold routines.
+template <class Score, class Next>
+List thresholds_of(Score& score, Next next_resample, int B, double conf,
+                   const exact::Grid& grid, bool scan, double lower,
+                   double upper, int keep) {
   InterruptTick tick;
-  GivenResample holder;
   exact::CoveringSets sets;
-  const int B = static_cast<int>(resamples.size());
   std::vector<double> eta_b(B, 0.0);
   std::vector<std::pair<double, double>> one;
   int irregular = 0;
@@ -85,9 +118,7 @@ List given_thresholds(Score& score, const std::vector<double>& values,
   exact::SmallestThresholds select(keep);
   std::vector<int> bound(B, 0);
   for (int b = 0; b < B; ++b) {
-    const NumericVector r = resamples[b];
-    exact::Support s = values.empty() ? holder.from_values(r, b)
-                                      : holder.from_counts(values, r, b);
+    exact::Support s = next_resample(b);
     s.lo = lower;
     s.hi = upper;
     bool lower_only = false;
@@ -98,6 +129,44 @@ List given_thresholds(Score& score, const std::vector<double>& values,
     tick();
   }
   return thresholds_result(sets, eta_b, conf, scan, irregular, bound);
+}
+
+// The score of `model` (checked against its levels, target and reference),
+// passed to run(score).
+template <class Run>
+List with_score(const std::string& model, const NumericVector& tau,
+                double conf, const NumericVector& target,
+                const NumericVector& reference, int side, Run run) {
+  if (side != 0 && model != "quantile")
+    stop("`side` other than 0 needs model \"quantile\"");
+  if (model == "quantile") {
+    if (tau.size() != 1) stop("`tau` must be one level for model \"quantile\"");
+    if (target.size() != 1 || !R_FINITE(target[0]))
+      stop("`target` must be a finite number for model \"quantile\"");
+    exact::QuantileScore score(tau[0], conf, target[0],
+                               static_cast<exact::Side>(side));
+    return run(score);
+  }
+  if (tau.size() != 2) stop("`tau` must be two levels for model \"%s\"",
+                            model.c_str());
+  if (model == "pair") {
+    if (target.size() != 2 || !R_FINITE(target[0]) || !R_FINITE(target[1]))
+      stop("`target` must be two finite numbers (lower, upper)");
+    exact::PairScore score(tau[0], tau[1], conf, target[0], target[1]);
+    return run(score);
+  }
+  if (model == "tolerance") {
+    if (reference.size() == 0)
+      stop("`reference` must hold the population's values for model "
+           "\"tolerance\"");
+    check_finite_values(reference.begin(), reference.size(), "reference");
+    std::vector<double> ref(reference.begin(), reference.end());
+    std::sort(ref.begin(), ref.end());
+    exact::ContentScore score(tau[0], tau[1], conf, ref);
+    return run(score);
+  }
+  stop("`model` must be \"quantile\", \"pair\" or \"tolerance\", not \"%s\"",
+       model.c_str());
 }
 
 }  // namespace
@@ -130,37 +199,47 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
       stop("`bounds` need resamples given as counts over `values`");
     read_exact_bounds(bounds, values, &lower, &upper);
   }
-  if (side != 0 && model != "quantile")
-    stop("`side` other than 0 needs model \"quantile\"");
-  if (model == "quantile") {
-    if (tau.size() != 1) stop("`tau` must be one level for model \"quantile\"");
-    if (target.size() != 1 || !R_FINITE(target[0]))
-      stop("`target` must be a finite number for model \"quantile\"");
-    exact::QuantileScore score(tau[0], conf, target[0],
-                               static_cast<exact::Side>(side));
-    return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
-                            upper, keep);
-  }
-  if (tau.size() != 2) stop("`tau` must be two levels for model \"%s\"",
-                            model.c_str());
-  if (model == "pair") {
-    if (target.size() != 2 || !R_FINITE(target[0]) || !R_FINITE(target[1]))
-      stop("`target` must be two finite numbers (lower, upper)");
-    exact::PairScore score(tau[0], tau[1], conf, target[0], target[1]);
-    return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
-                            upper, keep);
-  }
-  if (model == "tolerance") {
-    if (reference.size() == 0)
-      stop("`reference` must hold the population's values for model "
-           "\"tolerance\"");
-    check_finite_values(reference.begin(), reference.size(), "reference");
-    std::vector<double> ref(reference.begin(), reference.end());
-    std::sort(ref.begin(), ref.end());
-    exact::ContentScore score(tau[0], tau[1], conf, ref);
-    return given_thresholds(score, vals, resamples, conf, grid, scan, lower,
-                            upper, keep);
-  }
-  stop("`model` must be \"quantile\", \"pair\" or \"tolerance\", not \"%s\"",
-       model.c_str());
+  GivenResample holder;
+  return with_score(model, tau, conf, target, reference, side,
+                    [&](auto& score) {
+                      return thresholds_of(
+                          score,
+                          [&](int b) {
+                            const NumericVector r = resamples[b];
+                            return vals.empty()
+                                       ? holder.from_values(r, b)
+                                       : holder.from_counts(vals, r, b);
+                          },
+                          static_cast<int>(resamples.size()), conf, grid,
+                          scan, lower, upper, keep);
+                    });
+}
+
+// [[Rcpp::export]]
+List exact_thresholds_smoothed_cpp(NumericVector z, double shift,
+                                   double bandwidth, double shrink, int B,
+                                   std::string model, NumericVector tau,
+                                   double conf, NumericVector target,
+                                   NumericVector reference,
+                                   NumericVector eta_range, double grid_step,
+                                   bool scan, int side = 0, int keep = 0) {
+  check_exact_unit(conf, "conf");
+  check_exact_levels(tau);
+  check_exact_side(side);
+  check_positive_count(B, "B");
+  const exact::Grid grid = make_grid(eta_range, grid_step);
+  if (z.size() == 0) stop("`z` must hold at least one value");
+  check_finite_values(z.begin(), z.size(), "z");
+  if (!R_FINITE(shift) || !R_FINITE(bandwidth) || !(bandwidth >= 0.0) ||
+      !R_FINITE(shrink) || !(shrink > 0.0))
+    stop("`shift` must be finite, `bandwidth` finite and >= 0, `shrink` "
+         "finite and > 0");
+  SmoothedResample source(z, shift, bandwidth, shrink);
+  return with_score(model, tau, conf, target, reference, side,
+                    [&](auto& score) {
+                      return thresholds_of(
+                          score, [&](int) { return source.draw(); }, B, conf,
+                          grid, scan, exact::neg_inf(), exact::pos_inf(),
+                          keep);
+                    });
 }

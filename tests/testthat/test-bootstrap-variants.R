@@ -269,6 +269,69 @@ test_that("the smoothed population keeps the data's spread and inverts its cdf",
   }
 })
 
+test_that("smoothed resamples drawn in compiled code are those of the population's generator", {
+  # The compiled draw must take R's uniforms and normals in the order
+  # pop$r() does, and form each element the same way: the thresholds, the
+  # sets and the generator's state afterwards are then identical.
+  ns <- pelmark_ns()
+  set.seed(21)
+  z <- ns$standardize(c(rexp(37), 2.5, 2.5))$z
+  pop <- ns$smoothed_population(z)
+  ref <- pop$q((seq_len(200) - 0.5) / 200)
+  cases <- list(
+    list(model = "tolerance", levels = c(0.05, 0.95), target = NULL,
+         reference = ref, side = "two.sided", keep = 0L, info = "tolerance"),
+    list(model = "quantile", levels = 0.9, target = pop$q(0.9),
+         reference = numeric(), side = "two.sided", keep = 3L,
+         info = "quantile, smallest thresholds only"),
+    list(model = "quantile", levels = 0.95, target = pop$q(0.95),
+         reference = numeric(), side = "upper", keep = 0L,
+         info = "upper bound"),
+    list(model = "pair", levels = c(0.25, 0.75), target = pop$q(c(0.25, 0.75)),
+         reference = numeric(), side = "two.sided", keep = 0L, info = "pair"))
+  for (k in cases) {
+    set.seed(5)
+    res <- lapply(1:30, function(b) pop$r(length(z)))
+    given <- ns$given_thresholds(res, k$model, k$levels, 0.9, k$target,
+                                 k$reference, side = k$side, keep = k$keep)
+    seed_given <- .Random.seed
+    set.seed(5)
+    drawn <- ns$smoothed_thresholds(pop, 30L, k$model, k$levels, 0.9,
+                                    k$target, k$reference, side = k$side,
+                                    keep = k$keep)
+    expect_identical(drawn, given, info = k$info)
+    expect_identical(.Random.seed, seed_given, info = k$info)
+  }
+})
+
+test_that("the smoothed-resample routine refuses bad arguments before drawing", {
+  ns <- pelmark_ns()
+  g <- ns$exact_grid_defaults
+  call_smoothed <- function(z = c(0, 1, 2), shift = 1, bandwidth = 0.5,
+                            shrink = 0.9, B = 5L, model = "quantile",
+                            tau = 0.5) {
+    ns$exact_thresholds_smoothed_cpp(z, shift, bandwidth, shrink, B, model,
+                                     tau, 0.9, 1, numeric(), g$eta_range,
+                                     g$bracket_step, FALSE, 0L, 0L)
+  }
+  cases <- list(
+    list(args = list(B = 0L), msg = "`B`", info = "no resample"),
+    list(args = list(z = numeric()), msg = "`z` must hold at least one value",
+         info = "empty population"),
+    list(args = list(z = c(0, NA)), msg = "z", info = "missing value"),
+    list(args = list(bandwidth = -1), msg = "`bandwidth` finite and >= 0",
+         info = "negative bandwidth"),
+    list(args = list(shrink = 0), msg = "`shrink`", info = "zero shrink"),
+    list(args = list(model = "pairs", tau = c(0.25, 0.75)),
+         msg = "`model` must be", info = "unknown model"))
+  for (k in cases) {
+    set.seed(1)
+    before <- .Random.seed
+    expect_error(do.call(call_smoothed, k$args), k$msg, info = k$info)
+    expect_identical(.Random.seed, before, info = k$info)
+  }
+})
+
 # ---- calibrations with the variants -------------------------------------------
 
 test_that("every bootstrap calibrates every model and reports itself", {

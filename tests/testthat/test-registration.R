@@ -26,6 +26,8 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_draws_cpp" = 6,
     # covering sets of resamples given by the caller
     "_pelmark_exact_thresholds_given_cpp" = 13,
+    # and of smoothed resamples drawn one at a time
+    "_pelmark_exact_thresholds_smoothed_cpp" = 15,
     "_pelmark_exact_correction_quantile_cpp" = 12,
     "_pelmark_exact_correction_pair_cpp" = 11,
     "_pelmark_exact_correction_content_cpp" = 10,
