@@ -412,11 +412,10 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #'
 #' `bootstrap = "plain"` gives the plain calibration; bounded supports
 #' (`lower`, `upper`) and "mcmc" always use it, and so does the default on
-#' more than 2000 observations: the smoothed resamples are held in memory
-#' together, and the studies above reach n = 400 only. The smoothed
-#' bootstrap costs more: 0.06, 0.07 and 0.30 s at n = 50, 200 and 2000
-#' against 0.03, 0.03 and 0.08 s for the plain one
-#' (`bench/smoothed-default-speed.md`).
+#' more than 2000 observations: a smoothed resample costs n normal draws and
+#' a sort, and the studies above reach n = 400 only. The smoothed bootstrap
+#' costs more: 0.03, 0.04 and 0.23 s at n = 50, 200 and 2000 against 0.02,
+#' 0.02 and 0.06 s for the plain one (`bench/smoothed-default-speed.md`).
 #'
 #' @section Heavy tails at extreme contents:
 #' Where few observations lie outside the interval, the bootstrap sees
