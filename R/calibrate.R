@@ -443,6 +443,22 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' lognormal ones, at most 11% of the normal ones). `fallback = "none"`
 #' keeps the calibrated interval.
 #'
+#' The same rule applies to a one-sided limit on the default bootstrap,
+#' with the limit's own tail: the classical limit when fewer than 10.5
+#' observations are expected beyond it (again \eqn{n(1 - content) < 10.5})
+#' and that tail's index estimate is above 0.25. Upper limits at confidence
+#' 0.95 on normal, exponential, lognormal, rounded, t3 and t2 data (n = 60
+#' and 200 at content 0.95, n = 400 at 0.99; two runs of 400 replications
+#' per cell on different data sets, `bench/one-sided-rule.md`) were more
+#' than two standard errors below 0.95 in 3 and 5 of the 18 cells without
+#' the rule and in 1 and 2 with it. What stays low: rounded data at n = 400
+#' and content 0.99 (0.770 and 0.752: the rule does not reach tied,
+#' light-tailed data) and, in the second run, lognormal data at n = 400
+#' and content 0.99 (0.912 ± 0.014). For rounded data and contents near 1,
+#' prefer [classical_tolerance()]. The rule's thresholds are the two-sided
+#' rule's; the best rule of a grid on the first run did worse on the
+#' second, so none was fitted to one-sided limits.
+#'
 #' @inheritParams calibrate_quantile
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see
 #'   "One-sided limits".
@@ -450,9 +466,9 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #'   `"smoothed"` on an unbounded support with the exact method and at most
 #'   2000 observations, and `"plain"` otherwise (see "The default
 #'   bootstrap").
-#' @param fallback `"auto"` (default): for a two-sided interval on the
-#'   default bootstrap (exact method), the classical interval where the
-#'   tails study showed the calibration falls short, heavy tails with few
+#' @param fallback `"auto"` (default): for an interval or a one-sided limit
+#'   on the default bootstrap (exact method), the classical one where the
+#'   studies showed the calibration falls short, heavy tails with few
 #'   observations outside the interval (see "Heavy tails at extreme
 #'   contents"), labelled as such, and otherwise as `"none"`. `"none"`
 #'   returns the calibrated interval, with a warning recommending the
@@ -518,8 +534,10 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   }
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
-  # the tolerance rule was chosen on the default bootstrap
-  by_rule <- rule_applies(fallback, method, side, default_bootstrap)
+  # the tolerance rule was chosen on the default bootstrap; it holds for
+  # one-sided limits too
+  by_rule <- rule_applies(fallback, method, side, default_bootstrap,
+                          one_sided = TRUE)
   if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)

@@ -209,11 +209,17 @@ tolerance_rule <- list(reach_below = 10.5, xi_above = 0.25)
 # which also scores it on new data sets). Continuous data have no ties.
 quantile_rule <- list(ties_min = 8)
 
-# Whether fallback "auto" applies a default's rule: to two-sided intervals
-# of the exact method on the bootstrap the rule was chosen on.
-rule_applies <- function(fallback, method, side, on_rule_bootstrap) {
+# Whether fallback "auto" applies a default's rule: to intervals of the
+# exact method on the bootstrap the rule was chosen on, two-sided ones, and
+# one-sided ones too where `one_sided` (the tolerance rule, which on
+# one-sided limits of the default bootstrap did better than no rule on two
+# runs of bench/one-sided-rule.R: more than 2 SE below 0.95 in 1 and 2 of
+# 18 cells, against 3 and 5 without it).
+rule_applies <- function(fallback, method, side, on_rule_bootstrap,
+                         one_sided = FALSE) {
   identical(fallback, "auto") && identical(method, "exact") &&
-    identical(side, "two.sided") && isTRUE(on_rule_bootstrap)
+    (identical(side, "two.sided") || isTRUE(one_sided)) &&
+    isTRUE(on_rule_bootstrap)
 }
 
 # Whether the quantile rule takes the classical interval for the
@@ -230,9 +236,11 @@ quantile_rule_fires <- function(x, tau) {
   list(fire = fire, reason = reason)
 }
 
-# Whether the rule takes the classical interval for a two-sided tolerance
-# interval on data x with the diagnostic `diag` (whose `xi` holds both
-# tails' estimates), and why.
+# Whether the rule takes the classical interval for a tolerance interval
+# on data x with the diagnostic `diag`, and why: `xi` holds the estimates
+# of the tails the interval ends in (both for a two-sided interval, the
+# limit's own tail for a one-sided limit, whose n (1 - content) expected
+# observations all lie beyond that limit).
 tolerance_rule_fires <- function(n, content, diag) {
   reach <- n * (1 - content)
   xi <- suppressWarnings(max(diag$xi, na.rm = TRUE))
@@ -262,22 +270,35 @@ tolerance_rule_fires <- function(n, content, diag) {
 diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
   fit$fallback <- "none"
-  if (side != "two.sided" && fit$model == "tolerance" &&
-      identical(fit$bootstrap$name, "smoothed")) {
-    # The diagnostic's thresholds were set on two-sided intervals and
-    # quantiles. One-sided limits on the smoothed bootstrap held in every
-    # cell of the one-sided studies (bench/one-sided-smoothed.md), which
-    # gives the diagnostic nothing to flag; it is not applied to them.
-    fit$diagnostic <- NULL
-    warn_correction(fit)
-    return(fit)
-  }
-  diag <- if (side != "two.sided" && fit$model == "tolerance") {
-    # a one-sided tolerance limit is the bound of one quantile, and depends
-    # on that quantile's tail alone
+  one_sided_tolerance <- side != "two.sided" && fit$model == "tolerance"
+  # a one-sided tolerance limit is the bound of one quantile, and depends on
+  # that quantile's tail alone
+  limit_diagnostic <- function() {
     tail_diagnostic(fit$data, "quantile",
                     tau = exact_levels("tolerance", NULL, fit$content, side),
                     interval = fit$interval)
+  }
+  if (one_sided_tolerance && identical(fit$bootstrap$name, "smoothed")) {
+    # The diagnostic's thresholds were set on two-sided intervals and
+    # quantiles, and flag nothing that one-sided limits on the smoothed
+    # bootstrap are known to miss; only the default's rule (by_rule) is
+    # applied to them (and the diagnostic kept only when it does).
+    fit$diagnostic <- NULL
+    if (!by_rule) {
+      warn_correction(fit)
+      return(fit)
+    }
+    diag <- limit_diagnostic()
+    rule <- tolerance_rule_fires(fit$n, fit$content, diag)
+    if (!rule$fire) {
+      warn_correction(fit)
+      return(fit)
+    }
+    fit$diagnostic <- diag
+    return(take_classical(fit, rule$reason))
+  }
+  diag <- if (one_sided_tolerance) {
+    limit_diagnostic()
   } else {
     tail_diagnostic(fit$data, fit$model,
                     tau = if (fit$model == "tolerance") NULL else fit$tau,
@@ -296,16 +317,8 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     return(fit)
   }
   classical <- classical_for(fit)
-  if (rule$fire) fit$fallback_reason <- rule$reason
   if (fallback == "classical" || rule$fire) {
-    fit$calibrated_interval <- fit$interval
-    fit$interval <- classical
-    if (!is.null(fit$sample_share)) {
-      fit$sample_share <- mean(fit$data >= classical[1L] &
-                                 fit$data <= classical[2L])
-    }
-    fit$fallback <- "classical"
-    return(fit)
+    return(take_classical(fit, rule$reason, classical))
   }
   warn_correction(fit)
   warning(sprintf(paste0(
@@ -314,6 +327,21 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     "classical interval %s is recommended; fallback = \"classical\" ",
     "returns it."), paste(diag$reasons, collapse = "; "),
     fmt_interval(classical, 4)), call. = FALSE)
+  fit
+}
+
+# A calibration whose interval is replaced by the classical one (the
+# calibrated interval kept as `calibrated_interval`), with the rule's
+# reason when a rule replaced it.
+take_classical <- function(fit, reason = NULL, classical = classical_for(fit)) {
+  if (!is.null(reason)) fit$fallback_reason <- reason
+  fit$calibrated_interval <- fit$interval
+  fit$interval <- classical
+  if (!is.null(fit$sample_share)) {
+    fit$sample_share <- mean(fit$data >= classical[1L] &
+                               fit$data <= classical[2L])
+  }
+  fit$fallback <- "classical"
   fit
 }
 

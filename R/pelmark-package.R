@@ -105,7 +105,7 @@
 #' smoothed bootstrap (see [calibrate_tolerance()], "The default
 #' bootstrap"). Two rules return the classical interval instead, labelled,
 #' where the studies showed the calibration falls short (`fallback =
-#' "auto"`; `"none"` turns them off): a two-sided tolerance interval on
+#' "auto"`; `"none"` turns them off): a tolerance interval or limit on
 #' heavy-tailed data with fewer than 10.5 observations expected outside it
 #' ([calibrate_tolerance()], "Heavy tails at extreme contents"), and a
 #' quantile interval when at least 8 observations equal the sample quantile

@@ -120,9 +120,9 @@ refused either way.}
 2000 observations, and \code{"plain"} otherwise (see "The default
 bootstrap").}
 
-\item{fallback}{\code{"auto"} (default): for a two-sided interval on the
-default bootstrap (exact method), the classical interval where the
-tails study showed the calibration falls short, heavy tails with few
+\item{fallback}{\code{"auto"} (default): for an interval or a one-sided limit
+on the default bootstrap (exact method), the classical one where the
+studies showed the calibration falls short, heavy tails with few
 observations outside the interval (see "Heavy tails at extreme
 contents"), labelled as such, and otherwise as \code{"none"}. \code{"none"}
 returns the calibrated interval, with a warning recommending the
@@ -237,6 +237,22 @@ the new data sets, and the rule replaced 22\% of the intervals (in the
 cells within its reach, 66\% to 95\% of the t2 samples, 34\% to 51\% of the
 lognormal ones, at most 11\% of the normal ones). \code{fallback = "none"}
 keeps the calibrated interval.
+
+The same rule applies to a one-sided limit on the default bootstrap,
+with the limit's own tail: the classical limit when fewer than 10.5
+observations are expected beyond it (again \eqn{n(1 - content) < 10.5})
+and that tail's index estimate is above 0.25. Upper limits at confidence
+0.95 on normal, exponential, lognormal, rounded, t3 and t2 data (n = 60
+and 200 at content 0.95, n = 400 at 0.99; two runs of 400 replications
+per cell on different data sets, \code{bench/one-sided-rule.md}) were more
+than two standard errors below 0.95 in 3 and 5 of the 18 cells without
+the rule and in 1 and 2 with it. What stays low: rounded data at n = 400
+and content 0.99 (0.770 and 0.752: the rule does not reach tied,
+light-tailed data) and, in the second run, lognormal data at n = 400
+and content 0.99 (0.912 ± 0.014). For rounded data and contents near 1,
+prefer \code{\link[=classical_tolerance]{classical_tolerance()}}. The rule's thresholds are the two-sided
+rule's; the best rule of a grid on the first run did worse on the
+second, so none was fitted to one-sided limits.
 }
 
 \examples{

@@ -123,7 +123,7 @@ other tuning values (\code{bench/correction-design.md} in the source
 repository measures its coverage). Tolerance intervals calibrate on the
 smoothed bootstrap (see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "The default
 bootstrap"). Two rules return the classical interval instead, labelled,
-where the studies showed the calibration falls short (\code{fallback = "auto"}; \code{"none"} turns them off): a two-sided tolerance interval on
+where the studies showed the calibration falls short (\code{fallback = "auto"}; \code{"none"} turns them off): a tolerance interval or limit on
 heavy-tailed data with fewer than 10.5 observations expected outside it
 (\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents"), and a
 quantile interval when at least 8 observations equal the sample quantile

@@ -293,11 +293,12 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
                           classical_tolerance(heavy_upper, 0.9, 0.9),
                           "heavy tail \\(tail index .* > 0.25\\)")
   expect_output(print(auto), "observations expected outside the interval")
-  # the rule holds for the default bootstrap, two-sided, exact only
+  # the rule holds for the default bootstrap and the exact method only
   others <- list(
     list(args = list(bootstrap = "plain"), info = "bootstrap chosen"),
     list(args = list(bootstrap = "smoothed"), info = "smoothed, chosen"),
-    list(args = list(side = "upper", content = 0.95), info = "one-sided")
+    list(args = list(side = "lower", content = 0.95),
+         info = "lower limit: the light lower tail decides")
   )
   for (o in others) {
     a <- utils::modifyList(args, o$args)
@@ -305,6 +306,21 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
     fit <- suppressWarnings(do.call(calibrate_tolerance, a))
     expect_null(fit$fallback_reason, info = o$info)
   }
+  # a one-sided limit in the heavy tail, 3 observations expected beyond it
+  upper <- utils::modifyList(args, list(side = "upper", content = 0.95))
+  set.seed(5)
+  auto <- expect_silent(do.call(calibrate_tolerance, upper))
+  # without the rule the calibrated limit is returned, with the level
+  # correction's warning, which the replaced limit does not carry
+  set.seed(5)
+  expect_warning(none <- do.call(calibrate_tolerance,
+                                 c(upper, fallback = "none")),
+                 "outer coverage")
+  expect_replaced_by_rule(auto, none,
+                          classical_tolerance(heavy_upper, 0.95, 0.9,
+                                              side = "upper"),
+                          "heavy tail \\(tail index .* > 0.25\\)")
+  expect_identical(auto$interval[["lower"]], -Inf)
   # on light tails it does not fire
   set.seed(5)
   args[[1]] <- light
