@@ -24,6 +24,18 @@ using namespace pelmark;
 
 namespace {
 
+// The support of n values of a resample's own: their sorted distinct
+// values (into `values`) with multiplicities (prefix sums into `cw`).
+exact::Support compressed(const double* x, int n, std::vector<double>* values,
+                          std::vector<double>* cw) {
+  exact::compress(x, nullptr, n, values, cw);
+  exact::Support s;
+  s.v = values->data();
+  s.cw = cw->data();
+  s.m = static_cast<int>(values->size());
+  return s;
+}
+
 // One resample as the kernels take it: counts over the given values, or
 // its own values compressed to sorted distinct values with multiplicities.
 class GivenResample {
@@ -56,13 +68,7 @@ class GivenResample {
       if (!R_FINITE(x[i]))
         stop("resample %d: values must be finite, but value %lld is %s",
              b + 1, static_cast<long long>(i + 1), format_number(x[i]));
-    exact::compress(x.begin(), nullptr, static_cast<int>(x.size()), &values_,
-                    &cw_);
-    exact::Support s;
-    s.v = values_.data();
-    s.cw = cw_.data();
-    s.m = static_cast<int>(values_.size());
-    return s;
+    return compressed(x.begin(), static_cast<int>(x.size()), &values_, &cw_);
   }
 
  private:
@@ -88,12 +94,7 @@ class SmoothedResample {
       if (j > n - 1) j = n - 1;
       x_[i] = shift_ + (z_[j] - shift_ + h_ * norm_rand()) * shrink_;
     }
-    exact::compress(x_.data(), nullptr, n, &values_, &cw_);
-    exact::Support s;
-    s.v = values_.data();
-    s.cw = cw_.data();
-    s.m = static_cast<int>(values_.size());
-    return s;
+    return compressed(x_.data(), n, &values_, &cw_);
   }
 
  private:
