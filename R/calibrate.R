@@ -454,10 +454,18 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' the rule and in 1 and 2 with it. What stays low: rounded data at n = 400
 #' and content 0.99 (0.770 and 0.752: the rule does not reach tied,
 #' light-tailed data) and, in the second run, lognormal data at n = 400
-#' and content 0.99 (0.912 ± 0.014). For rounded data and contents near 1,
-#' prefer [classical_tolerance()]. The rule's thresholds are the two-sided
+#' and content 0.99 (0.912 ± 0.014). The rule's thresholds are the two-sided
 #' rule's; the best rule of a grid on the first run did worse on the
 #' second, so none was fitted to one-sided limits.
+#'
+#' On tied data a one-sided limit the rule leaves is moved outward to the
+#' nearest observed value (`fallback` is then `"observed"`, and the
+#' printout says so): on a discrete population the content changes only at
+#' its support points, so a limit just short of the true quantile misses
+#' it by a whole step. On the rounded cells above it covered 0.995 and
+#' 0.983 moved (`bench/one-sided-ties.md`), as the classical limit did,
+#' and at the classical limit's median distance; data without ties are
+#' left as they are.
 #'
 #' @inheritParams calibrate_quantile
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see

@@ -290,12 +290,12 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     }
     diag <- limit_diagnostic()
     rule <- tolerance_rule_fires(fit$n, fit$content, diag)
-    if (!rule$fire) {
-      warn_correction(fit)
-      return(fit)
+    if (rule$fire) {
+      fit$diagnostic <- diag
+      return(take_classical(fit, rule$reason))
     }
-    fit$diagnostic <- diag
-    return(take_classical(fit, rule$reason))
+    warn_correction(fit)
+    return(limit_to_observed(fit, side))
   }
   diag <- if (one_sided_tolerance) {
     limit_diagnostic()
@@ -330,6 +330,39 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   fit
 }
 
+# A one-sided limit on tied data moved outward to the nearest observed
+# value at or beyond it (an upper limit up, a lower one down), the
+# calibrated interval kept as `calibrated_interval`. Ties say the data lie
+# on a grid; on a discrete population the content of a limit between two
+# support points is that of the inner one, so a limit just short of the
+# true quantile misses it by a whole step, and the observed values stand in
+# for the support points. Upper limits at content 0.99 on rounded data
+# (n = 400, two runs of bench/one-sided-ties.R) covered 0.770 and 0.752
+# where 0.95 was claimed, and 0.995 and 0.983 moved (the classical limit:
+# the same); at content 0.95 (n = 60, 200) coverage was 0.98 to 1 either
+# way. Data without ties, and limits beyond every observation, are left
+# as they are.
+limit_to_observed <- function(fit, side) {
+  x <- fit$data
+  if (!anyDuplicated(x)) return(fit)
+  iv <- fit$interval
+  at <- if (side == "upper") 2L else 1L
+  beyond <- if (side == "upper") x[x >= iv[at]] else x[x <= iv[at]]
+  if (!length(beyond)) return(fit)
+  moved <- if (side == "upper") min(beyond) else max(beyond)
+  if (moved == iv[at]) return(fit)
+  fit$calibrated_interval <- iv
+  fit$interval[at] <- moved
+  if (!is.null(fit$sample_share)) {
+    fit$sample_share <- mean(x >= fit$interval[1L] & x <= fit$interval[2L])
+  }
+  fit$fallback <- "observed"
+  fit$fallback_reason <- sprintf(paste0(
+    "tied data: the %s limit moved to the nearest observed value %s it"),
+    side, if (side == "upper") "above" else "below")
+  fit
+}
+
 # A calibration whose interval is replaced by the classical one (the
 # calibrated interval kept as `calibrated_interval`), with the rule's
 # reason when a rule replaced it.
@@ -360,15 +393,20 @@ classical_for <- function(fit) {
 print_diagnostic_line <- function(x) {
   d <- x$diagnostic
   by_rule <- !is.null(x$fallback_reason)
-  if (is.null(d) || (!d$fire && !by_rule)) return(invisible(x))
-  if (identical(x$fallback, "classical")) {
+  fired <- isTRUE(d$fire)
+  if (!fired && !by_rule) return(invisible(x))
+  if (identical(x$fallback, "observed")) {
+    cat(sprintf(paste0("  MOVED:            the limit above is an OBSERVED ",
+                       "value; the calibrated interval was %s\n"),
+                fmt_interval(x$calibrated_interval, 4)))
+  } else if (identical(x$fallback, "classical")) {
     cat(sprintf(paste0("  FALLBACK:         the interval above is the ",
                        "CLASSICAL one; the calibrated interval was %s\n"),
                 fmt_interval(x$calibrated_interval, 4)))
   } else {
     cat("  diagnostic:       the classical interval is recommended\n")
   }
-  reasons <- c(if (by_rule) x$fallback_reason, if (d$fire) d$reasons)
+  reasons <- c(if (by_rule) x$fallback_reason, if (fired) d$reasons)
   cat(sprintf("                    (%s)\n", paste(reasons, collapse = "; ")))
   invisible(x)
 }

@@ -56,10 +56,14 @@
 #'     `fallback_reason`}{the [tail_diagnostic()] of the data; `"classical"`
 #'     when the interval was replaced by the classical one, because the
 #'     diagnostic fired with `fallback = "classical"` or because the
-#'     default's rule for two-sided tolerance intervals took it (then
+#'     default's rule for tolerance intervals took it (then
 #'     `fallback_reason` says why; see [calibrate_tolerance()]), with
 #'     `interval` the classical interval and `calibrated_interval` the
-#'     calibrated one; `"none"` otherwise.}
+#'     calibrated one; `"observed"` when the default moved a one-sided
+#'     tolerance limit on tied data to the nearest observed value beyond it
+#'     (`calibrated_interval` the calibrated one; see
+#'     [calibrate_tolerance()], "Heavy tails at extreme contents"); `"none"`
+#'     otherwise.}
 #'   \item{`converged`, `iterations`}{"mcmc": whether the recursion stopped
 #'     because `eta` changed by less than `tol` (`FALSE`: it stopped at
 #'     `max_iter`, with a warning), and the number of iterations run.}

@@ -116,10 +116,14 @@ the choice of m), the fitted \code{tails} or the smoothing \code{bandwidth}.}
 \code{fallback_reason}}{the \code{\link[=tail_diagnostic]{tail_diagnostic()}} of the data; \code{"classical"}
 when the interval was replaced by the classical one, because the
 diagnostic fired with \code{fallback = "classical"} or because the
-default's rule for two-sided tolerance intervals took it (then
+default's rule for tolerance intervals took it (then
 \code{fallback_reason} says why; see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}), with
 \code{interval} the classical interval and \code{calibrated_interval} the
-calibrated one; \code{"none"} otherwise.}
+calibrated one; \code{"observed"} when the default moved a one-sided
+tolerance limit on tied data to the nearest observed value beyond it
+(\code{calibrated_interval} the calibrated one; see
+\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents"); \code{"none"}
+otherwise.}
 \item{\code{converged}, \code{iterations}}{"mcmc": whether the recursion stopped
 because \code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at
 \code{max_iter}, with a warning), and the number of iterations run.}

@@ -329,6 +329,43 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
 })
 
 
+test_that("a one-sided limit on tied data moves out to the nearest observed value", {
+  # normal quantiles rounded to halves: light tails, many ties
+  tied <- round(qnorm(ppoints(100), 10, 2) * 2) / 2
+  args <- list(tied, content = 0.95, conf = 0.9, B = 200, n_outer = 20,
+               n_inner = 100, n_draws = 100)
+  cases <- list(
+    list(side = "upper", at = 2L, pick = function(x, v) min(x[x >= v])),
+    list(side = "lower", at = 1L, pick = function(x, v) max(x[x <= v])))
+  for (k in cases) {
+    a <- c(args, side = k$side)
+    set.seed(3)
+    auto <- suppressWarnings(do.call(calibrate_tolerance, a))
+    set.seed(3)
+    none <- suppressWarnings(do.call(calibrate_tolerance,
+                                     c(a, fallback = "none")))
+    expect_identical(none$fallback, "none", info = k$side)
+    expect_identical(auto$fallback, "observed", info = k$side)
+    expect_identical(auto$calibrated_interval, none$interval, info = k$side)
+    expect_identical(auto$interval[[k$at]],
+                     k$pick(tied, none$interval[[k$at]]), info = k$side)
+    expect_identical(auto$interval[[3L - k$at]], none$interval[[3L - k$at]],
+                     info = k$side)
+    expect_equal(auto$sample_share,
+                 mean(tied >= auto$interval[1] & tied <= auto$interval[2]),
+                 info = k$side)
+    expect_match(auto$fallback_reason, paste("tied data: the", k$side),
+                 info = k$side)
+    expect_output(print(auto), "MOVED:.*OBSERVED", info = k$side)
+  }
+  # without ties the limit stays where the calibration put it
+  set.seed(3)
+  plain <- do.call(calibrate_tolerance, c(args[-1], list(light),
+                                          side = "upper"))
+  expect_identical(plain$fallback, "none")
+  expect_null(plain$calibrated_interval)
+})
+
 test_that("the quantile rule counts the observations tied with the sample quantile", {
   ns <- pelmark_ns()
   expect_identical(ns$quantile_rule$ties_min, 8)
