@@ -89,6 +89,16 @@
 #' it. Continuous data have no ties, so the rule never fires on them.
 #' `fallback = "none"` keeps the calibrated interval.
 #'
+#' One-sided bounds get the same rule, and on tied data a bound the rule
+#' leaves is moved outward to the nearest observed value (`fallback` is
+#' then `"observed"`): on a discrete population a bound between two support
+#' points has the coverage of the inner one, so a bound just short of the
+#' true quantile misses it by a whole step. Upper bounds on rounded data
+#' (conf 0.9, tau 0.5 and 0.9, n = 30, 100 and 400, two runs of 400
+#' replications per cell; `bench/one-sided-quantile-ties.md`) covered the
+#' 0.9-quantile 0.71 to 0.86 without either; with both, every cell covered
+#' 0.948 to 1, at the classical bound's median distance.
+#'
 #' @section The mcmc method:
 #' The calibration works on the standardized data with Markov chains:
 #' 1. a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
@@ -205,10 +215,12 @@
 #'   serve one-sided limits too (scored against the resampled population's
 #'   quantile at the limit's level), but not bounded supports (`lower`,
 #'   `upper`). Only `"plain"` is available with "mcmc".
-#' @param fallback `"auto"` (default): for a two-sided interval of the exact
-#'   method on the plain bootstrap, the classical distribution-free interval
-#'   ([classical]) when the data are heavily tied at the sample quantile
-#'   (see "Tied data"), labelled as such, and otherwise as `"none"`.
+#' @param fallback `"auto"` (default): for an interval or a one-sided bound
+#'   of the exact method on the plain bootstrap, the classical
+#'   distribution-free one ([classical]) when the data are heavily tied at
+#'   the sample quantile, and a one-sided bound on other tied data moved to
+#'   the nearest observed value beyond it (see "Tied data"), labelled as
+#'   such, and otherwise as `"none"`.
 #'   `"none"` returns the calibrated interval, with a warning recommending
 #'   the classical one when the data put the calibration outside the
 #'   conditions where it was seen to hold ([tail_diagnostic()]);
@@ -293,9 +305,9 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
-  # the quantile rule was chosen on the plain bootstrap
-  by_rule <- rule_applies(fallback, method, side,
-                          identical(run$bootstrap, "plain"))
+  # the quantile rule was chosen on the plain bootstrap; it holds for
+  # one-sided bounds too
+  by_rule <- rule_applies(fallback, method, identical(run$bootstrap, "plain"))
   if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
@@ -544,8 +556,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
   # the tolerance rule was chosen on the default bootstrap; it holds for
   # one-sided limits too
-  by_rule <- rule_applies(fallback, method, side, default_bootstrap,
-                          one_sided = TRUE)
+  by_rule <- rule_applies(fallback, method, default_bootstrap)
   if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)

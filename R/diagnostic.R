@@ -209,16 +209,14 @@ tolerance_rule <- list(reach_below = 10.5, xi_above = 0.25)
 # which also scores it on new data sets). Continuous data have no ties.
 quantile_rule <- list(ties_min = 8)
 
-# Whether fallback "auto" applies a default's rule: to intervals of the
-# exact method on the bootstrap the rule was chosen on, two-sided ones, and
-# one-sided ones too where `one_sided` (the tolerance rule, which on
-# one-sided limits of the default bootstrap did better than no rule on two
-# runs of bench/one-sided-rule.R: more than 2 SE below 0.95 in 1 and 2 of
-# 18 cells, against 3 and 5 without it).
-rule_applies <- function(fallback, method, side, on_rule_bootstrap,
-                         one_sided = FALSE) {
+# Whether fallback "auto" applies a default's rule: to intervals and
+# one-sided bounds of the exact method on the bootstrap the rule was chosen
+# on. On one-sided bounds the rules did better than none: tolerance limits
+# were more than 2 SE below 0.95 in 1 and 2 of 18 cells of two runs of
+# bench/one-sided-rule.R with the rule, 3 and 5 without it; quantile
+# bounds on rounded data in bench/one-sided-quantile-ties.md.
+rule_applies <- function(fallback, method, on_rule_bootstrap) {
   identical(fallback, "auto") && identical(method, "exact") &&
-    (identical(side, "two.sided") || isTRUE(one_sided)) &&
     isTRUE(on_rule_bootstrap)
 }
 
@@ -312,14 +310,22 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   } else {
     quantile_rule_fires(fit$data, fit$tau)
   }
+  # a one-sided bound of a quantile the default's rule leaves is moved to
+  # the nearest observed value on tied data, as a one-sided tolerance limit
+  to_observed <- function(fit) {
+    if (by_rule && side != "two.sided" && fit$model == "quantile") {
+      limit_to_observed(fit, side)
+    } else fit
+  }
   if (!diag$fire && !rule$fire) {
     warn_correction(fit)
-    return(fit)
+    return(to_observed(fit))
   }
   classical <- classical_for(fit)
   if (fallback == "classical" || rule$fire) {
     return(take_classical(fit, rule$reason, classical))
   }
+  fit <- to_observed(fit)
   warn_correction(fit)
   warning(sprintf(paste0(
     "The data look outside the conditions where the calibration was seen ",
@@ -330,18 +336,21 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   fit
 }
 
-# A one-sided limit on tied data moved outward to the nearest observed
-# value at or beyond it (an upper limit up, a lower one down), the
-# calibrated interval kept as `calibrated_interval`. Ties say the data lie
-# on a grid; on a discrete population the content of a limit between two
-# support points is that of the inner one, so a limit just short of the
-# true quantile misses it by a whole step, and the observed values stand in
-# for the support points. Upper limits at content 0.99 on rounded data
-# (n = 400, two runs of bench/one-sided-ties.R) covered 0.770 and 0.752
-# where 0.95 was claimed, and 0.995 and 0.983 moved (the classical limit:
-# the same); at content 0.95 (n = 60, 200) coverage was 0.98 to 1 either
-# way. Data without ties, and limits beyond every observation, are left
-# as they are.
+# A one-sided tolerance limit or quantile bound on tied data moved outward
+# to the nearest observed value at or beyond it (an upper one up, a lower
+# one down), the calibrated interval kept as `calibrated_interval`. Ties
+# say the data lie on a grid; on a discrete population the content (or
+# the coverage of a quantile) of a limit between two support points is
+# that of the inner one, so a limit just short of the true quantile misses
+# it by a whole step, and the observed values stand in for the support
+# points. Upper tolerance limits at content 0.99 on rounded data (n = 400,
+# two runs of bench/one-sided-ties.R) covered 0.770 and 0.752 where 0.95
+# was claimed, and 0.995 and 0.983 moved (the classical limit: the same);
+# at content 0.95 (n = 60, 200) coverage was 0.98 to 1 either way. Upper
+# bounds of the 0.9-quantile of rounded data at n = 30 covered 0.792 and
+# 0.863 where 0.9 was claimed, and 0.960 and 0.975 moved
+# (bench/one-sided-quantile-ties.md). Data without ties, and limits
+# beyond every observation, are left as they are.
 limit_to_observed <- function(fit, side) {
   x <- fit$data
   if (!anyDuplicated(x)) return(fit)
@@ -358,8 +367,9 @@ limit_to_observed <- function(fit, side) {
   }
   fit$fallback <- "observed"
   fit$fallback_reason <- sprintf(paste0(
-    "tied data: the %s limit moved to the nearest observed value %s it"),
-    side, if (side == "upper") "above" else "below")
+    "tied data: the %s %s moved to the nearest observed value %s it"),
+    side, if (fit$model == "quantile") "bound" else "limit",
+    if (side == "upper") "above" else "below")
   fit
 }
 

@@ -109,7 +109,8 @@
 #' heavy-tailed data with fewer than 10.5 observations expected outside it
 #' ([calibrate_tolerance()], "Heavy tails at extreme contents"), and a
 #' quantile interval when at least 8 observations equal the sample quantile
-#' ([calibrate_quantile()], "Tied data").
+#' ([calibrate_quantile()], "Tied data"). On other tied data a one-sided
+#' bound or limit is moved out to the nearest observed value.
 #'
 #' The settings below are those of `method = "mcmc"`, all on the
 #' standardized scale: `B` = 100 resamples; `decay` = 0.51, `tol` = 0.01,

@@ -60,10 +60,10 @@
 #'     `fallback_reason` says why; see [calibrate_tolerance()]), with
 #'     `interval` the classical interval and `calibrated_interval` the
 #'     calibrated one; `"observed"` when the default moved a one-sided
-#'     tolerance limit on tied data to the nearest observed value beyond it
-#'     (`calibrated_interval` the calibrated one; see
-#'     [calibrate_tolerance()], "Heavy tails at extreme contents"); `"none"`
-#'     otherwise.}
+#'     tolerance limit or quantile bound on tied data to the nearest
+#'     observed value beyond it (`calibrated_interval` the calibrated one;
+#'     see [calibrate_tolerance()], "Heavy tails at extreme contents", and
+#'     [calibrate_quantile()], "Tied data"); `"none"` otherwise.}
 #'   \item{`converged`, `iterations`}{"mcmc": whether the recursion stopped
 #'     because `eta` changed by less than `tol` (`FALSE`: it stopped at
 #'     `max_iter`, with a warning), and the number of iterations run.}

@@ -137,10 +137,12 @@ serve one-sided limits too (scored against the resampled population's
 quantile at the limit's level), but not bounded supports (\code{lower},
 \code{upper}). Only \code{"plain"} is available with "mcmc".}
 
-\item{fallback}{\code{"auto"} (default): for a two-sided interval of the exact
-method on the plain bootstrap, the classical distribution-free interval
-(\link{classical}) when the data are heavily tied at the sample quantile
-(see "Tied data"), labelled as such, and otherwise as \code{"none"}.
+\item{fallback}{\code{"auto"} (default): for an interval or a one-sided bound
+of the exact method on the plain bootstrap, the classical
+distribution-free one (\link{classical}) when the data are heavily tied at
+the sample quantile, and a one-sided bound on other tied data moved to
+the nearest observed value beyond it (see "Tied data"), labelled as
+such, and otherwise as \code{"none"}.
 \code{"none"} returns the calibrated interval, with a warning recommending
 the classical one when the data put the calibration outside the
 conditions where it was seen to hold (\code{\link[=tail_diagnostic]{tail_diagnostic()}});
@@ -251,6 +253,16 @@ was low. The rule costs length where the calibrated interval was
 shorter: the median of 100 rounded values, 0.44 without it and 0.5 with
 it. Continuous data have no ties, so the rule never fires on them.
 \code{fallback = "none"} keeps the calibrated interval.
+
+One-sided bounds get the same rule, and on tied data a bound the rule
+leaves is moved outward to the nearest observed value (\code{fallback} is
+then \code{"observed"}): on a discrete population a bound between two support
+points has the coverage of the inner one, so a bound just short of the
+true quantile misses it by a whole step. Upper bounds on rounded data
+(conf 0.9, tau 0.5 and 0.9, n = 30, 100 and 400, two runs of 400
+replications per cell; \code{bench/one-sided-quantile-ties.md}) covered the
+0.9-quantile 0.71 to 0.86 without either; with both, every cell covered
+0.948 to 1, at the classical bound's median distance.
 }
 
 \section{The mcmc method}{

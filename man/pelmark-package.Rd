@@ -127,7 +127,8 @@ where the studies showed the calibration falls short (\code{fallback = "auto"}; 
 heavy-tailed data with fewer than 10.5 observations expected outside it
 (\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents"), and a
 quantile interval when at least 8 observations equal the sample quantile
-(\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data").
+(\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data"). On other tied data a one-sided
+bound or limit is moved out to the nearest observed value.
 
 The settings below are those of \code{method = "mcmc"}, all on the
 standardized scale: \code{B} = 100 resamples; \code{decay} = 0.51, \code{tol} = 0.01,

@@ -120,10 +120,10 @@ default's rule for tolerance intervals took it (then
 \code{fallback_reason} says why; see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}), with
 \code{interval} the classical interval and \code{calibrated_interval} the
 calibrated one; \code{"observed"} when the default moved a one-sided
-tolerance limit on tied data to the nearest observed value beyond it
-(\code{calibrated_interval} the calibrated one; see
-\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents"); \code{"none"}
-otherwise.}
+tolerance limit or quantile bound on tied data to the nearest
+observed value beyond it (\code{calibrated_interval} the calibrated one;
+see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents", and
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data"); \code{"none"} otherwise.}
 \item{\code{converged}, \code{iterations}}{"mcmc": whether the recursion stopped
 because \code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at
 \code{max_iter}, with a warning), and the number of iterations run.}

@@ -329,6 +329,25 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
 })
 
 
+test_that("a one-sided quantile bound on tied data moves out to the nearest observed value", {
+  # 30 normal scores rounded to halves: tied, with fewer than 8 observations
+  # at the sample 0.9-quantile, so the rule leaves the bound
+  x <- round(qnorm(ppoints(30), 10, 2) * 2) / 2
+  expect_lt(sum(x == sort(x)[27]), 8)
+  args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
+               n_inner = 100, n_draws = 100, side = "upper")
+  set.seed(4)
+  auto <- suppressWarnings(do.call(calibrate_quantile, args))
+  set.seed(4)
+  none <- suppressWarnings(do.call(calibrate_quantile,
+                                   c(args, fallback = "none")))
+  expect_identical(auto$fallback, "observed")
+  expect_identical(auto$calibrated_interval, none$interval)
+  expect_identical(auto$interval[[2]], min(x[x >= none$interval[[2]]]))
+  expect_match(auto$fallback_reason, "tied data: the upper bound moved")
+  expect_output(print(auto), "MOVED:.*OBSERVED")
+})
+
 test_that("a one-sided limit on tied data moves out to the nearest observed value", {
   # normal quantiles rounded to halves: light tails, many ties
   tied <- round(qnorm(ppoints(100), 10, 2) * 2) / 2
@@ -389,7 +408,7 @@ test_that("the quantile rule counts the observations tied with the sample quanti
   }
 })
 
-test_that("the quantile rule takes the classical interval on tied data, for two-sided exact intervals on the plain bootstrap", {
+test_that("the quantile rule takes the classical interval on tied data, for exact intervals and bounds on the plain bootstrap", {
   # 100 normal scores rounded to whole numbers: 24 of them equal the
   # sample 0.9-quantile, 1
   x <- round(qnorm(ppoints(100)))
@@ -406,8 +425,18 @@ test_that("the quantile rule takes the classical interval on tied data, for two-
                  "The level correction reached an outer coverage of only")
   expect_replaced_by_rule(auto, none, classical_quantile(x, 0.9, 0.9),
                           "observations equal the sample quantile")
+  # a one-sided bound takes the one-sided classical bound
+  set.seed(6)
+  upper_auto <- suppressWarnings(do.call(calibrate_quantile,
+                                         c(args, side = "upper")))
+  set.seed(6)
+  upper_none <- suppressWarnings(do.call(calibrate_quantile,
+                                         c(args, side = "upper",
+                                           fallback = "none")))
+  expect_replaced_by_rule(upper_auto, upper_none,
+                          classical_quantile(x, 0.9, 0.9, side = "upper"),
+                          "observations equal the sample quantile")
   others <- list(
-    list(args = list(side = "upper"), info = "one-sided"),
     list(args = list(bootstrap = "smoothed"), info = "another bootstrap"),
     list(args = list(method = "mcmc", B = 20, max_iter = 3), info = "mcmc")
   )
