@@ -276,6 +276,11 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
                     tau = exact_levels("tolerance", NULL, fit$content, side),
                     interval = fit$interval)
   }
+  # a one-sided limit or bound the default's rule leaves is moved to the
+  # nearest observed value on tied data (see limit_to_observed())
+  to_observed <- function(fit) {
+    if (by_rule && side != "two.sided") limit_to_observed(fit, side) else fit
+  }
   if (one_sided_tolerance && identical(fit$bootstrap$name, "smoothed")) {
     # The diagnostic's thresholds were set on two-sided intervals and
     # quantiles, and flag nothing that one-sided limits on the smoothed
@@ -293,7 +298,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
       return(take_classical(fit, rule$reason))
     }
     warn_correction(fit)
-    return(limit_to_observed(fit, side))
+    return(to_observed(fit))
   }
   diag <- if (one_sided_tolerance) {
     limit_diagnostic()
@@ -309,13 +314,6 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     tolerance_rule_fires(fit$n, fit$content, diag)
   } else {
     quantile_rule_fires(fit$data, fit$tau)
-  }
-  # a one-sided bound of a quantile the default's rule leaves is moved to
-  # the nearest observed value on tied data, as a one-sided tolerance limit
-  to_observed <- function(fit) {
-    if (by_rule && side != "two.sided" && fit$model == "quantile") {
-      limit_to_observed(fit, side)
-    } else fit
   }
   if (!diag$fire && !rule$fire) {
     warn_correction(fit)
