@@ -163,9 +163,8 @@ List exact_correction_content_cpp(NumericVector x, double tau_lower,
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
   pop.set_bounds(lower, upper);
-  std::vector<double> ref(x.begin(), x.end());
-  std::sort(ref.begin(), ref.end());
-  exact::ContentScore score(tau_lower, tau_upper, conf, ref);
+  exact::ContentScore score(tau_lower, tau_upper, conf,
+                           pop.sorted_elements());
   ContentTarget make{tau_lower, tau_upper, conf};
   return run_correction(score, make, pop, conf, grid, scan, n_outer, n_inner);
 }

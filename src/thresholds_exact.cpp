@@ -142,8 +142,7 @@ List exact_thresholds_content_cpp(NumericVector x, double tau_lower,
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
   pop.set_bounds(lower, upper);
-  std::vector<double> ref(x.begin(), x.end());
-  std::sort(ref.begin(), ref.end());
-  exact::ContentScore score(tau_lower, tau_upper, conf, ref);
+  exact::ContentScore score(tau_lower, tau_upper, conf,
+                           pop.sorted_elements());
   return run_thresholds(score, pop, B, conf, grid, eta_check, scan, keep);
 }

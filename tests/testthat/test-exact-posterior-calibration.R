@@ -92,9 +92,9 @@ test_that("searching only the smallest thresholds leaves the calibration at ever
          levels = 0.5, conf = 0.9, side = "two.sided"),
     list(label = "upper bound of the 0.9-quantile", z = z_norm,
          model = "quantile", levels = 0.9, conf = 0.9, side = "upper"),
-    list(label = "median on [lowest, Inf)", z = z_norm, model = "quantile",
-         levels = 0.5, conf = 0.9, side = "two.sided",
-         support = c(min(z_norm), Inf)),
+    list(label = "median on a support bounded on both sides", z = z_norm,
+         model = "quantile", levels = 0.5, conf = 0.9, side = "two.sided",
+         support = range(z_norm) + c(-0.5, 0.5)),
     list(label = "pair", z = z_ties, model = "pair", levels = c(0.25, 0.75),
          conf = 0.9, side = "two.sided"),
     list(label = "tolerance, content 0.8", z = z_norm, model = "tolerance",
@@ -131,6 +131,61 @@ test_that("searching only the smallest thresholds leaves the calibration at ever
                    eta_with_count(all$sets, need), tolerance = 1e-9,
                    info = paste(cs$label, "at", level))
     }
+  }
+})
+
+test_that("on large samples the searches' thresholds are those of the grid scan", {
+  # On samples this large a posterior's window holds a fraction of the
+  # cells, and most of the searches' decisions come from coarse builds
+  # (a narrower window) or from the margin's sign alone.  The grid scan
+  # decides every point with the full build's covers(), so its covering
+  # sets check both: the calibrated eta, its coverage, every searched
+  # threshold, and every lower bound must agree with them.
+  set.seed(73)
+  z_norm <- standardize(stats::rnorm(2500))$z
+  z_exp <- standardize(stats::rexp(2000))$z
+  z_t3 <- standardize(stats::rt(2000, df = 3))$z
+  cases <- list(
+    list(label = "median", z = z_norm, model = "quantile", levels = 0.5,
+         conf = 0.95, side = "two.sided"),
+    list(label = "upper bound of the 0.9-quantile", z = z_exp,
+         model = "quantile", levels = 0.9, conf = 0.9, side = "upper"),
+    list(label = "lower bound of the median, conf 0.99", z = z_t3,
+         model = "quantile", levels = 0.5, conf = 0.99, side = "lower"),
+    list(label = "pair (0.1, 0.9)", z = z_t3, model = "pair",
+         levels = c(0.1, 0.9), conf = 0.9, side = "two.sided"),
+    list(label = "pair (0.45, 0.55), overlapping windows", z = z_norm,
+         model = "pair", levels = c(0.45, 0.55), conf = 0.95,
+         side = "two.sided"),
+    list(label = "tolerance, content 0.95", z = z_norm, model = "tolerance",
+         levels = content_levels(0.95), conf = 0.95, side = "two.sided"),
+    list(label = "tolerance, content 0.9, bounded support", z = z_norm,
+         model = "tolerance", levels = content_levels(0.9), conf = 0.9,
+         side = "two.sided", support = range(z_norm) + c(-0.5, 0.5))
+  )
+  B <- 60L
+  for (cs in cases) {
+    support <- if (is.null(cs$support)) c(-Inf, Inf) else cs$support
+    target <- exact_score_target(cs$z, cs$model, cs$levels, cs$side, support)
+    run <- function(scan, keep) {
+      set.seed(6)
+      exact_thresholds(cs$z, cs$model, cs$levels, cs$conf, B, target,
+                       scan = scan, side = cs$side, support = support,
+                       keep = keep)
+    }
+    scan <- run(TRUE, 0L)
+    all <- run(FALSE, 0L)
+    sel <- run(FALSE, smallest_needed(cs$conf, B))
+    bound <- sel$bound
+    expect_identical(scan$irregular, 0L, info = cs$label)
+    expect_true(any(bound), info = cs$label)
+    expect_equal(all$eta_b, scan$eta_b, tolerance = 1e-8, info = cs$label)
+    expect_equal(sel$eta, scan$eta, tolerance = 1e-8, info = cs$label)
+    expect_identical(sel$coverage, scan$coverage, info = cs$label)
+    expect_equal(sel$eta_b[!bound], scan$eta_b[!bound], tolerance = 1e-8,
+                 info = cs$label)
+    expect_true(all(scan$eta_b[bound] >= sel$eta_b[bound] * (1 - 1e-8)),
+                info = cs$label)
   }
 })
 

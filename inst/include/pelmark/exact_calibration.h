@@ -48,6 +48,11 @@ const double kBisectTol = 1e-10;
 // the data vector draws.
 const int kLazyDrawMinSize = 20000;
 
+// Populations below this many elements tally a resample's draws on their
+// values directly (Population::draw): the value indices and the counts,
+// 4 bytes an element each, then stay within a typical L2 cache.
+const int kDirectTallyMaxSize = 1 << 16;
+
 // Binomial draws for LazyResample: a count of n trials with success
 // probability p (the R glue passes R's generator, so that set.seed()
 // reproduces the resamples).
@@ -202,15 +207,20 @@ class LazyResample : public CountSource {
 // n elements in order, the index of the element's value.
 class Population {
  public:
-  // From data in their given order (element i is x[i]).
+  // From data in their given order (element i is x[i]).  One sort of
+  // (value, position) pairs gives both the distinct values and each
+  // element's value index.
   void from_data(const double* x, int n) {
-    std::vector<double> cw;
-    compress(x, nullptr, n, &values_, &cw);
+    std::vector<std::pair<double, int>> order(n);
+    for (int i = 0; i < n; ++i) order[i] = std::make_pair(x[i], i);
+    std::sort(order.begin(), order.end());
+    values_.clear();
     element_.resize(n);
-    for (int i = 0; i < n; ++i)
-      element_[i] = static_cast<int>(
-          std::lower_bound(values_.begin(), values_.end(), x[i]) -
-          values_.begin());
+    for (int i = 0; i < n; ++i) {
+      if (values_.empty() || order[i].first != values_.back())
+        values_.push_back(order[i].first);
+      element_[order[i].second] = static_cast<int>(values_.size()) - 1;
+    }
     prepare();
   }
 
@@ -243,14 +253,26 @@ class Population {
   }
 
   // Draw one resample of size n; its counts stay valid until the next draw.
-  // The draws are tallied per element first (one random access per draw
-  // into an int array), then per value in one pass over the elements: on
-  // large samples this halves the cache misses of tallying per value
-  // directly.
+  // On a population whose arrays fit in cache, each draw is tallied on its
+  // value directly.  On larger ones the draws are tallied per element first
+  // (one random access per draw into an int array), then per value in one
+  // pass over the elements: that halves the cache misses of tallying per
+  // value directly.  The counts are the same either way.
   template <class Unif>
   Support draw(Unif& unif) {
     const int n = size();
     const double dn = static_cast<double>(n);
+    if (n < kDirectTallyMaxSize) {
+      std::fill(per_value_.begin(), per_value_.end(), 0);
+      const int* element = element_.data();
+      int* per_value = per_value_.data();
+      for (int i = 0; i < n; ++i) {
+        int j = static_cast<int>(dn * unif());
+        if (j >= n) j = n - 1;
+        ++per_value[element[j]];
+      }
+      return value_sums();
+    }
     for (int i = 0; i < n; ++i) {
       int j = static_cast<int>(dn * unif());
       if (j >= n) j = n - 1;
@@ -341,11 +363,7 @@ class Population {
     cw_.assign(values_.size() + 1, 0.0);
   }
   // The support of the drawn resample from the per-element tallies (which
-  // are reset): per-value counts and their prefix sums, summed in integers.
-  // The sums are whole numbers below 2^31, so they equal the sums in double
-  // exactly; in integers the running sum is not a chain of floating-point
-  // additions, each waiting for the last, which on large samples was a
-  // sizeable share of a draw.
+  // are reset): per-value counts, then value_sums().
   Support tallied_sums() {
     const int n = size();
     std::fill(per_value_.begin(), per_value_.end(), 0);
@@ -353,6 +371,14 @@ class Population {
       per_value_[element_[i]] += tally_[i];
       tally_[i] = 0;
     }
+    return value_sums();
+  }
+  // The support from the per-value counts: their prefix sums, summed in
+  // integers.  The sums are whole numbers below 2^31, so they equal the
+  // sums in double exactly; in integers the running sum is not a chain of
+  // floating-point additions, each waiting for the last, which on large
+  // samples was a sizeable share of a draw.
+  Support value_sums() {
     const int m = distinct();
     int run = 0;
     cw_[0] = 0.0;
@@ -382,6 +408,39 @@ class Population {
 
 // --- what a resample's interval is scored against ---------------------------
 
+// The scores' margins compare a share p of posterior mass (a tail share
+// beyond the target, or the share outside an interval) with a level a in
+// (0, 1): the interval covers when p >= a.  As eta grows the posterior
+// concentrates and p falls roughly like exp(-c eta), so p - a or log p -
+// log a flattens out in log eta, and a root search on log eta needs many
+// steps.  The margin log(-log a) - log(-log p) has the same sign and is close
+// to linear in log eta, which false position then solves in a few steps.
+// `reached` is the comparison itself (p >= a, or its equivalent in the
+// score's own terms), which decides the sign wherever rounding in the logs
+// would not: 0 for a reached level whose margin rounds below 0, and -1e300
+// (not finite for the search) for one not reached whose margin is not
+// negative.
+inline double share_margin(double p, double a, bool reached) {
+  const double m = std::log(-std::log(a)) - std::log(-std::log(p));
+  if (reached) return m >= 0.0 ? m : 0.0;
+  return std::isfinite(m) && m < 0.0 ? m : -1e300;
+}
+
+// Coarse builds.  Most margins a search evaluates are far from 0, and their
+// sign is known from a coarse build (window cut kCoarseCut instead of
+// kCut), which costs about half a full build.  A window's neglected mass is
+// below exp(-cut) of its total on each side, so a share read from a coarse
+// build differs from the full build's by a few times exp(-kCoarseCut): a
+// CDF value by at most about 2 exp(-kCoarseCut), and a pair's interval
+// probability, formed from such values, their quantiles and their products,
+// by a small multiple of that.  A score's sure_margin() gives the margin of
+// a coarse build only when every share its decision compares lies further
+// than kCoarseBand exp(-kCoarseCut) (about 4e-4) from its level, and else
+// reports that the full build is needed.  The sign, which is all a
+// bracket's ends need, is then the full build's; the value is close to it.
+const double kCoarseBand = 64.0;
+inline double coarse_band() { return kCoarseBand * std::exp(-kCoarseCut); }
+
 // One quantile: an interval leaving the shares a_lower and a_upper of the
 // posterior below and above it covers theta iff F(theta) >= a_lower and
 // 1 - F(theta) >= a_upper.  The equal-tailed interval has both shares
@@ -404,40 +463,68 @@ class QuantileScore {
   }
   bool covers(const Support& s, double eta) {
     law_.start(s, tau_, eta);
-    law_.finish();
     double lo, up;
-    law_.split(theta_, &lo, &up);
+    law_.split_once(theta_, &lo, &up);
     const double t = lo + up;
     return lo >= a_lower_ * t && up >= a_upper_ * t;
   }
   // A continuous function of eta, >= 0 exactly where covers() holds: the
-  // smaller of log F(theta) - log a_lower and log(1 - F(theta)) - log
-  // a_upper (a tail with share 0 sets no condition).
+  // share_margin() of F(theta) against a_lower and of 1 - F(theta) against
+  // a_upper, the smaller of the two (a tail with share 0 sets no
+  // condition).
   double margin(const Support& s, double eta) {
     law_.start(s, tau_, eta);
-    law_.finish();
     double lo, up;
-    law_.split(theta_, &lo, &up);
-    const double t = lo + up;
-    const bool covered = lo >= a_lower_ * t && up >= a_upper_ * t;
-    double m;
-    if (a_lower_ == a_upper_) {
-      m = std::log(std::min(lo, up) / t) - std::log(a_lower_);
-    } else {
-      m = pos_inf();
-      if (a_lower_ > 0.0)
-        m = std::min(m, std::log(lo / t) - std::log(a_lower_));
-      if (a_upper_ > 0.0)
-        m = std::min(m, std::log(up / t) - std::log(a_upper_));
-    }
-    if (!covered) return std::isfinite(m) && m < 0.0 ? m : -1e300;
-    return m >= 0.0 ? m : 0.0;
+    law_.split_once(theta_, &lo, &up);
+    return margin_of(lo, up);
+  }
+  // The margin of a coarse build when its sign is sure (see coarse_band());
+  // false when the full build is needed.
+  bool sure_margin(const Support& s, double eta, double* m) {
+    law_.start(s, tau_, eta, kCoarseCut);
+    double lo, up;
+    law_.split_once(theta_, &lo, &up);
+    const double t = lo + up, band = coarse_band();
+    if (a_lower_ > 0.0 && std::fabs(lo / t - a_lower_) <= band) return false;
+    if (a_upper_ > 0.0 && std::fabs(up / t - a_upper_) <= band) return false;
+    *m = margin_of(lo, up);
+    return true;
   }
 
  private:
+  double margin_of(double lo, double up) const {
+    const double t = lo + up;
+    const bool covered = lo >= a_lower_ * t && up >= a_upper_ * t;
+    if (a_lower_ == a_upper_)
+      return share_margin(std::min(lo, up) / t, a_lower_, covered);
+    double m = pos_inf();
+    if (a_lower_ > 0.0) m = share_margin(lo / t, a_lower_, covered);
+    if (a_upper_ > 0.0)
+      m = std::min(m, share_margin(up / t, a_upper_, covered));
+    return m;
+  }
+
   double tau_, theta_, a_lower_ = 0.0, a_upper_ = 0.0;
   Law law_;
 };
+
+// The margin of a pair's or a tolerance interval's score from the interval
+// probability p at tail level t (t >= 1/2: the cap, where it covers), and
+// whether a coarse build's p and t leave its sign sure.  Where t is 0 the
+// interval's probability is 1 (at least 1 - 2t for any t), so a coarse
+// build's t at 0 means the full build's p is above 1 - 4 exp(-kCoarseCut),
+// beyond conf when 1 - conf clears the band.
+inline double probability_margin(double p, double t, double conf) {
+  if (t >= 0.5) return 1.0;
+  if (!(t > 0.0)) return -1.0;
+  return share_margin(1.0 - p, 1.0 - conf, p <= conf);
+}
+inline bool probability_sure(double p, double t, double conf) {
+  const double band = coarse_band();
+  if (t >= 0.5) return t >= 0.5 + band;
+  if (!(t > 0.0)) return 1.0 - conf > band;
+  return std::fabs(p - conf) > band;
+}
 
 // Pair: the simultaneous interval [G_L^{-1}(t*), G_U^{-1}(1 - t*)] holds the
 // reference pair (lower limit at or below ref_lower, upper at or above
@@ -452,17 +539,38 @@ class PairScore {
       : tl_(tau_lower), tu_(tau_upper), conf_(conf), rl_(ref_lower),
         ru_(ref_upper) {}
   bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
-  // conf - P(t_ref): continuous in eta, >= 0 exactly where the interval
-  // covers (a positive constant where t_ref reaches the cap 1/2).
+  // The share_margin() of 1 - P(t_ref) against 1 - conf: continuous in
+  // eta, >= 0 exactly where the interval covers (P(t_ref) <= conf; a
+  // positive constant where t_ref reaches the cap 1/2).
   double margin(const Support& s, double eta) {
-    pair_.build(s, tl_, tu_, eta);
+    double t;
+    const double p = probability(s, eta, kCut, &t);
+    return probability_margin(p, t, conf_);
+  }
+  // The margin of a coarse build when its sign is sure (see coarse_band());
+  // false when the full build is needed.
+  bool sure_margin(const Support& s, double eta, double* m) {
+    double t;
+    const double p = probability(s, eta, kCoarseCut, &t);
+    if (!probability_sure(p, t, conf_)) return false;
+    *m = probability_margin(p, t, conf_);
+    return true;
+  }
+
+ private:
+  // P(t_ref) from a build with window cut log_cut; t_ref in *t (P is not
+  // formed, and 0 returned, when t_ref reaches the cap 1/2).
+  double probability(const Support& s, double eta, double log_cut,
+                     double* t_ref) {
+    pair_.build(s, tl_, tu_, eta, log_cut);
     double b, a;
     pair_.split(false, rl_, &b, &a);
     const double gl = b / (b + a);
     pair_.split(true, ru_, &b, &a);
     const double su = a / (b + a);
     const double t = std::min(gl, su);
-    if (t >= 0.5) return 1.0;
+    *t_ref = t;
+    if (t >= 0.5) return 0.0;
     double l, u;
     if (gl <= su) {
       l = rl_;
@@ -471,10 +579,9 @@ class PairScore {
       u = ru_;
       l = pair_.quantile(false, t);
     }
-    return conf_ - pair_.inner_probability(l, u);
+    return pair_.inner_probability(l, u);
   }
 
- private:
   double tl_, tu_, conf_, rl_, ru_;
   Pair pair_;
 };
@@ -503,12 +610,38 @@ class ContentScore {
   }
   int required() const { return k_req_; }
   bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
-  // conf - P(t_c), as PairScore's margin.
+  // The share_margin() of 1 - P(t_c) against 1 - conf, as PairScore's.
   double margin(const Support& s, double eta) {
     const int n = static_cast<int>(xs_.size());
     if (k_req_ > n) return -1.0;
     if (k_req_ == 0) return 1.0;
-    pair_.build(s, tl_, tu_, eta);
+    double t;
+    const double p = probability(s, eta, kCut, &t);
+    return probability_margin(p, t, conf_);
+  }
+  // The margin of a coarse build when its sign is sure (see coarse_band());
+  // false when the full build is needed.
+  bool sure_margin(const Support& s, double eta, double* m) {
+    const int n = static_cast<int>(xs_.size());
+    if (k_req_ > n || k_req_ == 0) {
+      *m = margin(s, eta);
+      return true;
+    }
+    double t;
+    const double p = probability(s, eta, kCoarseCut, &t);
+    if (!probability_sure(p, t, conf_)) return false;
+    *m = probability_margin(p, t, conf_);
+    return true;
+  }
+
+ private:
+  // P(t_c) from a build with window cut log_cut; t_c in *t_out (P is not
+  // formed, and 0 returned, when t_c reaches the cap 1/2 or is not above
+  // 0).  Needs 0 < k_req <= n.
+  double probability(const Support& s, double eta, double log_cut,
+                     double* t_out) {
+    const int n = static_cast<int>(xs_.size());
+    pair_.build(s, tl_, tu_, eta, log_cut);
     const int last = n - k_req_;
     // first j with a(j) >= b(j)
     int lo = 0, hi = last + 1;
@@ -532,8 +665,8 @@ class ContentScore {
         by_lower = true;
       }
     }
-    if (t >= 0.5) return 1.0;
-    if (!(t > 0.0)) return -1.0;
+    *t_out = t;
+    if (t >= 0.5 || !(t > 0.0)) return 0.0;
     double l, u;
     if (by_lower) {
       l = xs_[j_at];
@@ -542,10 +675,9 @@ class ContentScore {
       u = xs_[j_at + k_req_ - 1];
       l = pair_.quantile(false, t);
     }
-    return conf_ - pair_.inner_probability(l, u);
+    return pair_.inner_probability(l, u);
   }
 
- private:
   double a(int j) const { return pair_.cdf(false, xs_[j]); }
   double b(int j) const {
     double lo, up;
@@ -607,33 +739,63 @@ inline double stale_scale(double f_new, double f_old) {
   return (m > 0.0 && m < 1.0) ? m : 0.5;
 }
 
+// A score's margin at eta for a search's bracketing: from a coarse build
+// where that leaves its sign sure (see coarse_band()), else from the full
+// build.  On a resample drawn on demand, the coarse build reads fewer cells
+// and so draws fewer splits first; the counts are one multinomial draw in
+// whatever order they are read.
+template <class Score>
+double bracketing_margin(Score& score, const Support& s, double eta) {
+  double m;
+  if (score.sure_margin(s, eta, &m)) return m;
+  return score.margin(s, eta);
+}
+
+// The first bracketing step from a point with margin f, given a typical
+// slope of the margin in log eta (0: none known yet): a tenth beyond where
+// the margin's line would cross 0 (at most 8 grid steps); the grid's step
+// when the slope is unknown or f is not finite.
+inline double first_step(double f, double slope, double grid_step) {
+  if (!(slope > 0.0) || !std::isfinite(f)) return grid_step;
+  const double step = 1.1 * std::fabs(f) / slope + 1e3 * kBisectTol;
+  return std::min(step, 8.0 * grid_step);
+}
+
 // The threshold of one resample whose covering set is taken to be (0,
-// eta_b]: bracketing outward from exp(log_guess) by steps starting at the
-// grid's step, then regula falsi (Anderson-Bjorck) on log eta with the
-// score's continuous margin until the bracket is narrower than kBisectTol.
-// Returns the covered end of the final bracket; 0 when the grid's bottom is
-// not covered, Inf when its top is.  A caller that already knows the margin
-// at exp(log_guess) (log_guess inside the grid) passes it as `known`.
+// eta_b]: bracketing outward from exp(log_guess), then regula falsi
+// (Anderson-Bjorck) on log eta with the score's continuous margin until the
+// bracket is narrower than kBisectTol.  The first bracketing step is
+// first_step() with `slope`, a typical slope of the margin in log eta from
+// earlier searches (0: unknown); the steps then double, starting from the
+// grid's step.  Returns the covered end of the final bracket; 0 when the
+// grid's bottom is not covered, Inf when its top is.  A caller that already
+// knows the margin at exp(log_guess) (log_guess inside the grid) passes it
+// as `known`.  When a bracket is found and both its margins are finite,
+// *secant (if given) is set to the size of the margin's slope across it,
+// else to 0.
 template <class Score>
 double monotone_threshold(Score& score, const Support& s, const Grid& grid,
-                          double log_guess, const double* known = nullptr) {
+                          double log_guess, const double* known = nullptr,
+                          double slope = 0.0, double* secant = nullptr) {
+  if (secant != nullptr) *secant = 0.0;
   double x = std::min(std::max(log_guess, grid.log_min), grid.log_max);
-  double f = known != nullptr ? *known : score.margin(s, std::exp(x));
+  double f = known != nullptr ? *known
+                              : bracketing_margin(score, s, std::exp(x));
   double lo, flo, hi, fhi;  // margin(lo) >= 0 > margin(hi)
   // The bracket's steps double in log eta, so that a threshold at either
   // end of the grid (or beyond it) is reached in a few steps.
-  double step = grid.log_step;
+  double step = first_step(f, slope, grid.log_step);
   if (f >= 0.0) {
     lo = x;
     flo = f;
     for (;;) {
       if (lo >= grid.log_max) return pos_inf();
       hi = std::min(lo + step, grid.log_max);
-      fhi = score.margin(s, std::exp(hi));
+      fhi = bracketing_margin(score, s, std::exp(hi));
       if (fhi < 0.0) break;
       lo = hi;
       flo = fhi;
-      step *= 2.0;
+      step = step < grid.log_step ? grid.log_step : 2.0 * step;
     }
   } else {
     hi = x;
@@ -641,13 +803,16 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
     for (;;) {
       if (hi <= grid.log_min) return 0.0;
       lo = std::max(hi - step, grid.log_min);
-      flo = score.margin(s, std::exp(lo));
+      flo = bracketing_margin(score, s, std::exp(lo));
       if (flo >= 0.0) break;
       hi = lo;
       fhi = flo;
-      step *= 2.0;
+      step = step < grid.log_step ? grid.log_step : 2.0 * step;
     }
   }
+  if (secant != nullptr && std::isfinite(flo) && std::isfinite(fhi) &&
+      fhi > -1e299)
+    *secant = (flo - fhi) / (hi - lo);
   // A false-position point closer than half the tolerance to an end is
   // moved to that distance: once the root is known that well, the next
   // point then lands beyond it and closes the bracket.  A bisection step
@@ -695,32 +860,46 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
 // Thresholds of successive resamples under the bracketing method, each
 // bracket started from the mean log threshold of the resamples before it
 // (eta = 1 for the first).
+// The first bracketing step of each search is sized by the mean slope of
+// the margin across the brackets of the searches before it.
 class ThresholdFinder {
  public:
   template <class Score>
   double next(Score& score, const Support& s, const Grid& grid) {
     const double guess = n_finite_ > 0 ? log_sum_ / n_finite_ : 0.0;
-    return record(monotone_threshold(score, s, grid, guess));
+    double secant;
+    const double t = monotone_threshold(score, s, grid, guess, nullptr,
+                                        slope(), &secant);
+    return record(t, secant);
   }
 
   // The same search started from log eta x, where the margin f is known.
   template <class Score>
   double next_from(Score& score, const Support& s, const Grid& grid,
                    double x, double f) {
-    return record(monotone_threshold(score, s, grid, x, &f));
+    double secant;
+    const double t = monotone_threshold(score, s, grid, x, &f, slope(),
+                                        &secant);
+    return record(t, secant);
   }
 
  private:
-  double record(double t) {
+  double slope() const { return n_slopes_ > 0 ? slope_sum_ / n_slopes_ : 0.0; }
+
+  double record(double t, double secant) {
     if (t > 0.0 && t < pos_inf()) {
       log_sum_ += std::log(t);
       ++n_finite_;
     }
+    if (secant > 0.0 && std::isfinite(secant)) {
+      slope_sum_ += secant;
+      ++n_slopes_;
+    }
     return t;
   }
 
-  double log_sum_ = 0.0;
-  int n_finite_ = 0;
+  double log_sum_ = 0.0, slope_sum_ = 0.0;
+  int n_finite_ = 0, n_slopes_ = 0;
 };
 
 // Thresholds of successive resamples of which only the `keep` smallest need
@@ -753,7 +932,7 @@ class SmallestThresholds {
     if (full && top > 0.0 && top < pos_inf()) {
       const double x = std::min(std::max(std::log(top), grid.log_min),
                                 grid.log_max);
-      const double f = score.margin(s, std::exp(x));
+      const double f = bracketing_margin(score, s, std::exp(x));
       if (f >= 0.0) {
         *bound = true;
         return top;

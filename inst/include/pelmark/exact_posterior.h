@@ -64,6 +64,14 @@ namespace exact {
 // Log of the neglected share bound of the window (see above).
 const double kCut = 40.0;
 
+// The same for the coarse builds of the calibration's searches, which only
+// need to know on which side of a level a share lies when it is clearly on
+// one side: a window of about 0.55 times the width, whose neglected mass
+// (below 2 exp(-12) ~ 1.2e-5 of the total) moves the shares the scores
+// read by far less than the margin those builds must clear (see
+// exact_calibration.h).
+const double kCoarseCut = 12.0;
+
 inline double neg_inf() { return -std::numeric_limits<double>::infinity(); }
 inline double pos_inf() { return std::numeric_limits<double>::infinity(); }
 
@@ -190,11 +198,14 @@ struct Support {
 class Law {
  public:
   // Build the window around the mode; finish() must be called before
-  // queries.
-  void start(const Support& s, double tau, double eta) {
+  // queries.  `log_cut` sets the window's neglected share (kCut, or
+  // kCoarseCut for a coarse build).
+  void start(const Support& s, double tau, double eta,
+             double log_cut = kCut) {
     s_ = s;
     tau_ = tau;
     eta_ = eta;
+    cut_ = std::exp(-log_cut);
     const int m = s.m;
     if (static_cast<int>(g_.size()) < m) {
       g_.resize(m);
@@ -354,6 +365,28 @@ class Law {
     *upper = above_[c] + mass_[c] * r;
   }
 
+  // split() for one query right after start(), without finish(): the same
+  // sums in the same order (so the same result), without storing the
+  // running sums.
+  void split_once(double q, double* lower, double* upper) const {
+    const int c0 = cell_lo(), c1 = cell_hi();
+    const int c = cell_of(q);
+    if (c < c0 || c > c1) {
+      double run = 0.0;
+      for (int k = c0; k <= c1; ++k) run += mass_[k];
+      *lower = c < c0 ? 0.0 : run;
+      *upper = c < c0 ? run : 0.0;
+      return;
+    }
+    double below = 0.0, above = 0.0;
+    for (int k = c0; k < c; ++k) below += mass_[k];
+    for (int k = c1; k > c; --k) above += mass_[k];
+    double l, r;
+    shares(c, offset(c, q), &l, &r);
+    *lower = below + mass_[c] * l;
+    *upper = above + mass_[c] * r;
+  }
+
   double cdf(double q) const {
     double lo, up;
     split(q, &lo, &up);
@@ -508,7 +541,7 @@ class Law {
   // the members, every store to an array would force them to be reloaded.
   void walk_left(int until) {
     if (left_done_) return;
-    const double cut = std::exp(-kCut);
+    const double cut = cut_;
     int k = klo_;
     double mmax = mmax_;
     const double* v = s_.v;
@@ -537,7 +570,7 @@ class Law {
 
   void walk_right(int until) {
     if (right_done_) return;
-    const double cut = std::exp(-kCut);
+    const double cut = cut_;
     const int m = s_.m;
     int k = khi_;
     double mmax = mmax_;
@@ -569,7 +602,7 @@ class Law {
   double tau_ = 0.5, eta_ = 1.0, wtau_ = 0.0;
   int mode_ = 0, klo_ = 0, khi_ = 0;
   bool left_done_ = false, right_done_ = false;
-  double lambda_ = 0.0, mmax_ = 0.0, total_ = 0.0;
+  double lambda_ = 0.0, mmax_ = 0.0, total_ = 0.0, cut_ = 0.0;
   std::vector<double> g_, e_, mass_, below_, above_;
 };
 
@@ -585,9 +618,9 @@ class Law {
 class Pair {
  public:
   void build(const Support& s, double tau_lower, double tau_upper,
-             double eta) {
-    L_.start(s, tau_lower, eta);
-    U_.start(s, tau_upper, eta);
+             double eta, double log_cut = kCut) {
+    L_.start(s, tau_lower, eta, log_cut);
+    U_.start(s, tau_upper, eta, log_cut);
     L_.finish();
     U_.finish();
     s_ = s;
@@ -595,6 +628,15 @@ class Pair {
     a1_ = L_.cell_hi();
     b0_ = U_.cell_lo();
     b1_ = U_.cell_hi();
+    // Windows apart (every cell of the lower law's window left of every
+    // cell of the upper law's): L < U holds throughout, the joint law is
+    // the product of the two, and its marginals are the laws themselves.
+    // Queries then read the laws directly and nothing more is formed.
+    disjoint_ = a1_ < b0_;
+    if (disjoint_) {
+      zl_ = zu_ = L_.total() * U_.total();
+      return;
+    }
     const int m = s.m;
     if (static_cast<int>(kl_.size()) < m + 1) {
       kl_.resize(m + 1);
@@ -624,6 +666,13 @@ class Pair {
   // Joint-posterior masses of {L < q} and {L > q} (upper = false), or of
   // {U < q} and {U > q} (upper = true), in scaled units.
   void split(bool upper, double q, double* below, double* above) const {
+    if (disjoint_) {
+      const double other = upper ? L_.total() : U_.total();
+      (upper ? U_ : L_).split(q, below, above);
+      *below *= other;
+      *above *= other;
+      return;
+    }
     const int c = L_.cell_of(q);
     const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
     const double z = upper ? zu_ : zl_;
@@ -647,6 +696,7 @@ class Pair {
   // Marginal quantile: the point with a share p of the joint mass of L (or
   // U) below it.
   double quantile(bool upper, double p) const {
+    if (disjoint_) return (upper ? U_ : L_).quantile(p);
     const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
     const std::vector<double>& k = upper ? ku_ : kl_;
     const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
@@ -852,6 +902,7 @@ class Pair {
   Support s_;
   Law L_, U_;
   int a0_ = 0, a1_ = 0, b0_ = 0, b1_ = 0;
+  bool disjoint_ = false;
   double zl_ = 0.0, zu_ = 0.0;
   std::vector<double> kl_, ku_, kl_below_, kl_above_, ku_below_, ku_above_;
 };
