@@ -562,7 +562,19 @@ class PairScore {
   // formed, and 0 returned, when t_ref reaches the cap 1/2).
   double probability(const Support& s, double eta, double log_cut,
                      double* t_ref) {
-    pair_.build(s, tl_, tu_, eta, log_cut);
+    if (pair_.start(s, tl_, tu_, eta, log_cut)) {
+      // Windows apart: L and U are independent, and the interval at tail
+      // level t, one end at its reference point, the other at the law's
+      // quantile, has probability (1 - t)^2.  Two single queries suffice.
+      double b, a;
+      pair_.lower_law().split_once(rl_, &b, &a);
+      const double gl = b / (b + a);
+      pair_.upper_law().split_once(ru_, &b, &a);
+      const double t = std::min(gl, a / (b + a));
+      *t_ref = t;
+      return t >= 0.5 ? 0.0 : (1.0 - t) * (1.0 - t);
+    }
+    pair_.finish();
     double b, a;
     pair_.split(false, rl_, &b, &a);
     const double gl = b / (b + a);
@@ -667,6 +679,9 @@ class ContentScore {
     }
     *t_out = t;
     if (t >= 0.5 || !(t > 0.0)) return 0.0;
+    // windows apart: the probability at tail level t is (1 - t)^2 (see
+    // PairScore)
+    if (pair_.windows_apart()) return (1.0 - t) * (1.0 - t);
     double l, u;
     if (by_lower) {
       l = xs_[j_at];

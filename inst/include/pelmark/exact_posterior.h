@@ -619,25 +619,40 @@ class Pair {
  public:
   void build(const Support& s, double tau_lower, double tau_upper,
              double eta, double log_cut = kCut) {
+    start(s, tau_lower, tau_upper, eta, log_cut);
+    finish();
+  }
+
+  // The first half of build(): both laws' windows, unfinished (their
+  // split_once() answers single queries).  Returns windows_apart().
+  bool start(const Support& s, double tau_lower, double tau_upper,
+             double eta, double log_cut = kCut) {
     L_.start(s, tau_lower, eta, log_cut);
     U_.start(s, tau_upper, eta, log_cut);
-    L_.finish();
-    U_.finish();
     s_ = s;
     a0_ = L_.cell_lo();
     a1_ = L_.cell_hi();
     b0_ = U_.cell_lo();
     b1_ = U_.cell_hi();
-    // Windows apart (every cell of the lower law's window left of every
-    // cell of the upper law's): L < U holds throughout, the joint law is
-    // the product of the two, and its marginals are the laws themselves.
-    // Queries then read the laws directly and nothing more is formed.
     disjoint_ = a1_ < b0_;
+    return disjoint_;
+  }
+
+  // Windows apart (every cell of the lower law's window left of every cell
+  // of the upper law's): L < U holds throughout, the joint law is the
+  // product of the two, and its marginals are the laws themselves.
+  // Queries then read the laws directly and nothing more is formed.
+  bool windows_apart() const { return disjoint_; }
+
+  // The second half of build().
+  void finish() {
+    L_.finish();
+    U_.finish();
     if (disjoint_) {
       zl_ = zu_ = L_.total() * U_.total();
       return;
     }
-    const int m = s.m;
+    const int m = s_.m;
     if (static_cast<int>(kl_.size()) < m + 1) {
       kl_.resize(m + 1);
       ku_.resize(m + 1);
