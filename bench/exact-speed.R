@@ -1,6 +1,9 @@
 # Speed of the exact calibration against the mcmc calibration, and its
 # scaling in n. Run from the repository root with the package installed:
-#   Rscript bench/exact-speed.R [--base=<library with an earlier build>]
+#   taskset -c 0 Rscript bench/exact-speed.R [--base=<library with an earlier build>]
+# Pinned to one core, every timing runs on the same core: on the shared
+# machine the two cores have run the same calibration at speeds 1.45 times
+# apart, so that a process's core, not its method, could decide a ratio.
 # Writes bench/exact-speed.md. Part 1 times, in one run, the compiled mcmc
 # calibrations with the R functions' default settings and the exact
 # threshold calibration on the same standardized data and the same B.
@@ -105,10 +108,14 @@ mcmc_run <- function(model, z) {
 out <- c("# Exact calibration: speed", "",
          sprintf("Run on %s, R %s, %s.", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                  getRversion(), Sys.info()[["nodename"]]), "",
-         paste0("Produced by `Rscript bench/exact-speed.R",
+         paste0("Produced by `taskset -c 0 Rscript bench/exact-speed.R",
                 if (length(base_lib)) " --base=<library>" else "", "`."), "",
          paste0("Load average at the start (2 cores, shared with other jobs): ",
-                paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "), "."), "",
+                paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "), ". ",
+                "Cores this process (and its children) ran on: ",
+                sub("^Cpus_allowed_list:\\s+", "",
+                    grep("^Cpus_allowed_list", readLines("/proc/self/status"), value = TRUE)),
+                "."), "",
          "## Exact against mcmc, same data and B (one run)", "",
          paste("Standardized normal data; B = 100 (the R functions' default) for both;",
                "mcmc: the compiled recursion at the R functions' former default settings",
@@ -227,7 +234,8 @@ out <- c(out, "", "## Resamples by element or on demand (same data, same B)", ""
                "only the counts the search reads), through the kernels compiled from",
                "bench/resample-draws.cpp; microseconds per resample, one run. The",
                "threshold routines draw on demand from n = 20,000 on. The last column",
-               "counts the evaluations of the score's margin per threshold (by element;",
+               "counts the evaluations of the score per threshold, coarse builds and full",
+               "ones alike (by element;",
                "the counts drawn on demand give other resamples). This harness draws its",
                "uniforms from R's generator; the package draws them from its own faster",
                "stream, so its by-element draws cost less than shown here."), "",

@@ -14,7 +14,7 @@ struct Uniform {
 };
 double binomial(double n, double p) { return R::rbinom(n, p); }
 
-// A score that counts its evaluations.
+// A score that counts its evaluations (coarse and full builds alike).
 template <class Score>
 struct Counted {
   Score& score;
@@ -26,6 +26,10 @@ struct Counted {
   double margin(const pelmark::exact::Support& s, double eta) {
     ++evaluations;
     return score.margin(s, eta);
+  }
+  bool sure_margin(const pelmark::exact::Support& s, double eta, double* m) {
+    ++evaluations;
+    return score.sure_margin(s, eta, m);
   }
 };
 }  // namespace
