@@ -87,3 +87,29 @@ exact_draw_resamples <- function(z, B) {
   u <- exact_uniforms_cpp(n * B)
   matrix(z[pmin(floor(u * n), n - 1) + 1], nrow = n, ncol = B)
 }
+
+# Thresholds of B resamples, drawn after set.seed(seed), for a case with
+# z, model, levels, conf, side and support (NULL: unbounded): by the grid
+# scan, or by bracketing with only the `keep` smallest searched (0: all).
+case_thresholds <- function(cs, B, seed, scan = FALSE, keep = 0L) {
+  support <- if (is.null(cs$support)) c(-Inf, Inf) else cs$support
+  target <- exact_score_target(cs$z, cs$model, cs$levels, cs$side, support)
+  set.seed(seed)
+  exact_thresholds(cs$z, cs$model, cs$levels, cs$conf, B, target,
+                   scan = scan, side = cs$side, support = support,
+                   keep = keep)
+}
+
+# A calibration with only the smallest thresholds searched (`sel`) against
+# one on the same resamples with every threshold exact (`ref`): the same
+# calibrated eta and coverage, the same searched thresholds, and lower
+# bounds at or below the exact thresholds.
+expect_selection_exact <- function(sel, ref, tolerance, label) {
+  bound <- sel$bound
+  expect_equal(sel$eta, ref$eta, tolerance = tolerance, info = label)
+  expect_identical(sel$coverage, ref$coverage, info = label)
+  expect_equal(sel$eta_b[!bound], ref$eta_b[!bound], tolerance = tolerance,
+               info = label)
+  expect_true(all(ref$eta_b[bound] >= sel$eta_b[bound] * (1 - tolerance)),
+              info = label)
+}

@@ -102,28 +102,15 @@ test_that("searching only the smallest thresholds leaves the calibration at ever
   )
   B <- 200L
   for (cs in cases) {
-    support <- if (is.null(cs$support)) c(-Inf, Inf) else cs$support
-    target <- exact_score_target(cs$z, cs$model, cs$levels, cs$side, support)
-    run <- function(keep) {
-      set.seed(5)
-      exact_thresholds(cs$z, cs$model, cs$levels, cs$conf, B, target,
-                       scan = FALSE, side = cs$side, support = support,
-                       keep = keep)
-    }
     keep <- smallest_needed(cs$conf, B)
-    all <- run(0L)
-    sel <- run(keep)
+    all <- case_thresholds(cs, B, seed = 5)
+    sel <- case_thresholds(cs, B, seed = 5, keep = keep)
     bound <- sel$bound
     expect_false(any(all$bound), info = cs$label)
     # the selection did its work: most thresholds were not searched
     expect_gt(sum(bound), B / 2)
     expect_gte(sum(!bound), keep)
-    expect_equal(sel$eta, all$eta, tolerance = 1e-9, info = cs$label)
-    expect_identical(sel$coverage, all$coverage, info = cs$label)
-    expect_equal(sel$eta_b[!bound], all$eta_b[!bound], tolerance = 1e-9,
-                 info = cs$label)
-    expect_true(all(all$eta_b[bound] >= sel$eta_b[bound] * (1 - 1e-9)),
-                info = cs$label)
+    expect_selection_exact(sel, all, 1e-9, cs$label)
     expect_true(all(sel$eta_b[bound] >= sel$eta), info = cs$label)
     for (level in c(cs$conf, 0.97, 0.99)) {
       need <- required_count(level, B)
@@ -165,27 +152,14 @@ test_that("on large samples the searches' thresholds are those of the grid scan"
   )
   B <- 60L
   for (cs in cases) {
-    support <- if (is.null(cs$support)) c(-Inf, Inf) else cs$support
-    target <- exact_score_target(cs$z, cs$model, cs$levels, cs$side, support)
-    run <- function(scan, keep) {
-      set.seed(6)
-      exact_thresholds(cs$z, cs$model, cs$levels, cs$conf, B, target,
-                       scan = scan, side = cs$side, support = support,
-                       keep = keep)
-    }
-    scan <- run(TRUE, 0L)
-    all <- run(FALSE, 0L)
-    sel <- run(FALSE, smallest_needed(cs$conf, B))
-    bound <- sel$bound
+    scan <- case_thresholds(cs, B, seed = 6, scan = TRUE)
+    all <- case_thresholds(cs, B, seed = 6)
+    sel <- case_thresholds(cs, B, seed = 6,
+                           keep = smallest_needed(cs$conf, B))
     expect_identical(scan$irregular, 0L, info = cs$label)
-    expect_true(any(bound), info = cs$label)
+    expect_true(any(sel$bound), info = cs$label)
     expect_equal(all$eta_b, scan$eta_b, tolerance = 1e-8, info = cs$label)
-    expect_equal(sel$eta, scan$eta, tolerance = 1e-8, info = cs$label)
-    expect_identical(sel$coverage, scan$coverage, info = cs$label)
-    expect_equal(sel$eta_b[!bound], scan$eta_b[!bound], tolerance = 1e-8,
-                 info = cs$label)
-    expect_true(all(scan$eta_b[bound] >= sel$eta_b[bound] * (1 - 1e-8)),
-                info = cs$label)
+    expect_selection_exact(sel, scan, 1e-8, cs$label)
   }
 })
 

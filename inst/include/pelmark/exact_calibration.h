@@ -526,6 +526,25 @@ inline bool probability_sure(double p, double t, double conf) {
   return std::fabs(p - conf) > band;
 }
 
+// margin() and sure_margin() of a score whose probability(s, eta, log_cut,
+// &t) gives the interval probability P at its tail level t.
+template <class Score>
+double full_probability_margin(Score* score, const Support& s, double eta,
+                               double conf) {
+  double t;
+  const double p = score->probability(s, eta, kCut, &t);
+  return probability_margin(p, t, conf);
+}
+template <class Score>
+bool coarse_probability_margin(Score* score, const Support& s, double eta,
+                               double conf, double* m) {
+  double t;
+  const double p = score->probability(s, eta, kCoarseCut, &t);
+  if (!probability_sure(p, t, conf)) return false;
+  *m = probability_margin(p, t, conf);
+  return true;
+}
+
 // Pair: the simultaneous interval [G_L^{-1}(t*), G_U^{-1}(1 - t*)] holds the
 // reference pair (lower limit at or below ref_lower, upper at or above
 // ref_upper) iff t* <= t_ref = min(G_L(ref_lower), 1 - G_U(ref_upper)).  The
@@ -543,21 +562,14 @@ class PairScore {
   // eta, >= 0 exactly where the interval covers (P(t_ref) <= conf; a
   // positive constant where t_ref reaches the cap 1/2).
   double margin(const Support& s, double eta) {
-    double t;
-    const double p = probability(s, eta, kCut, &t);
-    return probability_margin(p, t, conf_);
+    return full_probability_margin(this, s, eta, conf_);
   }
   // The margin of a coarse build when its sign is sure (see coarse_band());
   // false when the full build is needed.
   bool sure_margin(const Support& s, double eta, double* m) {
-    double t;
-    const double p = probability(s, eta, kCoarseCut, &t);
-    if (!probability_sure(p, t, conf_)) return false;
-    *m = probability_margin(p, t, conf_);
-    return true;
+    return coarse_probability_margin(this, s, eta, conf_, m);
   }
 
- private:
   // P(t_ref) from a build with window cut log_cut; t_ref in *t (P is not
   // formed, and 0 returned, when t_ref reaches the cap 1/2).
   double probability(const Support& s, double eta, double log_cut,
@@ -594,6 +606,7 @@ class PairScore {
     return pair_.inner_probability(l, u);
   }
 
+ private:
   double tl_, tu_, conf_, rl_, ru_;
   Pair pair_;
 };
@@ -627,9 +640,7 @@ class ContentScore {
     const int n = static_cast<int>(xs_.size());
     if (k_req_ > n) return -1.0;
     if (k_req_ == 0) return 1.0;
-    double t;
-    const double p = probability(s, eta, kCut, &t);
-    return probability_margin(p, t, conf_);
+    return full_probability_margin(this, s, eta, conf_);
   }
   // The margin of a coarse build when its sign is sure (see coarse_band());
   // false when the full build is needed.
@@ -639,14 +650,9 @@ class ContentScore {
       *m = margin(s, eta);
       return true;
     }
-    double t;
-    const double p = probability(s, eta, kCoarseCut, &t);
-    if (!probability_sure(p, t, conf_)) return false;
-    *m = probability_margin(p, t, conf_);
-    return true;
+    return coarse_probability_margin(this, s, eta, conf_, m);
   }
 
- private:
   // P(t_c) from a build with window cut log_cut; t_c in *t_out (P is not
   // formed, and 0 returned, when t_c reaches the cap 1/2 or is not above
   // 0).  Needs 0 < k_req <= n.
@@ -693,6 +699,7 @@ class ContentScore {
     return pair_.inner_probability(l, u);
   }
 
+ private:
   double a(int j) const { return pair_.cdf(false, xs_[j]); }
   double b(int j) const {
     double lo, up;
