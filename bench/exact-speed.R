@@ -78,11 +78,14 @@ time_call <- function(fun, x, ...) {
 }
 
 # Child mode: the corrected default of one model at one n with the build in
-# `lib`, printed in seconds.
+# `lib`, printed in seconds: the second call, as the mcmc calls it is
+# compared with run in a process that has made such calls before (a first
+# call also loads the package's functions).
 if (length(args) == 4 && args[1] == "--defaults") {
   n <- as.integer(args[4])
   set.seed(n)
   x <- rnorm(n)
+  time_call(default_calls[[args[3]]], x)
   cat(sprintf("%.3f\n", time_call(default_calls[[args[3]]], x)))
   quit(save = "no")
 }
@@ -177,7 +180,8 @@ default_time <- function(lib, model, n) {
 new_lib <- dirname(system.file(package = "pelmark"))
 out <- c(out, "", "## The calibrate_*() functions at their defaults (one run)", "",
          paste("Normal data (rnorm(n) after set.seed(n)); each call after set.seed(1);",
-               "elapsed seconds. exact: all defaults (exact, correct = TRUE, B = 1000,",
+               "elapsed seconds (the exact default: the second of two such calls in its",
+               "process). exact: all defaults (exact, correct = TRUE, B = 1000,",
                "n_outer = 100, n_inner = 200; quantile tau 0.5, tolerance content 0.9,",
                "pair tau (0.25, 0.75), conf 0.95). mcmc: method = \"mcmc\" at its defaults",
                "(eta_init = \"exact\"). mcmc old: method = \"mcmc\", eta_init = NULL, gain = 20.",
