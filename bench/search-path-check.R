@@ -2,6 +2,7 @@
 # threshold searches take different paths.
 #
 #   Rscript bench/search-path-check.R --old=<library> --new=<library> [--reps=400]
+#     [--old-build=<commit>] [--new-build=<commit>]
 #
 # A search brackets a resample's threshold assuming its covering set is
 # (0, eta_b].  Where a set has several pieces (inner resamples of the level
@@ -87,11 +88,12 @@ stopifnot(identical(old$cell, new$cell), identical(old$rep, new$rep))
 
 se <- function(p, k) sqrt(p * (1 - p) / k)
 lines <- c("# Default calibrations of two builds on the same data sets", "",
-           sprintf("Produced by `Rscript bench/search-path-check.R --old=<library> --new=<library> --reps=%d` on %s.",
-                   reps, format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")), "",
-           paste("Old: the build of commit 6cb58e2; new: the build of commit b99bdd6",
-                 "(margins close to linear in log eta, a learned first bracket step,",
-                 "coarse builds). conf 0.9; tolerance content 0.9, quantile tau 0.9,",
+           sprintf("Produced by `Rscript bench/search-path-check.R --old=<library> --new=<library> --reps=%d --old-build=%s --new-build=%s` on %s.",
+                   reps, opt("old-build", "?"), opt("new-build", "?"),
+                   format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")), "",
+           paste(sprintf("Old: the build of commit %s; new: the build of commit %s.",
+                         opt("old-build", "?"), opt("new-build", "?")),
+                 "conf 0.9; tolerance content 0.9, quantile tau 0.9,",
                  "pair (0.25, 0.75); every call at the defaults, after set.seed(rep) on",
                  "data drawn from its own seed. `eta differs`: share of replications",
                  "whose calibrated eta differs by more than 1e-8 relative; `verdicts",
