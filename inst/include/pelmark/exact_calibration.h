@@ -712,6 +712,25 @@ class ContentScore {
   Pair pair_;
 };
 
+// A score's margin at eta for a search's bracketing: from a coarse build
+// where that leaves its sign sure (see coarse_band()), else from the full
+// build.  On a resample drawn on demand, the coarse build reads fewer cells
+// and so draws fewer splits first; the counts are one multinomial draw in
+// whatever order they are read.
+template <class Score>
+double bracketing_margin(Score& score, const Support& s, double eta) {
+  double m;
+  if (score.sure_margin(s, eta, &m)) return m;
+  return score.margin(s, eta);
+}
+
+// Whether a score covers at eta, as covers() decides, from a coarse build
+// where that leaves no doubt: on most resamples at about half the cost.
+template <class Score>
+bool covers_at(Score& score, const Support& s, double eta) {
+  return bracketing_margin(score, s, eta) >= 0.0;
+}
+
 // --- the scan ---------------------------------------------------------------
 
 struct Grid {
@@ -728,12 +747,15 @@ void covering_set(Score& score, const Support& s, const Grid& grid,
   out->clear();
   const int k_max = static_cast<int>(
       std::ceil((grid.log_max - grid.log_min) / grid.log_step - 1e-9));
+  // Grid points are mostly far from a change of coverage, where a coarse
+  // build decides (covers_at()); the bisection, which closes in on one,
+  // uses the full build.
   double prev_x = grid.log_min;
-  bool prev = score.covers(s, std::exp(prev_x));
+  bool prev = covers_at(score, s, std::exp(prev_x));
   double start = prev ? 0.0 : -1.0;
   for (int k = 1; k <= k_max; ++k) {
     const double x = std::min(grid.log_min + k * grid.log_step, grid.log_max);
-    const bool cur = score.covers(s, std::exp(x));
+    const bool cur = covers_at(score, s, std::exp(x));
     if (cur != prev) {
       // bisect: keep `in` covered and `out_x` not covered
       double in = prev ? prev_x : x, out_x = prev ? x : prev_x;
@@ -759,18 +781,6 @@ void covering_set(Score& score, const Support& s, const Grid& grid,
 inline double stale_scale(double f_new, double f_old) {
   const double m = 1.0 - f_new / f_old;
   return (m > 0.0 && m < 1.0) ? m : 0.5;
-}
-
-// A score's margin at eta for a search's bracketing: from a coarse build
-// where that leaves its sign sure (see coarse_band()), else from the full
-// build.  On a resample drawn on demand, the coarse build reads fewer cells
-// and so draws fewer splits first; the counts are one multinomial draw in
-// whatever order they are read.
-template <class Score>
-double bracketing_margin(Score& score, const Support& s, double eta) {
-  double m;
-  if (score.sure_margin(s, eta, &m)) return m;
-  return score.margin(s, eta);
 }
 
 // The first bracketing step from a point with margin f, given a typical

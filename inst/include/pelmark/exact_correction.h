@@ -151,7 +151,7 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       int short_of_t = 0;
       for (int i = 0; i < n_inner && short_of_t < settled; ++i) {
         const Support s = inner.draw_resample(unif, binom);
-        if (inner_score.covers(s, t)) ++above; else ++short_of_t;
+        if (covers_at(inner_score, s, t)) ++above; else ++short_of_t;
         tick();
       }
     }
