@@ -188,16 +188,28 @@ print.pelmark_diagnostic <- function(x, ...) {
   invisible(x)
 }
 
-# The default's rule for two-sided tolerance intervals: the classical
-# interval where fewer than `reach_below` observations are expected outside
-# the interval (n (1 - content)) and a tail looks heavy (tail index above
-# `xi_above`). In the tails study (400 replications per cell, conf 0.9) the
-# calibration on the smoothed bootstrap covered more than 2 SE below conf in
-# 7 of 64 cells, all of them t2 or t3 data or rounded data at such reaches.
-# The thresholds were chosen on that study's replications: the rule of a
-# grid with no such cell and the shortest intervals (bench/tails-rule.R,
-# bench/tails-rule.md, which also scores it on new data sets).
-tolerance_rule <- list(reach_below = 10.5, xi_above = 0.25)
+# The default's rule for tolerance intervals: the classical interval where
+# fewer than `reach_below` observations are expected outside the interval
+# (n (1 - content)) and a tail looks heavy, its tail index estimate above
+# `xi_scale` / sqrt(k), k the number of exceedances the tail fit rests on
+# (tail_count(n): 10 from n = 30 to 66, 60 at n = 400). The estimate's spread
+# falls as 1 / sqrt(k), so the threshold does too: 0.28 at n = 60, 0.12
+# at n = 400, where a fixed 0.25 left 40% of the t3 samples to a
+# calibration that fell short at content 0.99. In the tails study (400
+# replications per cell, conf 0.9) the calibration on the smoothed
+# bootstrap covered more than 2 SE below conf in 7 of 64 cells, all of them
+# t2 or t3 data or rounded data at such reaches. The thresholds were chosen
+# on that study's replications and on a second set of data sets: the rule
+# of a grid with no such cell in either and the shortest intervals, scored
+# on a third (bench/tails-rule.R; bench/tails-rule-scaled.md, and
+# bench/tails-rule.md for the fixed thresholds shipped before).
+tolerance_rule <- list(reach_below = 10.5, xi_scale = 0.9)
+
+# The tail index above which the tolerance rule calls a tail heavy, for a
+# sample of n.
+tolerance_rule_xi <- function(n) {
+  tolerance_rule$xi_scale / sqrt(tail_count(n))
+}
 
 # The default's rule for two-sided quantile intervals: the classical
 # interval when at least `ties_min` observations equal the sample quantile
@@ -244,12 +256,13 @@ tolerance_rule_fires <- function(n, content, diag) {
   xi <- suppressWarnings(max(diag$xi, na.rm = TRUE))
   # n (1 - content) is computed with rounding: a reach within 1e-9 of the
   # threshold counts as reaching it
+  threshold <- tolerance_rule_xi(n)
   fire <- reach < tolerance_rule$reach_below - 1e-9 &&
-    is.finite(xi) && xi > tolerance_rule$xi_above
+    is.finite(xi) && xi > threshold
   reason <- if (fire) {
     sprintf(paste0("a heavy tail (tail index %s > %s) with %s observations ",
                    "expected outside the interval (< %s)"),
-            format(signif(xi, 3)), format(tolerance_rule$xi_above),
+            format(signif(xi, 3)), format(signif(threshold, 3)),
             format(signif(reach, 3)), format(tolerance_rule$reach_below))
   } else NULL
   list(fire = fire, reason = reason)

@@ -23,6 +23,20 @@
 # run (another seed base) shows it on data it was not chosen on. Both runs
 # are also scored with the two-sided rule's thresholds (10.5, 0.25).
 #   Rscript bench/one-sided-rule.R score <study csv> <check csv> [out md]
+#
+# Part 3 (compare): runs scored with the two-sided rule's fixed thresholds
+# (10.5, 0.25) and with a rule whose tail-index threshold falls with the
+# number k of exceedances the tail fit rests on (xi above xi_scale /
+# sqrt(k)), as chosen for two-sided intervals in
+# bench/tails-rule-scaled.md.
+#   Rscript bench/one-sided-rule.R compare <csv,...> <out md> <reach below>
+#                                  <xi scale>
+# The runs scored must hold the default without a rule (runs of builds
+# before the rule). Part 4 (defaults): two runs of part 1 on the same data
+# sets by two builds, the package's default limits (rules included) side
+# by side, appended to `out md`.
+#   Rscript bench/one-sided-rule.R defaults <before csv> <after csv> <out md>
+#                                   <before label> <after label>
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(pelmark))
 ns <- asNamespace("pelmark")
@@ -70,6 +84,43 @@ if (args[1] == "run") {
 study_file <- args[2]
 check_file <- args[3]
 out_md <- if (length(args) >= 4) args[4] else "bench/one-sided-rule.md"
+if (args[1] == "defaults") {
+  cover <- function(file) {
+    d <- utils::read.csv(file, stringsAsFactors = FALSE)
+    d[d$method %in% c("calibrated", "classical"), ]
+  }
+  before <- cover(args[2])
+  after <- cover(args[3])
+  fmt_cov <- function(p, se) {
+    sprintf("%.3f ± %.3f%s", p, se, ifelse(p < conf - 2 * se, " (low)", ""))
+  }
+  fmt <- function(d, cell, method) {
+    r <- d[d$cell == cell & d$method == method, ]
+    p <- mean(r$covered)
+    sprintf("%s, %.3g", fmt_cov(p, sqrt(p * (1 - p) / nrow(r))),
+            stats::median(r$length))
+  }
+  rows <- vapply(intersect(cells$cell, before$cell), function(cl) {
+    sprintf("| %s | %s | %s | %s |", cl, fmt(before, cl, "calibrated"),
+            fmt(after, cl, "calibrated"), fmt(after, cl, "classical"))
+  }, "")
+  cat(c("", sprintf("## The defaults of two builds on the same data sets (`%s`, `%s`)",
+                    args[2], args[3]), "",
+        paste0("`Rscript bench/one-sided-rule.R defaults ", paste(args[-1], collapse = " "),
+               "`. Each entry: coverage ± SE, median distance of the limit from",
+               " the true quantile at the content."), "",
+        sprintf("| cell | default, %s | default, %s | classical |", args[5], args[6]),
+        "|---|---|---|---|", rows, ""),
+      file = args[4], sep = "\n", append = TRUE)
+  quit(save = "no")
+}
+
+if (args[1] == "compare") {
+  runs <- strsplit(args[2], ",")[[1]]
+  out_md <- args[3]
+  scaled_reach <- as.numeric(args[4])
+  scaled_xi <- as.numeric(args[5])
+}
 
 # One row per replication: the default's and the classical limit's verdict
 # and distance, and the upper tail's index.
@@ -87,9 +138,11 @@ replications <- function(file) {
 # Per cell: coverage, SE and median distance of the default with the rule
 # (reach_below, xi_above), the share of replications where it fired, and
 # the classical limit's coverage and median distance.
-score_rule <- function(r, reach_below, xi_above) {
+score_rule <- function(r, reach_below, xi_above, xi_scale = NA) {
+  threshold <- if (is.na(xi_scale)) xi_above else
+    xi_scale / sqrt(vapply(r$n, ns$tail_count, 0))
   fire <- r$n * (1 - r$content) < reach_below - 1e-9 &
-    is.finite(r$xi) & r$xi > xi_above
+    is.finite(r$xi) & r$xi > threshold
   covered <- ifelse(fire, r$covered_classical, r$covered)
   len <- ifelse(fire, r$length_classical, r$length)
   by_cell <- split(seq_len(nrow(r)),
@@ -106,6 +159,47 @@ score_rule <- function(r, reach_below, xi_above) {
 }
 
 low_cells <- function(s) sum(s$coverage < conf - 2 * s$se)
+fmt_cov <- function(p, se) {
+  sprintf("%.3f ± %.3f%s", p, se, ifelse(p < conf - 2 * se, " (low)", ""))
+}
+
+if (args[1] == "compare") {
+  compare_table <- function(r) {
+    none <- score_rule(r, 0, 0.1)
+    fixed <- score_rule(r, 10.5, 0.25)
+    scaled <- score_rule(r, scaled_reach, NA, scaled_xi)
+    c(sprintf("Low cells: no rule %d, fixed thresholds %d, thresholds by tail size %d.",
+              low_cells(none), low_cells(fixed), low_cells(scaled)), "",
+      "| data | n | content | no rule | fixed | fired | by tail size | fired | classical | median distance fixed / by tail size / classical |",
+      "|---|---:|---:|---|---|---:|---|---:|---|---|",
+      sprintf("| %s | %d | %g | %s | %s | %.2f | %s | %.2f | %s | %.3g / %.3g / %.3g |",
+              none$distribution, none$n, none$content,
+              fmt_cov(none$coverage, none$se),
+              fmt_cov(fixed$coverage, fixed$se), fixed$fired,
+              fmt_cov(scaled$coverage, scaled$se), scaled$fired,
+              fmt_cov(none$classical,
+                      sqrt(none$classical * (1 - none$classical) / none$reps)),
+              fixed$median_length, scaled$median_length,
+              none$classical_length))
+  }
+  body <- unlist(lapply(runs, function(f) {
+    c(sprintf("## `%s`", f), "", compare_table(replications(f)), "")
+  }))
+  writeLines(c(
+    "# One-sided tolerance limits: the rule's thresholds by tail size", "",
+    sprintf("Produced by `Rscript bench/one-sided-rule.R compare %s %s %s %s`.",
+            args[2], out_md, args[4], args[5]), "",
+    paste0("Upper tolerance limits, confidence 0.95, the cells of",
+           " `bench/one-sided-rule.md`. Each run scored with the two-sided",
+           " rule's former fixed thresholds (reach below 10.5, xi above 0.25)",
+           " and with its thresholds by tail size (reach below ",
+           args[4], ", xi above ", args[5], " / sqrt(k), k the exceedances",
+           " the tail fit rests on: 10 at n = 60, 30 at n = 200, 60 at",
+           " n = 400). \"(low)\": more than 2 SE below 0.95. Distance: median",
+           " of the limit minus the true quantile at the content."), "",
+    body), out_md)
+  quit(save = "no")
+}
 study <- replications(study_file)
 check <- replications(check_file)
 grid <- expand.grid(reach_below = c(0, 3.5, 5.5, 10.5, 20.5),
@@ -123,9 +217,6 @@ scores <- do.call(rbind, lapply(seq_len(nrow(grid)), function(g) {
 ok <- scores[scores$low == min(scores$low), ]
 pick <- ok[which.min(ok$length_ratio), ]
 
-fmt_cov <- function(p, se) {
-  sprintf("%.3f ± %.3f%s", p, se, ifelse(p < conf - 2 * se, " (low)", ""))
-}
 table_of <- function(r, reach_below, xi_above) {
   none <- score_rule(r, 0, 0.1)
   with_rule <- score_rule(r, reach_below, xi_above)

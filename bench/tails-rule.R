@@ -20,10 +20,20 @@
 #    show how the chosen rule does on data it was not chosen on.
 #
 #   Rscript bench/tails-rule.R <study csv,...> <check csv,...> [out md]
+#                              [new csv,...]
+#
+# The grid holds fixed tail-index thresholds and thresholds that fall with
+# the number k of exceedances the tail fit rests on (xi above
+# xi_scale / sqrt(k), the estimate's spread shrinking as 1 / sqrt(k)).
+# With runs on a third seed base (`new`), the rule is chosen on the study
+# and the check runs together (no low cell in either, then the smallest
+# mean ratio over both) and scored on the new runs.
 args <- commandArgs(trailingOnly = TRUE)
 study_runs <- strsplit(args[1], ",")[[1]]
 check_runs <- strsplit(args[2], ",")[[1]]
-out <- if (length(args) >= 3) args[3] else "bench/tails-rule.md"
+out <- if (length(args) >= 3 && nzchar(args[3])) args[3] else
+  "bench/tails-rule.md"
+new_runs <- if (length(args) >= 4) strsplit(args[4], ",")[[1]] else NULL
 suppressPackageStartupMessages(library(pelmark))
 source("bench/study-data.R")
 ns <- asNamespace("pelmark")
@@ -77,17 +87,20 @@ replications <- function(runs, stats_file) {
   stopifnot(!anyNA(s$replicate))
   info <- summ[match(def$cell, summ$cell), ]
   data.frame(cell = def$cell, distribution = info$distribution, n = info$n,
-             content = info$level, covered = def$covered,
+             k = vapply(info$n, ns$tail_count, 0), content = info$level,
+             covered = def$covered,
              length = def$length, classical_covered = cla$covered,
              classical_length = cla$length, xi = s$xi,
              stringsAsFactors = FALSE)
 }
 
 # The rule's fire, per replication (reach within 1e-9 of the threshold
-# counts as reaching it, as in the package).
-fires <- function(d, reach_below, xi_above) {
+# counts as reaching it, as in the package); with a finite `xi_scale` the
+# tail-index threshold is xi_scale / sqrt(k) instead of `xi_above`.
+fires <- function(d, reach_below, xi_above, xi_scale = NA) {
+  threshold <- if (is.na(xi_scale)) xi_above else xi_scale / sqrt(d$k)
   d$n * (1 - d$content) < reach_below - 1e-9 & is.finite(d$xi) &
-    d$xi > xi_above
+    d$xi > threshold
 }
 
 # Per cell: coverage and its SE, median length relative to the classical
@@ -107,9 +120,10 @@ per_cell <- function(d, fire) {
   }))
 }
 
-summarise_rule <- function(d, reach_below, xi_above) {
-  r <- per_cell(d, fires(d, reach_below, xi_above))
+summarise_rule <- function(d, reach_below, xi_above, xi_scale = NA) {
+  r <- per_cell(d, fires(d, reach_below, xi_above, xi_scale))
   data.frame(reach_below = reach_below, xi_above = xi_above,
+             xi_scale = xi_scale,
              cells_low = sum(r$low), mean_ratio = mean(r$ratio),
              cells_longer = sum(r$ratio > 1 + 1e-9),
              mean_fired = mean(r$fired),
@@ -117,9 +131,102 @@ summarise_rule <- function(d, reach_below, xi_above) {
                          collapse = "; "))
 }
 
-stats_of <- function(runs, tag) sub("\\.md$", paste0("-", tag, "-stats.csv"), out)
+# the tail indices of each seed base's data sets, cached once for any md
+stats_of <- function(runs, tag) sprintf("bench/tails-rule-%s-stats.csv", tag)
 study <- replications(study_runs, stats_of(study_runs, "study"))
 check <- replications(check_runs, stats_of(check_runs, "check"))
+
+if (!is.null(new_runs)) {
+  new <- replications(new_runs, stats_of(new_runs, "check3"))
+  grid <- rbind(
+    expand.grid(reach_below = c(4.5, 6.5, 10.5, 20.5, Inf),
+                xi_above = c(-Inf, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4),
+                xi_scale = NA),
+    expand.grid(reach_below = c(4.5, 6.5, 10.5, 20.5, Inf), xi_above = NA,
+                xi_scale = c(0.5, 0.6, 0.7, 0.8, 0.9, 1, 1.2)))
+  score <- function(d) do.call(rbind, lapply(seq_len(nrow(grid)), function(i)
+    summarise_rule(d, grid$reach_below[i], grid$xi_above[i],
+                   grid$xi_scale[i])))
+  a <- score(study)
+  b <- score(check)
+  both <- data.frame(grid, low_study = a$cells_low, low_check = b$cells_low,
+                     mean_ratio = (a$mean_ratio + b$mean_ratio) / 2,
+                     mean_fired = (a$mean_fired + b$mean_fired) / 2,
+                     low = paste(a$low, b$low, sep = " / "))
+  ok <- both[both$low_study == 0 & both$low_check == 0, ]
+  best <- ok[order(ok$mean_ratio), ][1, ]
+  shipped <- both[which(both$reach_below == 10.5 & both$xi_above %in% 0.25), ]
+  rule_name <- function(r) if (is.na(r$xi_scale)) {
+    sprintf("reach below %s, xi above %s", format(r$reach_below),
+            format(r$xi_above))
+  } else {
+    sprintf("reach below %s, xi above %s / sqrt(k)", format(r$reach_below),
+            format(r$xi_scale))
+  }
+  on_new <- function(r) summarise_rule(new, r$reach_below, r$xi_above,
+                                       r$xi_scale)
+  nb <- on_new(best)
+  ns0 <- on_new(shipped)
+  nn <- summarise_rule(new, -Inf, Inf)
+  fmt_both <- function(r) sprintf("| %s | %d | %d | %.3f | %.2f | %s |",
+                                  rule_name(r), r$low_study, r$low_check,
+                                  r$mean_ratio, r$mean_fired, r$low)
+  table3 <- function(d) {
+    a <- per_cell(d, rep(FALSE, nrow(d)))
+    b <- per_cell(d, fires(d, shipped$reach_below, shipped$xi_above,
+                           shipped$xi_scale))
+    c <- per_cell(d, fires(d, best$reach_below, best$xi_above, best$xi_scale))
+    cl <- per_cell(transform(d, covered = classical_covered,
+                             length = classical_length), rep(FALSE, nrow(d)))
+    f <- function(r) sprintf("%s%.3f ± %.3f%s (%.2f)",
+                             if (r$low) "**" else "", r$coverage, r$se,
+                             if (r$low) "**" else "", r$ratio)
+    vapply(seq_len(nrow(a)), function(i) {
+      sprintf("| %s | %d | %s | %s | %.2f | %s | %.2f | %.3f ± %.3f |",
+              sub("^tolerance ", "", a$cell[i]), a$reps[i], f(a[i, ]),
+              f(b[i, ]), b$fired[i], f(c[i, ]), c$fired[i], cl$coverage[i],
+              cl$se[i])
+    }, "")
+  }
+  summary_line <- function(r, what) sprintf(
+    "%s: %d low cells (%s), mean ratio %.3f, %d cells longer than classical, fired on %.2f of the replications on average.",
+    what, r$cells_low, if (nzchar(r$low)) r$low else "none", r$mean_ratio,
+    r$cells_longer, r$mean_fired)
+  lines <- c(
+    "# The default's rule for two-sided tolerance intervals: thresholds by tail size", "",
+    sprintf("Produced by `Rscript bench/tails-rule.R %s %s %s %s`.",
+            paste(study_runs, collapse = ","), paste(check_runs, collapse = ","),
+            out, paste(new_runs, collapse = ",")), "",
+    paste("The rules of `bench/tails-rule.md`, and rules whose tail-index",
+          "threshold is xi_scale / sqrt(k), k the number of exceedances each",
+          "tail fit rests on (10 at n = 38 and 60, 15 at n = 100, 59 and 60",
+          "at n = 388 and 400): the estimate's spread falls as 1 / sqrt(k),",
+          "so a fixed threshold either misses heavy tails at n = 400 or",
+          "fires on light ones at n = 60. Chosen on the two runs seen before",
+          "(the study's and the check's data sets): no low cell in either,",
+          "then the smallest mean ratio over both. Scored on a third seed",
+          "base's data sets, which no rule was chosen on."), "",
+    "## The grid on the two earlier runs", "",
+    "| rule | low (study) | low (check) | mean ratio | mean share fired | low cells (study / check) |",
+    "|---|---:|---:|---:|---:|---|",
+    vapply(seq_len(nrow(both)), function(i) fmt_both(both[i, ]), ""), "",
+    sprintf("Chosen: %s. Shipped until now: %s.", rule_name(best),
+            rule_name(shipped)), "",
+    "## On the third seed base's data sets", "",
+    summary_line(nn, "Without a rule"), "",
+    summary_line(ns0, sprintf("The shipped rule (%s)", rule_name(shipped))), "",
+    summary_line(nb, sprintf("The chosen rule (%s)", rule_name(best))), "",
+    paste("Each entry: coverage ± SE (median length over the classical",
+          "interval's). **Bold**: more than 2 SE (at conf) below conf."), "",
+    "| cell | reps | no rule | shipped rule | fired | chosen rule | fired | classical |",
+    "|---|---:|---|---|---:|---|---:|---|",
+    table3(new))
+  writeLines(lines, out)
+  cat(sprintf("chosen %s; new runs: none %d low, shipped %d low (%s), chosen %d low (%s)\n",
+              rule_name(best), nn$cells_low, ns0$cells_low, ns0$low,
+              nb$cells_low, nb$low))
+  quit(save = "no")
+}
 
 grid <- expand.grid(reach_below = c(4.5, 6.5, 10.5, 20.5, Inf),
                     xi_above = c(-Inf, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4))

@@ -220,38 +220,44 @@ interval on the default bootstrap is therefore replaced by the classical
 interval when fewer than 10.5 observations are expected outside it
 (\eqn{n(1 - content) < 10.5}: n below 105 at content 0.9, 210 at 0.95,
 1050 at 0.99) and the larger of the two tails' index estimates of
-\code{\link[=tail_diagnostic]{tail_diagnostic()}} is above 0.25. The result says so (\code{fallback},
-\code{fallback_reason}, and a line of the printout), keeps the calibrated
-interval as \code{calibrated_interval}, and does not warn.
+\code{\link[=tail_diagnostic]{tail_diagnostic()}} is above \eqn{0.9 / \sqrt{k}}, k the number of
+exceedances each tail fit rests on (15\% of n, at least 10): 0.28 from n =
+30 to 66, 0.23 at n = 100, 0.12 at n = 400, 0.07 at n = 1000. The
+estimate's spread falls as \eqn{1 / \sqrt{k}}, and so does the threshold.
+The result says so (\code{fallback}, \code{fallback_reason}, and a line of the
+printout), keeps the calibrated interval as \code{calibrated_interval}, and
+does not warn.
 
-The thresholds were chosen on the tails study's 64 tolerance cells (400
-replications each, conf 0.9; \code{bench/tails-rule.md} in the package
-sources): the rule of a grid with no cell more than two standard errors
-below 0.9 and the shortest intervals. Without it, the smoothed bootstrap
-was low in 7 cells there (t2 data, t3 data at content 0.99, rounded data
-at n = 100 and content 0.95). On new data sets of the same cells it
-was low in 7 without the rule and in 1 with it (t3 data, n = 400,
-content 0.99: 0.865 ± 0.017). The price is length: the mean ratio of
-median lengths to the classical interval's went from 0.89 to 0.94 on
-the new data sets, and the rule replaced 22\% of the intervals (in the
-cells within its reach, 66\% to 95\% of the t2 samples, 34\% to 51\% of the
-lognormal ones, at most 11\% of the normal ones). \code{fallback = "none"}
-keeps the calibrated interval.
+The thresholds were chosen on two runs of the tails study's 64 tolerance
+cells on different data sets (400 replications each, conf 0.9;
+\code{bench/tails-rule-scaled.md} in the package sources): the rule of a grid
+with no cell more than two standard errors below 0.9 in either run and
+the shortest intervals. On a third run, on data sets no rule was chosen
+on, the smoothed bootstrap alone was low in 7 cells (t2 data, t3 data at
+contents 0.95 and 0.99, rounded data at n = 100 and content 0.95) and the
+default with the rule in none; t3 data at content 0.99 covered 0.900 ±
+0.015 at n = 388 and 400. The rule shipped before, a fixed threshold of
+0.25, left t3 data at content 0.99 low in that run and the one before
+(0.868 and 0.865). The price is length: the mean ratio of median lengths
+to the classical interval's went from 0.90 to 0.95 in the third run, and
+the rule replaced 25\% of the intervals (in the cells within its reach, 57\%
+to 99\% of the t2 samples, 31\% to 79\% of the lognormal ones, at most 10\%
+of the normal ones). \code{fallback = "none"} keeps the calibrated interval.
 
 The same rule applies to a one-sided limit on the default bootstrap,
 with the limit's own tail: the classical limit when fewer than 10.5
 observations are expected beyond it (again \eqn{n(1 - content) < 10.5})
-and that tail's index estimate is above 0.25. Upper limits at confidence
-0.95 on normal, exponential, lognormal, rounded, t3 and t2 data (n = 60
-and 200 at content 0.95, n = 400 at 0.99; two runs of 400 replications
-per cell on different data sets, \code{bench/one-sided-rule.md}) were more
-than two standard errors below 0.95 in 3 and 5 of the 18 cells without
-the rule and in 1 and 2 with it. What stays low: rounded data at n = 400
-and content 0.99 (0.770 and 0.752: the rule does not reach tied,
-light-tailed data) and, in the second run, lognormal data at n = 400
-and content 0.99 (0.912 ± 0.014). The rule's thresholds are the two-sided
-rule's; the best rule of a grid on the first run did worse on the
-second, so none was fitted to one-sided limits.
+and that tail's index estimate is above \eqn{0.9 / \sqrt{k}}. Upper
+limits at confidence 0.95 on normal, exponential, lognormal, rounded, t3
+and t2 data (n = 60 and 200 at content 0.95, n = 400 at 0.99; 400
+replications per cell, \code{bench/one-sided-rule.md} and
+\code{bench/one-sided-rule-scaled.md}) were more than two standard errors
+below 0.95 in 3 and 5 of the 18 cells in two runs without the rule and
+in 1 and 1 with it: rounded data at n = 400 and content 0.99 (0.795 and
+0.782), which the rule does not reach and the move below mends.
+On a third run's data sets the default with the former fixed threshold
+(0.25) was low in 2 cells (t3 and t2 data at n = 400 and content 0.99:
+0.920 and 0.905), the present default in none (0.935 and 0.948).
 
 On tied data a one-sided limit the rule leaves is moved outward to the
 nearest observed value (\code{fallback} is then \code{"observed"}, and the

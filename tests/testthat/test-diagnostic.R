@@ -254,29 +254,39 @@ test_that("fallback is checked", {
 
 test_that("the default's rule for tolerance intervals: few observations outside and a heavy tail", {
   ns <- pelmark_ns()
-  rule <- ns$tolerance_rule
+  # the tail-index threshold falls with the exceedances the tail fit rests
+  # on: 10 at n = 60 (0.9 / sqrt(10) = 0.2846), 15 at n = 100 (0.2324), 60
+  # at n = 400 (0.1162), 150 at n = 1000 (0.0735)
   cases <- list(
     list(n = 60, content = 0.9, xi = c(lower = 0.1, upper = 0.3),
          fire = TRUE, info = "6 outside, upper tail heavy"),
-    list(n = 60, content = 0.9, xi = c(lower = 0.2, upper = 0.25),
+    list(n = 60, content = 0.9, xi = c(lower = 0.2, upper = 0.9 / sqrt(10)),
          fire = FALSE, info = "tail index at the threshold"),
+    list(n = 60, content = 0.9, xi = c(lower = 0.27, upper = 0.2),
+         fire = FALSE, info = "at n = 60 a tail index of 0.27 is not heavy"),
+    list(n = 400, content = 0.99, xi = c(lower = -0.2, upper = 0.12),
+         fire = TRUE, info = "at n = 400 a tail index of 0.12 is"),
+    list(n = 400, content = 0.99, xi = c(lower = 0.11, upper = 0.11),
+         fire = FALSE, info = "n = 400, below its threshold"),
     list(n = 104, content = 0.9, xi = c(lower = 0.5, upper = 0.5),
          fire = TRUE, info = "10.4 outside"),
     list(n = 105, content = 0.9, xi = c(lower = 0.5, upper = 0.5),
          fire = FALSE, info = "10.5 outside, computed with rounding"),
-    list(n = 1000, content = 0.99, xi = c(lower = 0.5, upper = NA),
+    list(n = 1000, content = 0.99, xi = c(lower = 0.08, upper = NA),
          fire = TRUE, info = "content 0.99, one tail's fit failed"),
     list(n = 400, content = 0.95, xi = c(lower = 0.9, upper = 0.9),
          fire = FALSE, info = "20 outside"),
     list(n = 60, content = 0.9, xi = c(lower = NA, upper = NA),
          fire = FALSE, info = "no tail fitted")
   )
-  expect_identical(rule$reach_below, 10.5)
+  expect_identical(ns$tolerance_rule$reach_below, 10.5)
   for (k in cases) {
     got <- ns$tolerance_rule_fires(k$n, k$content, list(xi = k$xi))
     expect_identical(got$fire, k$fire, info = k$info)
     expect_identical(is.null(got$reason), !k$fire, info = k$info)
   }
+  expect_match(ns$tolerance_rule_fires(400, 0.99, list(xi = 0.3))$reason,
+               "tail index 0.3 > 0.116) with 4 observations", fixed = TRUE)
 })
 
 test_that("the default's rule takes the classical interval on heavy tails, silently and labelled", {
@@ -291,7 +301,7 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
   none <- do.call(calibrate_tolerance, c(args, fallback = "none"))
   expect_replaced_by_rule(auto, none,
                           classical_tolerance(heavy_upper, 0.9, 0.9),
-                          "heavy tail \\(tail index .* > 0.25\\)")
+                          "heavy tail \\(tail index .* > 0.285\\)")
   expect_output(print(auto), "observations expected outside the interval")
   # the rule holds for the default bootstrap and the exact method only
   others <- list(
@@ -319,7 +329,7 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
   expect_replaced_by_rule(auto, none,
                           classical_tolerance(heavy_upper, 0.95, 0.9,
                                               side = "upper"),
-                          "heavy tail \\(tail index .* > 0.25\\)")
+                          "heavy tail \\(tail index .* > 0.285\\)")
   expect_identical(auto$interval[["lower"]], -Inf)
   # on light tails it does not fire
   set.seed(5)
