@@ -2,7 +2,10 @@
 # threshold searches take different paths.
 #
 #   Rscript bench/search-path-check.R --old=<library> --new=<library> [--reps=400]
-#     [--old-build=<commit>] [--new-build=<commit>]
+#     [--old-build=<commit>] [--new-build=<commit>] [--models=<model,...>]
+#     [--md=bench/search-path-check.md]
+#
+# --models keeps those models' cells (each cell keeps its data sets).
 #
 # A search brackets a resample's threshold assuming its covering set is
 # (0, eta_b].  Where a set has several pieces (inner resamples of the level
@@ -21,6 +24,7 @@ opt <- function(name, default = NULL) {
   if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
 }
 reps <- as.integer(opt("reps", "400"))
+models <- strsplit(opt("models", "tolerance,quantile,pair"), ",")[[1]]
 
 populations <- list(
   normal = list(r = function(n) stats::rnorm(n), p = stats::pnorm,
@@ -47,7 +51,7 @@ if (!is.null(worker)) {
   suppressPackageStartupMessages(library(pelmark))
   out <- opt("out")
   rows <- list()
-  for (i in seq_len(nrow(cells))) {
+  for (i in which(cells$model %in% models)) {
     cl <- cells[i, ]
     pop <- populations[[cl$population]]
     for (r in seq_len(reps)) {
@@ -76,7 +80,8 @@ self <- "bench/search-path-check.R"
 run <- function(lib) {
   out <- tempfile(fileext = ".csv")
   status <- system2(rscript, c(self, paste0("--worker=", lib),
-                               paste0("--out=", out), paste0("--reps=", reps)))
+                               paste0("--out=", out), paste0("--reps=", reps),
+                               paste0("--models=", paste(models, collapse = ","))))
   stopifnot(status == 0)
   utils::read.csv(out)
 }
@@ -88,8 +93,10 @@ stopifnot(identical(old$cell, new$cell), identical(old$rep, new$rep))
 
 se <- function(p, k) sqrt(p * (1 - p) / k)
 lines <- c("# Default calibrations of two builds on the same data sets", "",
-           sprintf("Produced by `Rscript bench/search-path-check.R --old=<library> --new=<library> --reps=%d --old-build=%s --new-build=%s` on %s.",
+           sprintf("Produced by `Rscript bench/search-path-check.R --old=<library> --new=<library> --reps=%d --old-build=%s --new-build=%s --models=%s --md=%s` on %s.",
                    reps, opt("old-build", "?"), opt("new-build", "?"),
+                   paste(models, collapse = ","),
+                   opt("md", "bench/search-path-check.md"),
                    format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")), "",
            paste(sprintf("Old: the build of commit %s; new: the build of commit %s.",
                          opt("old-build", "?"), opt("new-build", "?")),
@@ -101,7 +108,7 @@ lines <- c("# Default calibrations of two builds on the same data sets", "",
                  "other's (old only / new only)."), "",
            "| model | population | n | reps | old coverage | new coverage | eta differs | verdicts differ (old only / new only) |",
            "|---|---|---:|---:|---|---|---:|---|")
-for (i in seq_len(nrow(cells))) {
+for (i in which(cells$model %in% models)) {
   a <- old[old$cell == i, ]
   b <- new[new$cell == i, ]
   k <- nrow(a)
@@ -113,5 +120,5 @@ for (i in seq_len(nrow(cells))) {
                             mean(abs(b$eta / a$eta - 1) > 1e-8),
                             sum(a$covered & !b$covered), sum(!a$covered & b$covered)))
 }
-writeLines(lines, "bench/search-path-check.md")
+writeLines(lines, opt("md", "bench/search-path-check.md"))
 cat(lines, sep = "\n")

@@ -3,15 +3,18 @@
 # n = 38 and n = 60, where a check at n = 40 was low on t3 data.
 #
 #   Rscript bench/tails-between-sizes.R [--reps=400] [--build=<commit>]
+#                                       [--out=bench/tails-between-sizes.md]
 #
 # Per cell: coverage of the true content with its standard error (low:
 # more than 2 SE at conf below conf), the share of data sets where the
 # default's rule took the classical interval, the coverage of those and of
 # the calibrated intervals the rule left, and the classical interval's
-# coverage on the same data sets. Writes bench/tails-between-sizes.md.
+# coverage on the same data sets. Writes `out`.
 args <- commandArgs(trailingOnly = TRUE)
 reps <- as.integer(sub("^--reps=", "", c(grep("^--reps=", args, value = TRUE), "--reps=400")[1]))
 build <- sub("^--build=", "", c(grep("^--build=", args, value = TRUE), "--build=?")[1])
+out <- sub("^--out=", "", c(grep("^--out=", args, value = TRUE),
+                            "--out=bench/tails-between-sizes.md")[1])
 suppressPackageStartupMessages(library(pelmark))
 conf <- 0.9
 content <- 0.9
@@ -28,8 +31,8 @@ cells <- rbind(
 holds <- function(pop, iv) pop$p(iv[2]) - pop$p(iv[1]) >= content
 se <- function(p, k) sqrt(p * (1 - p) / k)
 lines <- c("# Tolerance intervals between the tails study's sizes", "",
-           sprintf("Produced by `Rscript bench/tails-between-sizes.R --reps=%d --build=%s` on %s, with the build of commit %s.",
-                   reps, build, format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), build), "",
+           sprintf("Produced by `Rscript bench/tails-between-sizes.R --reps=%d --build=%s --out=%s` on %s, with the build of commit %s.",
+                   reps, build, out, format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"), build), "",
            paste("calibrate_tolerance() at its defaults, content 0.9, conf 0.9; data",
                  "sets from seed 20261219 + 1000 i + r (cell i, replication r), each",
                  "call after set.seed(r). Low (bold): more than 2 SE at conf below",
@@ -65,4 +68,4 @@ for (i in seq_len(nrow(cells))) {
                             pc, se(pc, k)))
   message(tail(lines, 1))
 }
-writeLines(lines, "bench/tails-between-sizes.md")
+writeLines(lines, out)

@@ -222,6 +222,27 @@ if (!is.null(new_runs)) {
     "|---|---:|---|---|---:|---|---:|---|",
     table3(new))
   writeLines(lines, out)
+  # The chosen rule on the study's data sets as a method of the study's
+  # runs ("default_rule": the default with its rule), for
+  # bench/tails-study-md.R; failed and at_limit are the smoothed
+  # bootstrap's (the rule only replaces calibrations).
+  fire <- fires(study, best$reach_below, best$xi_above, best$xi_scale)
+  cov <- ifelse(fire, study$classical_covered, study$covered)
+  len <- ifelse(fire, study$classical_length, study$length)
+  summ <- read_all(study_runs)
+  summ <- summ[summ$method == "smoothed_corr", ]
+  summ <- summ[!duplicated(summ$cell, fromLast = TRUE), ]
+  rows <- do.call(rbind, lapply(split(seq_len(nrow(study)), study$cell),
+                                function(i) {
+    sm <- summ[summ$cell == study$cell[i[1]], ]
+    p <- mean(cov[i])
+    transform(sm, method = "default_rule", reps = length(i), coverage = p,
+              se = sqrt(p * (1 - p) / length(i)),
+              median_length = stats::median(len[i]), mean_content = NA,
+              warned = NA, seconds = NA)
+  }))
+  utils::write.csv(rows, "bench/tails-study-default-rule.csv",
+                   row.names = FALSE)
   cat(sprintf("chosen %s; new runs: none %d low, shipped %d low (%s), chosen %d low (%s)\n",
               rule_name(best), nn$cells_low, ns0$cells_low, ns0$low,
               nb$cells_low, nb$low))

@@ -13,7 +13,9 @@
 # seed depends only on the cell, so every run of a cell gives the same
 # result); candidates: "lean" (the bootstraps alone), "corr" (the
 # smoothed bootstrap at the corrected level, with the classical interval
-# only, to add to a "lean" run on the same data sets), "default_corr" (the
+# only, to add to a "lean" run on the same data sets), "bootstraps" (the
+# bootstraps of "lean" with the classical interval only, to add to a run of
+# the default on the same data sets), "default_corr" (the
 # default, the smoothed bootstrap at the corrected level and the classical
 # interval), "default" (the default and the classical interval alone) or
 # "all" (every candidate; each corrected one costs about as much as the
@@ -43,7 +45,7 @@ future::plan(future::sequential)
 conf <- 0.9
 
 candidates <- list(
-  plain = list(correct = FALSE),
+  plain = list(bootstrap = "plain", correct = FALSE),
   m_out_of_n = list(bootstrap = "m_out_of_n", correct = FALSE),
   m_out_of_n_corr = list(bootstrap = "m_out_of_n", correct = TRUE),
   smoothed = list(bootstrap = "smoothed", correct = FALSE),
@@ -54,6 +56,9 @@ candidates <- list(
 methods <- c("calibrated", "classical")
 if (which_candidates == "lean") {
   candidates <- candidates[c("plain", "m_out_of_n", "smoothed", "tail")]
+} else if (which_candidates == "bootstraps") {
+  candidates <- candidates[c("plain", "m_out_of_n", "smoothed", "tail")]
+  methods <- "classical"
 } else if (which_candidates == "corr") {
   candidates <- candidates["smoothed_corr"]
   methods <- "classical"
@@ -62,7 +67,8 @@ if (which_candidates == "lean") {
 } else if (which_candidates == "default") {
   candidates <- list()
 } else if (which_candidates != "all") {
-  stop("candidates must be \"lean\", \"corr\", \"default_corr\", \"default\" or \"all\"")
+  stop("candidates must be \"lean\", \"bootstraps\", \"corr\", ",
+       "\"default_corr\", \"default\" or \"all\"")
 }
 
 cell <- function(model, distribution, n, level) {
