@@ -224,8 +224,9 @@ if (!is.null(new_runs)) {
   writeLines(lines, out)
   # The chosen rule on the study's data sets as a method of the study's
   # runs ("default_rule": the default with its rule), for
-  # bench/tails-study-md.R; failed and at_limit are the smoothed
-  # bootstrap's (the rule only replaces calibrations).
+  # bench/tails-study-md.R; its failed calls and searches at the limit are
+  # counted once, under the smoothed bootstrap's rows (the rule only
+  # replaces calibrations).
   fire <- fires(study, best$reach_below, best$xi_above, best$xi_scale)
   cov <- ifelse(fire, study$classical_covered, study$covered)
   len <- ifelse(fire, study$classical_length, study$length)
@@ -238,7 +239,8 @@ if (!is.null(new_runs)) {
     p <- mean(cov[i])
     transform(sm, method = "default_rule", reps = length(i), coverage = p,
               se = sqrt(p * (1 - p) / length(i)),
-              median_length = stats::median(len[i]), mean_content = NA,
+              median_length = stats::median(len[i]), failed = 0L,
+              at_limit = 0L, mean_content = NA,
               warned = NA, seconds = NA)
   }))
   utils::write.csv(rows, "bench/tails-study-default-rule.csv",

@@ -73,7 +73,14 @@ lines <- c(
   sprintf("| cell | reps | %s | failed | at limit |",
           paste(labels, collapse = " | ")),
   paste0("|", paste(rep("---", length(methods) + 4), collapse = "|"), "|"),
-  vapply(cells, cell_row, "")
+  vapply(cells, cell_row, ""),
+  "",
+  # per column: the cells more than 2 SE below conf
+  paste0("Cells low, per column: ", paste(vapply(seq_along(methods), function(j) {
+    r <- d[d$method == methods[j] & !is.na(d$coverage), ]
+    low <- sum(r$coverage < conf - 2 * sqrt(conf * (1 - conf) / r$reps))
+    sprintf("%s %d of %d", labels[j], low, nrow(r))
+  }, ""), collapse = "; "), ".")
 )
 writeLines(lines, out)
 cat(lines, sep = "\n")
