@@ -84,43 +84,6 @@ if (args[1] == "run") {
 study_file <- args[2]
 check_file <- args[3]
 out_md <- if (length(args) >= 4) args[4] else "bench/one-sided-rule.md"
-if (args[1] == "defaults") {
-  cover <- function(file) {
-    d <- utils::read.csv(file, stringsAsFactors = FALSE)
-    d[d$method %in% c("calibrated", "classical"), ]
-  }
-  before <- cover(args[2])
-  after <- cover(args[3])
-  fmt_cov <- function(p, se) {
-    sprintf("%.3f ± %.3f%s", p, se, ifelse(p < conf - 2 * se, " (low)", ""))
-  }
-  fmt <- function(d, cell, method) {
-    r <- d[d$cell == cell & d$method == method, ]
-    p <- mean(r$covered)
-    sprintf("%s, %.3g", fmt_cov(p, sqrt(p * (1 - p) / nrow(r))),
-            stats::median(r$length))
-  }
-  rows <- vapply(intersect(cells$cell, before$cell), function(cl) {
-    sprintf("| %s | %s | %s | %s |", cl, fmt(before, cl, "calibrated"),
-            fmt(after, cl, "calibrated"), fmt(after, cl, "classical"))
-  }, "")
-  cat(c("", sprintf("## The defaults of two builds on the same data sets (`%s`, `%s`)",
-                    args[2], args[3]), "",
-        paste0("`Rscript bench/one-sided-rule.R defaults ", paste(args[-1], collapse = " "),
-               "`. Each entry: coverage ± SE, median distance of the limit from",
-               " the true quantile at the content."), "",
-        sprintf("| cell | default, %s | default, %s | classical |", args[5], args[6]),
-        "|---|---|---|---|", rows, ""),
-      file = args[4], sep = "\n", append = TRUE)
-  quit(save = "no")
-}
-
-if (args[1] == "compare") {
-  runs <- strsplit(args[2], ",")[[1]]
-  out_md <- args[3]
-  scaled_reach <- as.numeric(args[4])
-  scaled_xi <- as.numeric(args[5])
-}
 
 # One row per replication: the default's and the classical limit's verdict
 # and distance, and the upper tail's index.
@@ -163,7 +126,39 @@ fmt_cov <- function(p, se) {
   sprintf("%.3f ± %.3f%s", p, se, ifelse(p < conf - 2 * se, " (low)", ""))
 }
 
+if (args[1] == "defaults") {
+  cover <- function(file) {
+    d <- utils::read.csv(file, stringsAsFactors = FALSE)
+    d[d$method %in% c("calibrated", "classical"), ]
+  }
+  before <- cover(args[2])
+  after <- cover(args[3])
+  fmt <- function(d, cell, method) {
+    r <- d[d$cell == cell & d$method == method, ]
+    p <- mean(r$covered)
+    sprintf("%s, %.3g", fmt_cov(p, sqrt(p * (1 - p) / nrow(r))),
+            stats::median(r$length))
+  }
+  rows <- vapply(intersect(cells$cell, before$cell), function(cl) {
+    sprintf("| %s | %s | %s | %s |", cl, fmt(before, cl, "calibrated"),
+            fmt(after, cl, "calibrated"), fmt(after, cl, "classical"))
+  }, "")
+  cat(c("", sprintf("## The defaults of two builds on the same data sets (`%s`, `%s`)",
+                    args[2], args[3]), "",
+        paste0("`Rscript bench/one-sided-rule.R defaults ", paste(args[-1], collapse = " "),
+               "`. Each entry: coverage ± SE, median distance of the limit from",
+               " the true quantile at the content."), "",
+        sprintf("| cell | default, %s | default, %s | classical |", args[5], args[6]),
+        "|---|---|---|---|", rows, ""),
+      file = args[4], sep = "\n", append = TRUE)
+  quit(save = "no")
+}
+
 if (args[1] == "compare") {
+  runs <- strsplit(args[2], ",")[[1]]
+  out_md <- args[3]
+  scaled_reach <- as.numeric(args[4])
+  scaled_xi <- as.numeric(args[5])
   compare_table <- function(r) {
     none <- score_rule(r, 0, 0.1)
     fixed <- score_rule(r, 10.5, 0.25)

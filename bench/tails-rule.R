@@ -132,12 +132,12 @@ summarise_rule <- function(d, reach_below, xi_above, xi_scale = NA) {
 }
 
 # the tail indices of each seed base's data sets, cached once for any md
-stats_of <- function(runs, tag) sprintf("bench/tails-rule-%s-stats.csv", tag)
-study <- replications(study_runs, stats_of(study_runs, "study"))
-check <- replications(check_runs, stats_of(check_runs, "check"))
+stats_of <- function(tag) sprintf("bench/tails-rule-%s-stats.csv", tag)
+study <- replications(study_runs, stats_of("study"))
+check <- replications(check_runs, stats_of("check"))
 
 if (!is.null(new_runs)) {
-  new <- replications(new_runs, stats_of(new_runs, "check3"))
+  new <- replications(new_runs, stats_of("check3"))
   grid <- rbind(
     expand.grid(reach_below = c(4.5, 6.5, 10.5, 20.5, Inf),
                 xi_above = c(-Inf, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4),
