@@ -391,18 +391,12 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
     given_thresholds(boot$resamples, score_model, levels, conf, boot$target,
                      boot$reference, boot$values, scan, side, keep = keep)
   }
-  need <- required_count(conf_work, B)
-  eta_std <- min(eta_with_count(fit$sets, need),
-                 exact_grid_defaults$eta_range[2L])
-  if (is.na(eta_std)) {
-    stop(sprintf(paste0(
-      "No learning rate makes a share %s of the %d resamples (%s ",
-      "bootstrap) cover; the data are too few for this level."),
-      format(conf_work), B, bootstrap), call. = FALSE)
-  }
+  cal <- calibrated_eta(fit$sets, conf_work, B)
+  eta_std <- cal$eta_std
   limits <- exact_limits(z, levels, eta_std, conf, side, c(-Inf, Inf))
   draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws)
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
+       reached = cal$reached, best_share = cal$best_share,
        thresholds = fit$eta_b, threshold_bound = fit$bound, sets = fit$sets,
        irregular = fit$irregular, scan = scan, target = boot$target,
        conf_work = conf_work,
@@ -414,17 +408,3 @@ variant_calibration_run <- function(z, model, levels, conf, B, correct,
                         bandwidth = boot$population$bandwidth))
 }
 
-# The bootstrap calibrate_tolerance() uses when none is given: the smoothed
-# one on an unbounded support with the exact method and at most
-# smoothed_default_max_n observations, the plain one otherwise (bounded
-# supports, "mcmc", larger samples). The plain bootstrap cannot place a
-# resample's target beyond the sample's few most extreme values, and
-# undercovers there: two-sided intervals in 28 of the 64 cells of
-# bench/tails-study-400.md (n = 38 to 400) against 8 for the smoothed one,
-# one-sided limits at n = 60 in bench/one-sided-smoothed.md. A smoothed
-# resample costs n uniforms, n normals and a sort, where a plain one is n
-# uniforms tallied over the sorted data; the studies reach n = 400 only.
-tolerance_bootstrap_default <- function(method, side, support, n) {
-  if (identical(method, "exact") && !any(is.finite(support)) &&
-      n <= variant_defaults$smoothed_default_max_n) "smoothed" else "plain"
-}

@@ -39,7 +39,11 @@
 #' `eta` up to the top of that range (its quantile is the target's own
 #' value); such a threshold counts as infinite, and when the calibrated
 #' `eta` would be infinite it is set to the top, 1e5, where the posterior
-#' is concentrated on the sample quantile. Below the sample size at which
+#' is concentrated on the sample quantile. When no `eta` makes the working
+#' level's share of the resamples cover, or the level correction falls
+#' short even at a working level of 1, the calibration cannot deliver its
+#' level and the classical interval is returned instead (see `fallback`).
+#' Below the sample size at which
 #' some interval between order statistics reaches `conf`
 #' ([sample_size_needed()]) the calibration is refused: the bootstrap,
 #' which cannot see beyond the sample's range, has nothing to calibrate
@@ -68,9 +72,25 @@
 #' 100), so it can differ between seeds by a step or two of `1 / n_inner`;
 #' a larger `n_outer` steadies it at a proportional cost.
 #'
-#' @section Tied data:
-#' When many observations share the sample quantile's value (counts,
-#' rounded measurements), the bootstrap sees a handful of values and the
+#' @section Discrete data:
+#' Data with ties whose values lie on a lattice `a + k * h` (counts,
+#' rounded measurements) are calibrated on a continuous copy: each value is
+#' spread uniformly over its lattice cell (`n` uniforms drawn first). The
+#' copy's population quantile lies in the cell of the data's, and a value
+#' of the copy in `[L, U]` rounds to a value of the data in `[round(L),
+#' round(U)]`, so the copy's limits, moved to the nearest lattice points (a
+#' half-way one outward), cover the data's quantile (or hold the data's
+#' content) at least as often as the copy's limits cover the copy's. The
+#' limits land on values the data can take, and a tolerance interval's
+#' content counts the atoms at both its ends. The result keeps the lattice
+#' (`lattice`: its `origin` and `step`). Without a declared support a limit
+#' may be a lattice point beyond the data (a count limit of -1): declare
+#' `lower = 0` for counts.
+#'
+#' @section Tied data off a lattice:
+#' When many observations share the sample quantile's value but the data
+#' lie on no lattice (a pile of zeros beside continuous values), the
+#' bootstrap sees a handful of values and the
 #' calibration cannot tell how often its interval covers. By default
 #' (`fallback = "auto"`) a two-sided interval of the exact method on the
 #' plain bootstrap is then replaced by the classical interval: when at
@@ -192,13 +212,16 @@
 #'   1 - conf} (lower), and the level correction scores the outer resamples
 #'   the same way. Its open end is the end of the support (`-Inf`, `Inf`,
 #'   or `lower`/`upper` when given).
-#' @param lower,upper The support of the quantity: the posterior, and with
-#'   it the limits and the draws, is restricted exactly to
-#'   `[lower, upper]` (exact method only; "mcmc" refuses finite bounds).
-#'   Data outside the support are refused. For counts use `lower = 0`, for
-#'   proportions `lower = 0, upper = 1`. With a finite bound every
-#'   resample's covering set is found by the scan (see the exact method),
-#'   which is slower.
+#' @param lower,upper The support of the quantity (exact method only;
+#'   "mcmc" refuses finite bounds). The calibration runs on the whole line
+#'   and its limits and draws are then clamped to `[lower, upper]` (on
+#'   discrete data, to the lattice points within it). The population lies
+#'   within its support, so clamping changes neither the content of a
+#'   tolerance interval nor whether a quantile is held: a declared support
+#'   shortens the interval where it reaches beyond a bound, never lowers
+#'   its coverage and costs no time. Under one seed the result equals the
+#'   call without bounds, clamped. Data outside the support are refused.
+#'   For counts use `lower = 0`, for proportions `lower = 0, upper = 1`.
 #' @param na.rm If `TRUE`, missing values (`NA`, `NaN`) are dropped before
 #'   anything else and the result records how many (`n_na`, shown by
 #'   `print()`); if `FALSE` (default) they are refused. Infinite values are
@@ -213,14 +236,17 @@
 #'   package sources compares them); with `correct = TRUE` they are
 #'   calibrated at the working level of the plain iterated bootstrap. They
 #'   serve one-sided limits too (scored against the resampled population's
-#'   quantile at the limit's level), but not bounded supports (`lower`,
-#'   `upper`). Only `"plain"` is available with "mcmc".
+#'   quantile at the limit's level). Only `"plain"` is available with
+#'   "mcmc".
 #' @param fallback `"auto"` (default): for an interval or a one-sided bound
 #'   of the exact method on the plain bootstrap, the classical
 #'   distribution-free one ([classical]) when the data are heavily tied at
 #'   the sample quantile, and a one-sided bound on other tied data moved to
 #'   the nearest observed value beyond it (see "Tied data"), labelled as
-#'   such, and otherwise as `"none"`.
+#'   such; wherever the calibration cannot reach its level (no `eta` makes
+#'   the working level's share of the resamples cover, or the level
+#'   correction falls short at a working level of 1), the classical
+#'   interval, labelled as such with the reason; and otherwise as `"none"`.
 #'   `"none"` returns the calibrated interval, with a warning recommending
 #'   the classical one when the data put the calibration outside the
 #'   conditions where it was seen to hold ([tail_diagnostic()]);
@@ -308,6 +334,7 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   # the quantile rule was chosen on the plain bootstrap; it holds for
   # one-sided bounds too
   by_rule <- rule_applies(fallback, method, identical(run$bootstrap, "plain"))
+  shortfall <- fallback != "none"
   if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
@@ -320,7 +347,8 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
   if (method == "exact") {
     return(diagnose_fit(calibrate_exact(x, call, "quantile", tau, NULL, conf,
                                         run, correct, side, support,
-                                        na$n_na), fallback, by_rule))
+                                        na$n_na), fallback, by_rule,
+                       shortfall))
   }
 
   std <- standardize(x)
@@ -422,9 +450,9 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #'   smoothed one 0.925 to 0.985, with median distances above the true
 #'   quantile 0.65 to 0.99 times the classical limit's.
 #'
-#' `bootstrap = "plain"` gives the plain calibration; bounded supports
-#' (`lower`, `upper`) and "mcmc" always use it, and so does the default on
-#' more than 2000 observations: a smoothed resample costs n normal draws and
+#' `bootstrap = "plain"` gives the plain calibration; "mcmc" always uses
+#' it, and so does the default on more than 2000 observations (a declared
+#' support does not change the choice): a smoothed resample costs n normal draws and
 #' a sort, and the studies above reach n = 400 only. The smoothed bootstrap
 #' costs more: 0.03, 0.04 and 0.23 s at n = 50, 200 and 2000 against 0.02,
 #' 0.02 and 0.06 s for the plain one (`bench/smoothed-default-speed.md`).
@@ -489,14 +517,15 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: see
 #'   "One-sided limits".
 #' @param bootstrap As for [calibrate_quantile()]; `NULL` (default) is
-#'   `"smoothed"` on an unbounded support with the exact method and at most
-#'   2000 observations, and `"plain"` otherwise (see "The default
-#'   bootstrap").
+#'   `"smoothed"` with the exact method and at most 2000 observations, and
+#'   `"plain"` otherwise (see "The default bootstrap").
 #' @param fallback `"auto"` (default): for an interval or a one-sided limit
 #'   on the default bootstrap (exact method), the classical one where the
 #'   studies showed the calibration falls short, heavy tails with few
 #'   observations outside the interval (see "Heavy tails at extreme
-#'   contents"), labelled as such, and otherwise as `"none"`. `"none"`
+#'   contents"), labelled as such; the classical one too wherever the
+#'   calibration cannot reach its level (see [calibrate_quantile()]); and
+#'   otherwise as `"none"`. `"none"`
 #'   returns the calibrated interval, with a warning recommending the
 #'   classical one when [tail_diagnostic()] fires; `"classical"` returns
 #'   the classical interval whenever the diagnostic fires.
@@ -555,14 +584,14 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   default_bootstrap <- is.null(bootstrap)
   if (default_bootstrap) {
-    bootstrap <- tolerance_bootstrap_default(method, side, support,
-                                             length(x))
+    bootstrap <- tolerance_bootstrap_default(method, length(x))
   }
   run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
   # the tolerance rule was chosen on the default bootstrap; it holds for
   # one-sided limits too
   by_rule <- rule_applies(fallback, method, default_bootstrap)
+  shortfall <- fallback != "none"
   if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
@@ -572,7 +601,7 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
     return(diagnose_fit(calibrate_exact(
       x, call, "tolerance", exact_levels("tolerance", NULL, content, side),
       content, conf, run, correct, side, support, na$n_na), fallback,
-      by_rule))
+      by_rule, shortfall))
   }
 
   std <- standardize(x)
@@ -635,8 +664,10 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
 #'
 #' @inheritParams calibrate_tolerance
 #' @param bootstrap As for [calibrate_quantile()] (default `"plain"`).
-#' @param fallback As for [calibrate_quantile()]: `"none"` (default) or
-#'   `"classical"`.
+#' @param fallback `"auto"` (default): the classical interval, labelled as
+#'   such, wherever the calibration cannot reach its level (see
+#'   [calibrate_quantile()]), and otherwise as `"none"`; `"none"` and
+#'   `"classical"` as for [calibrate_quantile()].
 #' @param tau Two increasing quantile levels in (0, 1).
 #' @param eta_init Starting learning rate of the recursion ("mcmc"):
 #'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 1
@@ -661,7 +692,7 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
                            correct = NULL, n_outer = 100, n_inner = 200,
                            lower = -Inf, upper = Inf, na.rm = FALSE,
                            bootstrap = "plain",
-                           fallback = c("none", "classical")) {
+                           fallback = c("auto", "none", "classical")) {
   call <- match.call()
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
@@ -673,7 +704,9 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
   check_mcmc_scope(method, "two.sided", support)
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   run$bootstrap <- check_bootstrap(bootstrap, method, "two.sided", support)
-  fallback <- check_fallback(fallback)
+  fallback <- check_fallback(fallback, c("auto", "none", "classical"))
+  shortfall <- fallback != "none"
+  if (fallback == "auto") fallback <- "none"
   tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose)
   proposal_sd <- check_proposal_sd(proposal_sd)
@@ -681,7 +714,8 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
   if (method == "exact") {
     return(diagnose_fit(calibrate_exact(x, call, "pair", tau, NULL, conf, run,
                                         correct, "two.sided", support,
-                                        na$n_na), fallback))
+                                        na$n_na), fallback, FALSE,
+                       shortfall))
   }
 
   std <- standardize(x)

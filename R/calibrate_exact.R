@@ -229,20 +229,14 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
                                 n_outer, n_inner, side, support)
     conf_work <- correction$conf_work
   }
-  need <- required_count(conf_work, B)
   # A covering set open to the top of the search (every eta there covers)
   # has upper end Inf; the calibrated eta is then the top itself.
-  eta_std <- min(eta_with_count(fit$sets, need),
-                 exact_grid_defaults$eta_range[2L])
-  if (is.na(eta_std)) {
-    stop(sprintf(paste0(
-      "No learning rate makes a share %s of the %d resamples cover; ",
-      "the data are too few for this level."), format(conf_work), B),
-      call. = FALSE)
-  }
+  cal <- calibrated_eta(fit$sets, conf_work, B)
+  eta_std <- cal$eta_std
   limits <- exact_limits(z, levels, eta_std, conf, side, support)
   draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws, support)
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
+       reached = cal$reached, best_share = cal$best_share,
        thresholds = fit$eta_b, threshold_bound = fit$bound, sets = fit$sets,
        irregular = fit$irregular, scan = scan, target = target,
        conf_work = conf_work,
@@ -269,8 +263,11 @@ exact_limits <- function(z, levels, eta_std, conf, side, support) {
 calibrate_exact <- function(x, call, model, levels, content, conf, run,
                             correct, side = "two.sided",
                             support = c(-Inf, Inf), n_na = 0L) {
-  std <- standardize(x)
-  support_std <- to_std_scale(support, std)
+  # Discrete data are calibrated on a continuous copy, spread over their
+  # lattice cells (see R/discrete.R): its uniforms come first.
+  lattice <- data_lattice(x)
+  y <- if (is.null(lattice)) x else spread_on_lattice(x, lattice)
+  std <- standardize(y)
   if (run$verbose) {
     cat(sprintf(paste0("Calibrating on z = (x - %s) / %s with the exact ",
                        "posteriors (B = %d%s)\n"),
@@ -279,27 +276,20 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                   ", level corrected on %d x %d resamples", run$n_outer,
                   run$n_inner) else ""))
   }
+  # The calibration runs on the whole line; a declared support is applied
+  # to its limits and draws afterwards (support_limits()).
   bootstrap <- if (is.null(run$bootstrap)) "plain" else run$bootstrap
   res <- if (bootstrap == "plain") {
     exact_calibration_run(std$z, model, levels, conf, run$B, correct,
-                          run$n_outer, run$n_inner, run$n_draws, side,
-                          support_std)
+                          run$n_outer, run$n_inner, run$n_draws, side)
   } else {
     variant_calibration_run(std$z, model, levels, conf, run$B, correct,
                             run$n_outer, run$n_inner, run$n_draws, bootstrap,
                             side)
   }
-  interval <- to_data_scale(res$limits, std)
-  draws <- to_data_scale(res$draws, std)
-  # Limits and draws lie within the support on the scale of z; the round
-  # trip to the data scale can move a value by an ulp, so a limit at an end
-  # of the support is that end, and nothing crosses it by rounding. (With
-  # no bounds these change nothing.)
-  at_end <- res$limits == support_std
-  interval[at_end] <- support[at_end]
-  interval <- pmin(pmax(interval, support[1L]), support[2L])
-  draws[] <- pmin(pmax(draws, support[1L]), support[2L])
-  if (is.matrix(draws)) draws <- pair_matrix(draws)
+  interval <- support_limits(to_data_scale(res$limits, std), support,
+                             lattice)
+  draws <- support_draws(to_data_scale(res$draws, std), support, lattice)
   target <- if (is.null(res$target)) NULL else to_data_scale(res$target, std)
   exact <- list(
     coverage = res$coverage, conf_work = res$conf_work,
@@ -308,7 +298,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     thresholds_std = res$thresholds, threshold_bound = res$threshold_bound,
     sets = res$sets,
     irregular = res$irregular, scan = res$scan, target = target,
-    bootstrap = res$bootstrap
+    bootstrap = res$bootstrap, reached = res$reached,
+    best_share = res$best_share
   )
   fit <- new_pelmark_calibration(
     model = model, call = call, path = NULL, std = std, draws = draws,
@@ -321,6 +312,7 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     method = "exact", correct = correct, eta_std = res$eta_std, exact = exact,
     side = side, support = support, n_na = n_na
   )
+  fit$lattice <- lattice
   if (run$verbose) {
     cat(sprintf("eta = %s (standardized), working level %s%s\n",
                 format(res$eta_std, digits = 6), format(res$conf_work),
@@ -331,10 +323,73 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   fit
 }
 
+# The limits of an interval calibrated on the whole line, as the declared
+# support and the data's lattice have them: on a lattice, moved to the
+# nearest lattice points (R/discrete.R); then clamped to [lower, upper].
+# The population lies within its support, so clamping changes neither the
+# content of a tolerance interval nor whether a quantile is held: declared
+# bounds shorten an interval and never lower its coverage. An open end of a
+# one-sided limit becomes the support's end.
+support_limits <- function(limits, support, lattice = NULL) {
+  limits <- unname(limits)
+  if (!is.null(lattice)) {
+    return(lattice_interval(limits, lattice, support))
+  }
+  c(min(max(limits[1L], support[1L]), support[2L]),
+    max(min(limits[2L], support[2L]), support[1L]))
+}
+
+# Posterior draws the same way: on a lattice rounded to the nearest lattice
+# point, then clamped to the support (the posterior of the quantile
+# projected onto the values it can take).
+support_draws <- function(draws, support, lattice = NULL) {
+  if (!is.null(lattice)) {
+    k <- round((draws - lattice$origin) / lattice$step)
+    draws[] <- lattice$origin + k * lattice$step
+  }
+  draws[] <- pmin(pmax(draws, support[1L]), support[2L])
+  if (is.matrix(draws)) pair_matrix(draws) else draws
+}
+
+# The calibrated eta at working level conf_work from the covering sets of
+# B resamples: the largest eta held by the share conf_work of them. When no
+# eta is (`reached` FALSE), the largest eta held by as many sets as any eta
+# is, so that the calibration still describes what the bootstrap allows;
+# `best_share` is that share.
+calibrated_eta <- function(sets, conf_work, B) {
+  need <- required_count(conf_work, B)
+  top <- exact_grid_defaults$eta_range[2L]
+  eta <- eta_with_count(sets, need)
+  if (!is.na(eta)) {
+    return(list(eta_std = min(eta, top), reached = TRUE, best_share = NA))
+  }
+  most <- max(0L, max_sets_holding(sets))
+  eta <- if (most > 0L) eta_with_count(sets, most) else NA_real_
+  if (is.na(eta)) eta <- exact_grid_defaults$eta_range[1L]
+  list(eta_std = min(eta, top), reached = FALSE, best_share = most / B)
+}
+
+# The largest number of covering sets that hold one eta together.
+max_sets_holding <- function(sets) {
+  if (!nrow(sets)) return(0L)
+  value <- c(sets$upper, sets$lower)
+  step <- c(rep(1L, nrow(sets)), rep(-1L, nrow(sets)))
+  o <- order(-value, -step)
+  as.integer(max(cumsum(step[o])))
+}
+
 # Warns when the level correction could not reach the target: even the
 # largest working level left the outer coverage below conf. Called once the
 # calibrated interval is known to be the one returned (diagnose_fit()).
 warn_correction <- function(fit) {
+  if (identical(fit$reached, FALSE)) {
+    warning(sprintf(paste0(
+      "No learning rate makes a share %s of the resamples cover (at most ",
+      "%s do): the interval, at the learning rate most of them cover at, ",
+      "may cover less often than claimed. fallback = \"auto\" returns the ",
+      "classical interval."), format(fit$conf_work),
+      format(fit$best_share)), call. = FALSE)
+  }
   if (isTRUE(fit$correct) && !isTRUE(fit$correction$reached)) {
     warning(sprintf(paste0(
       "The level correction reached an outer coverage of only %s at the ",

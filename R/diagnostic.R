@@ -142,11 +142,6 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
             class = "pelmark_diagnostic")
 }
 
-# The thresholds of the decision, set on the tails study for the default
-# calibrations (bench/tails-diagnostic.R, bench/tails-diagnostic-400.md).
-diagnostic_thresholds <- list(xi_max = 0.65, skew_max = Inf, weight_max = Inf,
-                              beyond_min = -Inf, reach_max = 2.5)
-
 # The shape of the data from its quantiles (type 7): the asymmetry
 # log((q95 - q50) / (q50 - q05)), 0 for a symmetric law, positive for a
 # longer upper tail; the tail weight (q95 - q05) / (q75 - q25) relative to
@@ -186,50 +181,6 @@ print.pelmark_diagnostic <- function(x, ...) {
                               format(signif(x$xi, 3))), collapse = ", ")))
   }
   invisible(x)
-}
-
-# The default's rule for tolerance intervals: the classical interval where
-# fewer than `reach_below` observations are expected outside the interval
-# (n (1 - content)) and a tail looks heavy, its tail index estimate above
-# `xi_scale` / sqrt(k), k the number of exceedances the tail fit rests on
-# (tail_count(n): 10 from n = 30 to 66, 60 at n = 400). The estimate's spread
-# falls as 1 / sqrt(k), so the threshold does too: 0.28 at n = 60, 0.12
-# at n = 400, where a fixed 0.25 left 40% of the t3 samples to a
-# calibration that fell short at content 0.99. In the tails study (400
-# replications per cell, conf 0.9) the calibration on the smoothed
-# bootstrap covered more than 2 SE below conf in 7 of 64 cells, all of them
-# t2 or t3 data or rounded data at such reaches. The thresholds were chosen
-# on that study's replications and on a second set of data sets: the rule
-# of a grid with no such cell in either and the shortest intervals, scored
-# on a third (bench/tails-rule.R; bench/tails-rule-scaled.md, and
-# bench/tails-rule.md for the fixed thresholds shipped before).
-tolerance_rule <- list(reach_below = 10.5, xi_scale = 0.9)
-
-# The tail index above which the tolerance rule calls a tail heavy, for a
-# sample of n.
-tolerance_rule_xi <- function(n) {
-  tolerance_rule$xi_scale / sqrt(tail_count(n))
-}
-
-# The default's rule for two-sided quantile intervals: the classical
-# interval when at least `ties_min` observations equal the sample quantile
-# x_(ceiling(n tau)). On data this tied the bootstrap world is a handful of
-# values: in the tails study the calibrated interval on rounded data (step
-# 0.5) covered the 0.9-quantile 0.850 ± 0.018 at n = 100, at 1.36 times the
-# classical interval's length. ties_min was chosen on that study's
-# replications (bench/quantile-ties-rule.R, bench/quantile-ties-rule.md,
-# which also scores it on new data sets). Continuous data have no ties.
-quantile_rule <- list(ties_min = 8)
-
-# Whether fallback "auto" applies a default's rule: to intervals and
-# one-sided bounds of the exact method on the bootstrap the rule was chosen
-# on. On one-sided bounds the rules did better than none: tolerance limits
-# were more than 2 SE below 0.95 in 1 and 2 of 18 cells of two runs of
-# bench/one-sided-rule.R with the rule, 3 and 5 without it; quantile
-# bounds on rounded data in bench/one-sided-quantile-ties.md.
-rule_applies <- function(fallback, method, on_rule_bootstrap) {
-  identical(fallback, "auto") && identical(method, "exact") &&
-    isTRUE(on_rule_bootstrap)
 }
 
 # Whether the quantile rule takes the classical interval for the
@@ -278,9 +229,24 @@ tolerance_rule_fires <- function(n, content, diag) {
 # interval, with no warning: that is the default's interval there. The
 # level correction's warning (warn_correction()) concerns the calibrated
 # interval, and is given only when that is the interval returned.
-diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
+diagnose_fit <- function(fit, fallback, by_rule = FALSE,
+                         on_shortfall = fallback != "none") {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
   fit$fallback <- "none"
+  # Where the calibration cannot reach its level the classical interval is
+  # the answer (unless fallback = "none"), whenever the calibrated interval
+  # would otherwise be returned; the level correction's warning is given
+  # only with that interval.
+  shortfall <- if (on_shortfall) calibration_shortfall(fit) else NULL
+  calibrated <- function(fit, move = TRUE) {
+    if (!is.null(shortfall)) return(take_classical(fit, shortfall))
+    warn_correction(fit)
+    if (move) to_observed(fit) else fit
+  }
+  # On data put on a lattice the limits are lattice points already and the
+  # calibration ran on continuous data: the rules for tied data (the
+  # quantile rule, the move to observed values) have nothing to mend.
+  on_lattice <- !is.null(fit$lattice)
   one_sided_tolerance <- side != "two.sided" && fit$model == "tolerance"
   # a one-sided tolerance limit is the bound of one quantile, and depends on
   # that quantile's tail alone
@@ -292,7 +258,9 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
   # a one-sided limit or bound the default's rule leaves is moved to the
   # nearest observed value on tied data (see limit_to_observed())
   to_observed <- function(fit) {
-    if (by_rule && side != "two.sided") limit_to_observed(fit, side) else fit
+    if (by_rule && side != "two.sided" && !on_lattice) {
+      limit_to_observed(fit, side)
+    } else fit
   }
   if (one_sided_tolerance && identical(fit$bootstrap$name, "smoothed")) {
     # The diagnostic's thresholds were set on two-sided intervals and
@@ -301,8 +269,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     # applied to them (and the diagnostic kept only when it does).
     fit$diagnostic <- NULL
     if (!by_rule) {
-      warn_correction(fit)
-      return(fit)
+      return(calibrated(fit, move = FALSE))
     }
     diag <- limit_diagnostic()
     rule <- tolerance_rule_fires(fit$n, fit$content, diag)
@@ -310,8 +277,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
       fit$diagnostic <- diag
       return(take_classical(fit, rule$reason))
     }
-    warn_correction(fit)
-    return(to_observed(fit))
+    return(calibrated(fit))
   }
   diag <- if (one_sided_tolerance) {
     limit_diagnostic()
@@ -325,17 +291,19 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     list(fire = FALSE)
   } else if (fit$model == "tolerance") {
     tolerance_rule_fires(fit$n, fit$content, diag)
+  } else if (on_lattice) {
+    list(fire = FALSE)
   } else {
     quantile_rule_fires(fit$data, fit$tau)
   }
   if (!diag$fire && !rule$fire) {
-    warn_correction(fit)
-    return(to_observed(fit))
+    return(calibrated(fit))
   }
   classical <- classical_for(fit)
   if (fallback == "classical" || rule$fire) {
     return(take_classical(fit, rule$reason, classical))
   }
+  if (!is.null(shortfall)) return(take_classical(fit, shortfall, classical))
   fit <- to_observed(fit)
   warn_correction(fit)
   warning(sprintf(paste0(
@@ -345,6 +313,29 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE) {
     "returns it."), paste(diag$reasons, collapse = "; "),
     fmt_interval(classical, 4)), call. = FALSE)
   fit
+}
+
+# Why the calibration of an exact fit cannot deliver its level, or NULL:
+# no learning rate makes the working level's share of the resamples cover,
+# or the level correction falls short even at a working level of 1 (every
+# resample covering leaves the outer coverage below conf). The classical
+# interval exists wherever a calibration is run (check_size()), and is the
+# answer there.
+calibration_shortfall <- function(fit) {
+  if (!identical(fit$method, "exact")) return(NULL)
+  if (identical(fit$reached, FALSE)) {
+    return(sprintf(paste0(
+      "the calibration cannot reach the level: no learning rate makes a ",
+      "share %s of the %d resamples cover (at most %s do)"),
+      format(fit$conf_work), fit$settings$B, format(fit$best_share)))
+  }
+  if (isTRUE(fit$correct) && !isTRUE(fit$correction$reached)) {
+    return(sprintf(paste0(
+      "the level correction cannot reach the level: even with every ",
+      "resample covering (working level 1) the outer coverage is %s, ",
+      "below conf = %s"), format(fit$outer_coverage), format(fit$conf)))
+  }
+  NULL
 }
 
 # A one-sided tolerance limit or quantile bound on tied data moved outward
@@ -425,7 +416,10 @@ print_diagnostic_line <- function(x) {
                        "CLASSICAL one; the calibrated interval was %s\n"),
                 fmt_interval(x$calibrated_interval, 4)))
   } else {
-    cat("  diagnostic:       the classical interval is recommended\n")
+    cat(paste0("  diagnostic:       the interval may cover less often than ",
+               "claimed; the classical\n",
+               "                    interval below is recommended ",
+               "(fallback = \"classical\")\n"))
   }
   reasons <- c(if (by_rule) x$fallback_reason, if (fired) d$reasons)
   cat(sprintf("                    (%s)\n", paste(reasons, collapse = "; ")))

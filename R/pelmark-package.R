@@ -109,8 +109,14 @@
 #' heavy-tailed data with fewer than 10.5 observations expected outside it
 #' ([calibrate_tolerance()], "Heavy tails at extreme contents"), and a
 #' quantile interval when at least 8 observations equal the sample quantile
-#' ([calibrate_quantile()], "Tied data"). On other tied data a one-sided
-#' bound or limit is moved out to the nearest observed value.
+#' and the data lie on no lattice ([calibrate_quantile()], "Tied data off a
+#' lattice"). On other such tied data a one-sided bound or limit is moved
+#' out to the nearest observed value. Data on a lattice (counts, rounded
+#' values) are calibrated on a continuous copy and their limits moved to
+#' lattice points ([calibrate_quantile()], "Discrete data"); a declared
+#' support clamps the limits; and wherever the calibration cannot reach its
+#' level the classical interval is returned, labelled. `R/defaults.R` in the
+#' sources lists every decision of the default with the study behind it.
 #'
 #' The settings below are those of `method = "mcmc"`, all on the
 #' standardized scale: `B` = 100 resamples; `decay` = 0.51, `tol` = 0.01,

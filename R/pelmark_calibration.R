@@ -197,7 +197,8 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
       threshold_bound = exact$threshold_bound,
       target = exact$target, correction = exact$correction,
       covering_sets = exact$sets, irregular = exact$irregular,
-      scan = exact$scan, bootstrap = exact$bootstrap)
+      scan = exact$scan, bootstrap = exact$bootstrap,
+      reached = exact$reached, best_share = exact$best_share)
   }
   structure(
     c(common, specific,

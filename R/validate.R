@@ -822,11 +822,6 @@ check_bootstrap <- function(bootstrap, method, side = "two.sided",
       "\"plain\" with method = \"mcmc\" (the other bootstraps need the ",
       "exact method)"), paste0("\"", bootstrap, "\""))
   }
-  if (bootstrap != "plain" && any(is.finite(support))) {
-    abort_arg("bootstrap", paste0(
-      "\"plain\" for bounded supports (the other bootstraps resample ",
-      "on the whole line)"), paste0("\"", bootstrap, "\""))
-  }
   bootstrap
 }
 

@@ -27,7 +27,7 @@ calibrate_pair(
   upper = Inf,
   na.rm = FALSE,
   bootstrap = "plain",
-  fallback = c("none", "classical")
+  fallback = c("auto", "none", "classical")
 )
 }
 \arguments{
@@ -95,13 +95,16 @@ method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
 inner resamples of each outer one in the level correction; \code{n_inner}
 sets the resolution \code{1 / n_inner} of the working level.}
 
-\item{lower, upper}{The support of the quantity: the posterior, and with
-it the limits and the draws, is restricted exactly to
-\verb{[lower, upper]} (exact method only; "mcmc" refuses finite bounds).
-Data outside the support are refused. For counts use \code{lower = 0}, for
-proportions \verb{lower = 0, upper = 1}. With a finite bound every
-resample's covering set is found by the scan (see the exact method),
-which is slower.}
+\item{lower, upper}{The support of the quantity (exact method only;
+"mcmc" refuses finite bounds). The calibration runs on the whole line
+and its limits and draws are then clamped to \verb{[lower, upper]} (on
+discrete data, to the lattice points within it). The population lies
+within its support, so clamping changes neither the content of a
+tolerance interval nor whether a quantile is held: a declared support
+shortens the interval where it reaches beyond a bound, never lowers
+its coverage and costs no time. Under one seed the result equals the
+call without bounds, clamped. Data outside the support are refused.
+For counts use \code{lower = 0}, for proportions \verb{lower = 0, upper = 1}.}
 
 \item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
 anything else and the result records how many (\code{n_na}, shown by
@@ -110,8 +113,10 @@ refused either way.}
 
 \item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}} (default \code{"plain"}).}
 
-\item{fallback}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}}: \code{"none"} (default) or
-\code{"classical"}.}
+\item{fallback}{\code{"auto"} (default): the classical interval, labelled as
+such, wherever the calibration cannot reach its level (see
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}), and otherwise as \code{"none"}; \code{"none"} and
+\code{"classical"} as for \code{\link[=calibrate_quantile]{calibrate_quantile()}}.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see

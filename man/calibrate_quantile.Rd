@@ -111,13 +111,16 @@ target when \eqn{F(\theta) \le conf} (upper) or \eqn{F(\theta) \ge
 the same way. Its open end is the end of the support (\code{-Inf}, \code{Inf},
 or \code{lower}/\code{upper} when given).}
 
-\item{lower, upper}{The support of the quantity: the posterior, and with
-it the limits and the draws, is restricted exactly to
-\verb{[lower, upper]} (exact method only; "mcmc" refuses finite bounds).
-Data outside the support are refused. For counts use \code{lower = 0}, for
-proportions \verb{lower = 0, upper = 1}. With a finite bound every
-resample's covering set is found by the scan (see the exact method),
-which is slower.}
+\item{lower, upper}{The support of the quantity (exact method only;
+"mcmc" refuses finite bounds). The calibration runs on the whole line
+and its limits and draws are then clamped to \verb{[lower, upper]} (on
+discrete data, to the lattice points within it). The population lies
+within its support, so clamping changes neither the content of a
+tolerance interval nor whether a quantile is held: a declared support
+shortens the interval where it reaches beyond a bound, never lowers
+its coverage and costs no time. Under one seed the result equals the
+call without bounds, clamped. Data outside the support are refused.
+For counts use \code{lower = 0}, for proportions \verb{lower = 0, upper = 1}.}
 
 \item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
 anything else and the result records how many (\code{n_na}, shown by
@@ -134,15 +137,18 @@ where the plain bootstrap undercovers (\code{bench/tails-study.md} in the
 package sources compares them); with \code{correct = TRUE} they are
 calibrated at the working level of the plain iterated bootstrap. They
 serve one-sided limits too (scored against the resampled population's
-quantile at the limit's level), but not bounded supports (\code{lower},
-\code{upper}). Only \code{"plain"} is available with "mcmc".}
+quantile at the limit's level). Only \code{"plain"} is available with
+"mcmc".}
 
 \item{fallback}{\code{"auto"} (default): for an interval or a one-sided bound
 of the exact method on the plain bootstrap, the classical
 distribution-free one (\link{classical}) when the data are heavily tied at
 the sample quantile, and a one-sided bound on other tied data moved to
 the nearest observed value beyond it (see "Tied data"), labelled as
-such, and otherwise as \code{"none"}.
+such; wherever the calibration cannot reach its level (no \code{eta} makes
+the working level's share of the resamples cover, or the level
+correction falls short at a working level of 1), the classical
+interval, labelled as such with the reason; and otherwise as \code{"none"}.
 \code{"none"} returns the calibrated interval, with a warning recommending
 the classical one when the data put the calibration outside the
 conditions where it was seen to hold (\code{\link[=tail_diagnostic]{tail_diagnostic()}});
@@ -200,7 +206,11 @@ standardized scale. On data with many ties a resample can cover at every
 \code{eta} up to the top of that range (its quantile is the target's own
 value); such a threshold counts as infinite, and when the calibrated
 \code{eta} would be infinite it is set to the top, 1e5, where the posterior
-is concentrated on the sample quantile. Below the sample size at which
+is concentrated on the sample quantile. When no \code{eta} makes the working
+level's share of the resamples cover, or the level correction falls
+short even at a working level of 1, the calibration cannot deliver its
+level and the classical interval is returned instead (see \code{fallback}).
+Below the sample size at which
 some interval between order statistics reaches \code{conf}
 (\code{\link[=sample_size_needed]{sample_size_needed()}}) the calibration is refused: the bootstrap,
 which cannot see beyond the sample's range, has nothing to calibrate
@@ -232,10 +242,27 @@ binomial standard error of about 0.03 in their coverage at the default
 a larger \code{n_outer} steadies it at a proportional cost.
 }
 
-\section{Tied data}{
+\section{Discrete data}{
 
-When many observations share the sample quantile's value (counts,
-rounded measurements), the bootstrap sees a handful of values and the
+Data with ties whose values lie on a lattice \code{a + k * h} (counts,
+rounded measurements) are calibrated on a continuous copy: each value is
+spread uniformly over its lattice cell (\code{n} uniforms drawn first). The
+copy's population quantile lies in the cell of the data's, and a value
+of the copy in \verb{[L, U]} rounds to a value of the data in \verb{[round(L), round(U)]}, so the copy's limits, moved to the nearest lattice points (a
+half-way one outward), cover the data's quantile (or hold the data's
+content) at least as often as the copy's limits cover the copy's. The
+limits land on values the data can take, and a tolerance interval's
+content counts the atoms at both its ends. The result keeps the lattice
+(\code{lattice}: its \code{origin} and \code{step}). Without a declared support a limit
+may be a lattice point beyond the data (a count limit of -1): declare
+\code{lower = 0} for counts.
+}
+
+\section{Tied data off a lattice}{
+
+When many observations share the sample quantile's value but the data
+lie on no lattice (a pile of zeros beside continuous values), the
+bootstrap sees a handful of values and the
 calibration cannot tell how often its interval covers. By default
 (\code{fallback = "auto"}) a two-sided interval of the exact method on the
 plain bootstrap is then replaced by the classical interval: when at

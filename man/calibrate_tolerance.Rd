@@ -102,13 +102,16 @@ sets the resolution \code{1 / n_inner} of the working level.}
 \item{side}{\code{"two.sided"} (default), \code{"upper"} or \code{"lower"}: see
 "One-sided limits".}
 
-\item{lower, upper}{The support of the quantity: the posterior, and with
-it the limits and the draws, is restricted exactly to
-\verb{[lower, upper]} (exact method only; "mcmc" refuses finite bounds).
-Data outside the support are refused. For counts use \code{lower = 0}, for
-proportions \verb{lower = 0, upper = 1}. With a finite bound every
-resample's covering set is found by the scan (see the exact method),
-which is slower.}
+\item{lower, upper}{The support of the quantity (exact method only;
+"mcmc" refuses finite bounds). The calibration runs on the whole line
+and its limits and draws are then clamped to \verb{[lower, upper]} (on
+discrete data, to the lattice points within it). The population lies
+within its support, so clamping changes neither the content of a
+tolerance interval nor whether a quantile is held: a declared support
+shortens the interval where it reaches beyond a bound, never lowers
+its coverage and costs no time. Under one seed the result equals the
+call without bounds, clamped. Data outside the support are refused.
+For counts use \code{lower = 0}, for proportions \verb{lower = 0, upper = 1}.}
 
 \item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
 anything else and the result records how many (\code{n_na}, shown by
@@ -116,15 +119,16 @@ anything else and the result records how many (\code{n_na}, shown by
 refused either way.}
 
 \item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} (default) is
-\code{"smoothed"} on an unbounded support with the exact method and at most
-2000 observations, and \code{"plain"} otherwise (see "The default
-bootstrap").}
+\code{"smoothed"} with the exact method and at most 2000 observations, and
+\code{"plain"} otherwise (see "The default bootstrap").}
 
 \item{fallback}{\code{"auto"} (default): for an interval or a one-sided limit
 on the default bootstrap (exact method), the classical one where the
 studies showed the calibration falls short, heavy tails with few
 observations outside the interval (see "Heavy tails at extreme
-contents"), labelled as such, and otherwise as \code{"none"}. \code{"none"}
+contents"), labelled as such; the classical one too wherever the
+calibration cannot reach its level (see \code{\link[=calibrate_quantile]{calibrate_quantile()}}); and
+otherwise as \code{"none"}. \code{"none"}
 returns the calibrated interval, with a warning recommending the
 classical one when \code{\link[=tail_diagnostic]{tail_diagnostic()}} fires; \code{"classical"} returns
 the classical interval whenever the diagnostic fires.}
@@ -203,9 +207,9 @@ smoothed one 0.925 to 0.985, with median distances above the true
 quantile 0.65 to 0.99 times the classical limit's.
 }
 
-\code{bootstrap = "plain"} gives the plain calibration; bounded supports
-(\code{lower}, \code{upper}) and "mcmc" always use it, and so does the default on
-more than 2000 observations: a smoothed resample costs n normal draws and
+\code{bootstrap = "plain"} gives the plain calibration; "mcmc" always uses
+it, and so does the default on more than 2000 observations (a declared
+support does not change the choice): a smoothed resample costs n normal draws and
 a sort, and the studies above reach n = 400 only. The smoothed bootstrap
 costs more: 0.03, 0.04 and 0.23 s at n = 50, 200 and 2000 against 0.02,
 0.02 and 0.06 s for the plain one (\code{bench/smoothed-default-speed.md}).

@@ -127,8 +127,14 @@ where the studies showed the calibration falls short (\code{fallback = "auto"}; 
 heavy-tailed data with fewer than 10.5 observations expected outside it
 (\code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents"), and a
 quantile interval when at least 8 observations equal the sample quantile
-(\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data"). On other tied data a one-sided
-bound or limit is moved out to the nearest observed value.
+and the data lie on no lattice (\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data off a
+lattice"). On other such tied data a one-sided bound or limit is moved
+out to the nearest observed value. Data on a lattice (counts, rounded
+values) are calibrated on a continuous copy and their limits moved to
+lattice points (\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Discrete data"); a declared
+support clamps the limits; and wherever the calibration cannot reach its
+level the classical interval is returned, labelled. \code{R/defaults.R} in the
+sources lists every decision of the default with the study behind it.
 
 The settings below are those of \code{method = "mcmc"}, all on the
 standardized scale: \code{B} = 100 resamples; \code{decay} = 0.51, \code{tol} = 0.01,

@@ -3,6 +3,8 @@
 # This is a developer run: tests skipped on CRAN (the compiled decision
 # harness) run too, unless NOT_CRAN is set otherwise.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
+# report every failure rather than stopping after the first few
+options(testthat.progress.max_fails = .Machine$integer.max)
 results <- testthat::test_dir("tests/testthat", package = "pelmark",
                               load_package = "installed",
                               reporter = testthat::ProgressReporter$new(show_praise = FALSE),

@@ -28,6 +28,13 @@ limit_address_space <- function(bytes) {
 # package, far below what a count of .Machine$integer.max would ask for.
 child_address_limit <- 3 * 1024^3
 
+# Seconds an interrupted run may take to stop, wall clock. An idle machine
+# stops every run within a fraction of a second; at a load of 4 on 2 cores
+# runs took 2.4 to 3.0 s, so the margin leaves room for a busy machine and
+# still fails a loop that never checks for the interrupt (those runs would
+# finish instead, or take far longer).
+interrupt_margin <- 8
+
 # Starts fun() in a forked child. The child reports
 #   list(outcome = "returned", value = <what fun() returned>)   or
 #   list(outcome = "interrupted")                                on SIGINT.

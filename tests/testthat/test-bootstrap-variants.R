@@ -401,8 +401,6 @@ test_that("the bootstrap argument is checked", {
                "`bootstrap` must be one of")
   expect_error(calibrate_quantile(x, method = "mcmc", bootstrap = "tail"),
                "`bootstrap` must be \"plain\" with method = \"mcmc\"")
-  expect_error(calibrate_tolerance(abs(x), lower = 0, bootstrap = "smoothed"),
-               "`bootstrap` must be \"plain\" for bounded supports")
 })
 
 test_that("every bootstrap calibrates one-sided limits", {
@@ -449,30 +447,18 @@ test_that("every bootstrap calibrates one-sided limits", {
 
 test_that("tolerance intervals use the smoothed bootstrap unless told otherwise", {
   ns <- pelmark_ns()
+  # a declared support does not change it: the support is applied to the
+  # limits of the calibration on the whole line
   cases <- list(
-    list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
-         want = "smoothed", info = "two-sided interval"),
-    list(method = "exact", side = "two.sided", support = c(0, Inf),
-         want = "plain", info = "two-sided interval on [0, Inf)"),
-    list(method = "exact", side = "upper", support = c(-Inf, Inf),
-         want = "smoothed", info = "upper limit"),
-    list(method = "exact", side = "lower", support = c(-Inf, Inf),
-         want = "smoothed", info = "lower limit"),
-    list(method = "exact", side = "upper", support = c(0, Inf),
-         want = "plain", info = "upper limit on [0, Inf)"),
-    list(method = "mcmc", side = "two.sided", support = c(-Inf, Inf),
-         want = "plain", info = "mcmc"),
-    list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
-         n = 2000L, want = "smoothed", info = "n = 2000"),
-    list(method = "exact", side = "upper", support = c(-Inf, Inf),
-         n = 2001L, want = "plain", info = "n = 2001, upper limit"),
-    list(method = "exact", side = "two.sided", support = c(-Inf, Inf),
-         n = 1e6, want = "plain", info = "n = 1e6")
+    list(method = "exact", want = "smoothed", info = "exact"),
+    list(method = "mcmc", want = "plain", info = "mcmc"),
+    list(method = "exact", n = 2000L, want = "smoothed", info = "n = 2000"),
+    list(method = "exact", n = 2001L, want = "plain", info = "n = 2001"),
+    list(method = "exact", n = 1e6, want = "plain", info = "n = 1e6")
   )
   for (k in cases) {
     n <- if (is.null(k$n)) 60L else k$n
-    expect_identical(ns$tolerance_bootstrap_default(k$method, k$side,
-                                                    k$support, n),
+    expect_identical(ns$tolerance_bootstrap_default(k$method, n),
                      k$want, info = k$info)
   }
   set.seed(12)

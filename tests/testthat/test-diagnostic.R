@@ -169,7 +169,7 @@ test_that("a firing diagnostic warns, or falls back to the classical interval", 
   expect_true(warned$diagnostic$fire)
   expect_false(isTRUE(all.equal(unname(warned$interval),
                                 unname(classical[1:2]))))
-  expect_output(print(warned), "diagnostic:       the classical interval is recommended")
+  expect_output(print(warned), "diagnostic: +the interval may cover less often than claimed")
 
   set.seed(1)
   args$fallback <- "classical"
@@ -242,8 +242,8 @@ test_that("fallback is checked", {
   expect_error(calibrate_quantile(light, fallback = "wilks"),
                "`fallback` must be one of \"auto\", \"none\", \"classical\"",
                fixed = TRUE)
-  expect_error(calibrate_pair(light, fallback = "auto"),
-               "`fallback` must be one of \"none\", \"classical\"",
+  expect_error(calibrate_pair(light, fallback = "wilks"),
+               "`fallback` must be one of \"auto\", \"none\", \"classical\"",
                fixed = TRUE)
   expect_error(calibrate_tolerance(light, fallback = "wilks"),
                "`fallback` must be one of \"auto\", \"none\", \"classical\"",
@@ -340,9 +340,11 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
 
 
 test_that("a one-sided quantile bound on tied data moves out to the nearest observed value", {
-  # 30 normal scores rounded to halves: tied, with fewer than 8 observations
-  # at the sample 0.9-quantile, so the rule leaves the bound
-  x <- round(qnorm(ppoints(30), 10, 2) * 2) / 2
+  # 30 normal scores rounded to halves, then logged: tied, on no lattice
+  # (the rules for tied data serve data a lattice does not), with fewer than
+  # 8 observations at the sample 0.9-quantile, so the rule leaves the bound
+  x <- log(round(qnorm(ppoints(30), 10, 2) * 2) / 2)
+  expect_null(pelmark_ns()$data_lattice(x))
   expect_lt(sum(x == sort(x)[27]), 8)
   args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
                n_inner = 100, n_draws = 100, side = "upper")
@@ -359,8 +361,9 @@ test_that("a one-sided quantile bound on tied data moves out to the nearest obse
 })
 
 test_that("a one-sided limit on tied data moves out to the nearest observed value", {
-  # normal quantiles rounded to halves: light tails, many ties
-  tied <- round(qnorm(ppoints(100), 10, 2) * 2) / 2
+  # normal quantiles rounded to halves, then logged: light tails, many
+  # ties, no lattice
+  tied <- log(round(qnorm(ppoints(100), 10, 2) * 2) / 2)
   args <- list(tied, content = 0.95, conf = 0.9, B = 200, n_outer = 20,
                n_inner = 100, n_draws = 100)
   cases <- list(
@@ -419,10 +422,11 @@ test_that("the quantile rule counts the observations tied with the sample quanti
 })
 
 test_that("the quantile rule takes the classical interval on tied data, for exact intervals and bounds on the plain bootstrap", {
-  # 100 normal scores rounded to whole numbers: 24 of them equal the
-  # sample 0.9-quantile, 1
-  x <- round(qnorm(ppoints(100)))
-  expect_identical(sum(x == 1), 24L)
+  # 100 normal scores rounded to whole numbers, then put off any lattice:
+  # 24 of them equal the sample 0.9-quantile, exp(1 / 4)
+  x <- exp(round(qnorm(ppoints(100))) / 4)
+  expect_null(pelmark_ns()$data_lattice(x))
+  expect_identical(sum(x == exp(1 / 4)), 24L)
   args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
                n_inner = 100, n_draws = 100)
   # The small level correction reaches its top here and warns about the
@@ -463,4 +467,52 @@ test_that("the quantile rule takes the classical interval on tied data, for exac
   set <- suppressWarnings(do.call(calibrate_quantile, utils::modifyList(
     args, list(tau = c(0.5, 0.9)))))
   expect_output(print(set), "At tau = 0.5, 0.9 the interval is the CLASSICAL one")
+})
+
+test_that("where the calibration cannot reach its level the classical interval is returned, labelled", {
+  # 30 normal scores at conf 0.99 with 20 x 20 correction resamples: the
+  # working level has steps of 1/20, so 0.99 needs 1, and under this seed
+  # even every inner resample covering leaves the outer coverage short.
+  x <- qnorm(ppoints(30))
+  args <- list(x, tau = 0.5, conf = 0.99, B = 200, n_outer = 20,
+               n_inner = 20, n_draws = 50)
+  set.seed(3)
+  auto <- expect_silent(do.call(calibrate_quantile, args))
+  set.seed(3)
+  expect_warning(none <- do.call(calibrate_quantile,
+                                 c(args, fallback = "none")),
+                 "The level correction reached an outer coverage of only")
+  expect_identical(auto$fallback, "classical")
+  expect_match(auto$fallback_reason,
+               "level correction cannot reach the level: .* below conf = 0.99")
+  expect_identical(unname(auto$interval),
+                   unname(classical_quantile(x, 0.5, 0.99)[1:2]))
+  expect_identical(auto$calibrated_interval, none$interval)
+  expect_output(print(auto), "FALLBACK: .*CLASSICAL.*\n.*cannot reach the level")
+  # no learning rate reaching the working level's share: the same, with
+  # its own reason
+  ns <- pelmark_ns()
+  none$reached <- FALSE
+  none$best_share <- 0.97
+  short <- ns$diagnose_fit(none, "none", on_shortfall = TRUE)
+  expect_identical(short$fallback, "classical")
+  expect_match(short$fallback_reason,
+               "no learning rate makes a share .* of the 200 resamples cover \\(at most 0.97 do\\)")
+})
+
+test_that("the calibrated eta is the largest held by the share asked for, or by the most sets", {
+  ns <- pelmark_ns()
+  # three covering sets; at most two hold one eta together (between 2 and 3)
+  sets <- data.frame(lower = c(1, 2, 5), upper = c(3, 4, 6))
+  cases <- list(
+    list(share = 1 / 3, eta = 6, reached = TRUE, info = "one set"),
+    list(share = 2 / 3, eta = 3, reached = TRUE, info = "two sets"),
+    list(share = 1, eta = 3, reached = FALSE, info = "three: none holds")
+  )
+  for (k in cases) {
+    got <- ns$calibrated_eta(sets, k$share, 3L)
+    expect_identical(got$eta_std, k$eta, info = k$info)
+    expect_identical(got$reached, k$reached, info = k$info)
+  }
+  expect_identical(ns$calibrated_eta(sets, 1, 3L)$best_share, 2 / 3)
 })

@@ -71,7 +71,7 @@ interrupted_child <- function(model, in_callback) {
   }
 }
 
-test_that("an interrupt stops each long calibration within two seconds and keeps the session", {
+test_that("an interrupt stops each long calibration promptly and keeps the session", {
   skip_without_children()
   expected_after <- after_run()
   for (name in names(long_runs)) {
@@ -97,7 +97,7 @@ test_that("an interrupt stops each long calibration within two seconds and keeps
       expect_identical(r$outcome, "interrupted", label = label)
       if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
         cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$stopped - signalled[[where]]))
-      expect_lt(r$stopped - signalled[[where]], 2, label = paste(label, ": seconds to stop"))
+      expect_lt(r$stopped - signalled[[where]], interrupt_margin, label = paste(label, ": seconds to stop"))
       expect_true(r$moved, label = paste(label, ": draws saved"))
       if (where == "callback") {
         # stopped inside the first callback: exactly the draws before it
@@ -163,12 +163,12 @@ test_that("an interrupt during a calibration without resamples stays an interrup
   for (name in names(runs)) {
     r <- results[[name]]
     expect_identical(r$outcome, "interrupted", info = name)
-    expect_lt(r$seconds, 2, label = paste(name, ": seconds to stop"))
+    expect_lt(r$seconds, interrupt_margin, label = paste(name, ": seconds to stop"))
     expect_identical(r$after, expected_after, info = name)
   }
 })
 
-test_that("an interrupt stops each sampler and calibration within two seconds at any n, on either path", {
+test_that("an interrupt stops each sampler and calibration promptly at any n, on either path", {
   # A step of a chain costs one log posterior, which reads every data value
   # on the plain path: at n = 10^6 the look for an interrupt has to come
   # after a few steps, not after a fixed number of them.
@@ -205,7 +205,7 @@ test_that("an interrupt stops each sampler and calibration within two seconds at
     expect_identical(r$outcome, "interrupted", info = label)
     if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
       cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
-    expect_lt(r$seconds, 2, label = paste(label, ": seconds to stop"))
+    expect_lt(r$seconds, interrupt_margin, label = paste(label, ": seconds to stop"))
     # Whether draws were made before the signal is not asserted here: at
     # n = 10^6 a run spends its first tenths of a second sorting the data or
     # filling the resample matrix before it draws, and on a loaded machine
@@ -215,7 +215,7 @@ test_that("an interrupt stops each sampler and calibration within two seconds at
   }
 })
 
-test_that("an interrupt stops the exact threshold and correction routines within two seconds, with resamples by element or on demand", {
+test_that("an interrupt stops the exact threshold and correction routines promptly, with resamples by element or on demand", {
   # The exact routines look for an interrupt after every resample (every
   # inner resample in the correction) once 5 ms have passed; a resample
   # costs well under a second even at n = 10^6, where its counts are drawn
@@ -248,7 +248,7 @@ test_that("an interrupt stops the exact threshold and correction routines within
     expect_identical(r$outcome, "interrupted", info = label)
     if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
       cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
-    expect_lt(r$seconds, 2, label = paste(label, ": seconds to stop"))
+    expect_lt(r$seconds, interrupt_margin, label = paste(label, ": seconds to stop"))
     expect_identical(r$after, expected_after, info = label)
   }
 })

@@ -1,5 +1,5 @@
-# Bounded supports: the exact posteriors restricted to [lower, upper], and
-# the calibrations' limits and draws within the support.
+# Bounded supports: the exact posteriors restricted to [lower, upper], the
+# calibrations' limits and draws within the support, and discrete data.
 
 test_that("a bounded law is the unbounded one restricted to its support", {
   x <- c(0.3, 1.2, 2.5, 0.7, 4.1, 1.1, 0.9)
@@ -85,30 +85,80 @@ test_that("limits and draws never leave the support", {
   }
 })
 
-test_that("a bound below the data changes the limits only near it", {
-  # Counts: unbounded, the tolerance interval reaches below 0; with
-  # lower = 0 it cannot, and a bound far below the data changes nothing
-  # the data can see.
-  x <- with_seed(21, stats::rpois(100, 3))
-  fit <- function(...) {
-    set.seed(2)
-    # bounded supports take the plain bootstrap, so the unbounded fits are
-    # asked for it too; a warning of the tail diagnostic is not what this
-    # test is about
-    withCallingHandlers(
-      calibrate_tolerance(x, content = 0.95, conf = 0.95, correct = FALSE,
-                          B = 200, n_draws = 10, bootstrap = "plain", ...),
-      warning = function(w) {
-        if (grepl("outside the conditions where the calibration",
-                  conditionMessage(w))) invokeRestart("muffleWarning")
-      })
+test_that("declared bounds clamp the unbounded calibration's limits and change nothing else", {
+  # Under one seed the calibration with a support is the one without it,
+  # its limits and draws clamped: bounds cannot lower the coverage (the
+  # population lies within them) and cost nothing.
+  counts <- with_seed(21, stats::rpois(100, 3))
+  props <- with_seed(22, stats::rbeta(60, 0.5, 0.5))
+  cases <- list(
+    list(fun = calibrate_tolerance, x = counts, lo = 0, hi = Inf,
+         args = list(content = 0.95), info = "counts, tolerance interval"),
+    list(fun = calibrate_tolerance, x = props, lo = 0, hi = 1,
+         args = list(content = 0.9), info = "U-shaped proportions"),
+    list(fun = calibrate_quantile, x = props, lo = 0, hi = 1,
+         args = list(tau = 0.9, side = "upper"),
+         info = "proportions, upper bound"),
+    list(fun = calibrate_pair, x = props, lo = 0, hi = 1,
+         args = list(tau = c(0.05, 0.95)), info = "proportions, pair"),
+    list(fun = calibrate_tolerance, x = counts, lo = -1e6, hi = Inf,
+         args = list(content = 0.95), info = "a bound far below the data")
+  )
+  for (cs in cases) {
+    run <- function(...) {
+      set.seed(2)
+      suppressWarnings(do.call(cs$fun, c(list(cs$x, conf = 0.9), cs$args,
+                                         bounded_small, list(...))))
+    }
+    free <- run(fallback = "none")
+    bounded <- run(fallback = "none", lower = cs$lo, upper = cs$hi)
+    expect_identical(bounded$eta, free$eta, info = cs$info)
+    expect_identical(unname(bounded$interval),
+                     pmin(pmax(unname(free$interval), cs$lo), cs$hi),
+                     info = cs$info)
+    expect_identical(unname(bounded$draws),
+                     unname(pmin(pmax(free$draws, cs$lo), cs$hi)),
+                     info = cs$info)
   }
-  free <- fit()
-  bounded <- fit(lower = 0)
-  far <- fit(lower = -1e6)
-  expect_lt(free$interval[1L], 0)
-  expect_gte(bounded$interval[1L], 0)
-  expect_equal(far$interval, free$interval, tolerance = 1e-6)
+})
+
+test_that("a count sample's interval holds its zeros, with or without lower = 0", {
+  # 22 zeros in 120 counts: a lower limit just above 0 would leave out a
+  # fifth of the sample. The calibration runs on the counts spread over
+  # their unit cells, so the limits land on whole numbers.
+  x <- with_seed(1, stats::rpois(120, 1.5))
+  expect_identical(sum(x == 0), 22L)
+  for (lo in c(0, -Inf)) {
+    info <- sprintf("lower = %s", lo)
+    set.seed(1)
+    fit <- calibrate_tolerance(x, content = 0.9, conf = 0.9, lower = lo)
+    # without a declared support the lower limit may be a whole number
+    # below the data (nothing says counts stop at 0); with it, 0
+    if (lo == 0) expect_identical(fit$interval[[1]], 0, info = info)
+    expect_lte(fit$interval[[1]], 0)
+    expect_identical(fit$interval, round(fit$interval), info = info)
+    expect_gte(fit$sample_share, 0.9)
+    expect_equal(fit$sample_share,
+                 mean(x >= fit$interval[1] & x <= fit$interval[2]))
+  }
+  # a quantile's bound lands on a whole number too
+  set.seed(3)
+  up <- calibrate_quantile(x, tau = 0.9, conf = 0.9, side = "upper",
+                           lower = 0)
+  expect_identical(up$interval[[2]], round(up$interval[[2]]))
+  expect_identical(up$interval[[1]], 0)
+})
+
+test_that("proportions at the bounds get an interval within [0, 1] and no error", {
+  # U-shaped data crowd both bounds: the posterior restricted to [0, 1]
+  # covered no resample at any learning rate here, and the call stopped.
+  x <- with_seed(1, stats::rbeta(60, 0.5, 0.5))
+  set.seed(1)
+  fit <- expect_silent(calibrate_tolerance(x, content = 0.9, conf = 0.9,
+                                           lower = 0, upper = 1))
+  expect_true(within_support(fit$interval, 0, 1))
+  expect_true(fit$reached)
+  expect_gte(fit$sample_share, 0.9)
 })
 
 test_that("missing values are refused, or dropped and counted", {
