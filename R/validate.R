@@ -322,6 +322,7 @@ check_chain <- function(sampler, n_samples, burn_in, w = NULL, m = NULL,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
+  check_draws_memory(n_samples, burn_in, "n_samples")
   c(list(n_samples = n_samples, burn_in = burn_in),
     check_sampler(sampler, w = w, m = m, proposal_sd = proposal_sd))
 }
@@ -772,12 +773,20 @@ check_memory <- function(bytes, what, remedy) {
 
 # Draws kept (two columns for a pair, and their copies); burn-in draws of
 # the chains count too.
-check_draws_memory <- function(n_draws, burn_in = 0L) {
+check_draws_memory <- function(n_draws, burn_in = 0L, arg = "n_draws") {
   check_memory(work_bytes$draw * (as.double(n_draws) + burn_in),
-               sprintf("`n_draws` = %s draws%s", fmt_count(n_draws),
+               sprintf("`%s` = %s draws%s", arg, fmt_count(n_draws),
                        if (burn_in > 0) sprintf(" (with `burn_in` = %s)",
                                                 fmt_count(burn_in)) else ""),
-               "lower `n_draws`")
+               sprintf("lower `%s`", arg))
+}
+
+# The resample matrix of the coverage functions: n x B doubles, drawn from
+# n x B uniforms.
+check_resample_memory <- function(n, B) {
+  check_memory(16 * as.double(n) * B,
+               sprintf("`B` = %s resamples of %s values", fmt_count(B),
+                       fmt_count(n)), "lower `B`")
 }
 
 # ---- sides, support, missing values and several levels ------------------------

@@ -40,15 +40,19 @@ NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
     exact::Law law;
     law.start(s, tau[0], eta);
     law.finish();
-    for (R_xlen_t i = 0; i < k; ++i)
+    for (R_xlen_t i = 0; i < k; ++i) {
+      if (i % 65536 == 65535) checkUserInterrupt();
       out[i] = ISNAN(q[i]) ? NA_REAL : law.cdf(q[i]);
+    }
     return out;
   }
   exact::Pair pair;
   pair.build(s, tau[0], tau[1], eta);
-  for (R_xlen_t i = 0; i < k; ++i)
+  for (R_xlen_t i = 0; i < k; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
     out[i] = ISNAN(q[i]) ? NA_REAL
                          : tail_limit(pair.cdf(margin == 2, q[i]), q[i], s);
+  }
   return out;
 }
 
@@ -73,12 +77,18 @@ NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights,
     exact::Law law;
     law.start(s, tau[0], eta);
     law.finish();
-    for (R_xlen_t i = 0; i < k; ++i) out[i] = law.quantile(p[i]);
+    for (R_xlen_t i = 0; i < k; ++i) {
+      if (i % 65536 == 65535) checkUserInterrupt();
+      out[i] = law.quantile(p[i]);
+    }
     return out;
   }
   exact::Pair pair;
   pair.build(s, tau[0], tau[1], eta);
-  for (R_xlen_t i = 0; i < k; ++i) out[i] = pair.quantile(margin == 2, p[i]);
+  for (R_xlen_t i = 0; i < k; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    out[i] = pair.quantile(margin == 2, p[i]);
+  }
   return out;
 }
 
