@@ -35,8 +35,8 @@
 #' @param level Must be missing or equal to the calibrated `conf`.
 #' @param row.names,optional Passed on to [as.data.frame()].
 #' @param i Levels to keep: positions (all positive or all negative),
-#'   a logical vector with one value per level, or level names such as
-#'   `"q0.5"`. Positions past the end, `NA` and unknown names are refused
+#'   a logical vector with one value per level, or the level names that
+#'   `coef()` and `confint()` give (`"q0.25"`, `"q0.50"`, ...). Positions past the end, `NA` and unknown names are refused
 #'   (a list would give `NULL` elements), as is a selection of no level.
 #' @param what Which table `as.data.frame()` returns: `"interval"` (default,
 #'   one row per level), or the single fits' `"draws"`, `"history"` or

@@ -52,8 +52,8 @@ one row per level), or the single fits' \code{"draws"}, \code{"history"} or
 \item{level}{Must be missing or equal to the calibrated \code{conf}.}
 
 \item{i}{Levels to keep: positions (all positive or all negative),
-a logical vector with one value per level, or level names such as
-\code{"q0.5"}. Positions past the end, \code{NA} and unknown names are refused
+a logical vector with one value per level, or the level names that
+\code{coef()} and \code{confint()} give (\code{"q0.25"}, \code{"q0.50"}, ...). Positions past the end, \code{NA} and unknown names are refused
 (a list would give \code{NULL} elements), as is a selection of no level.}
 }
 \value{
