@@ -69,8 +69,11 @@
 #' the calibration reaches `conf` among the resamples and no more. The
 #' working level is itself an estimate from `n_outer` outer resamples (a
 #' binomial standard error of about 0.03 in their coverage at the default
-#' 100), so it can differ between seeds by a step or two of `1 / n_inner`;
-#' a larger `n_outer` steadies it at a proportional cost.
+#' 100), so it differs between seeds: its standard deviation over seeds
+#' is about three steps of `1 / n_inner` at the defaults (0.013 to 0.015,
+#' 2.6 to 3.1 steps, on 200 seeds in most cells of
+#' `bench/working-level-noise.md`; less where it sits near 1). A larger
+#' `n_outer` steadies it at a proportional cost.
 #'
 #' @section Discrete data:
 #' Data with ties whose values lie on a lattice `a + k * h` (counts,

@@ -101,7 +101,8 @@ glance.pelmark_calibration <- function(x, ...) {
   mcmc <- x$method == "mcmc"
   data.frame(nobs = x$n, model = x$model, method = x$method,
              correct = x$correct, conf.level = x$conf,
-             conf.work = x$conf_work, eta = x$eta, eta.std = x$eta_std,
+             conf.work = x$conf_work, eta = glance_eta(x),
+             eta.std = x$eta_std,
              coverage = if (mcmc) x$final_coverage else x$coverage,
              outer.coverage = if (is.null(x$outer_coverage)) NA_real_ else
                x$outer_coverage,
@@ -121,7 +122,7 @@ glance.pelmark_calibration_set <- function(x, ...) {
 #' @exportS3Method generics::glance
 glance.pelmark_draws <- function(x, ...) {
   data.frame(nobs = x$n, model = x$model, method = x$method,
-             conf.level = x$conf, eta = x$eta, eta.std = x$eta_std,
+             conf.level = x$conf, eta = glance_eta(x), eta.std = x$eta_std,
              n.draws = nrow(draws_matrix(x$draws)),
              stringsAsFactors = FALSE)
 }
@@ -248,4 +249,11 @@ as.mcmc.pelmark_calibration <- function(x, ...) {
 #' @exportS3Method coda::as.mcmc
 as.mcmc.pelmark_draws <- function(x, ...) {
   coda::mcmc(named_draws(x))
+}
+
+# eta on the data scale for glance(): NA where eta_std / scale overflows a
+# double (the value is then only known on the standardized scale, in
+# `eta.std`), rather than an Inf that reads as a real learning rate.
+glance_eta <- function(x) {
+  if (eta_overflows(x$eta, x$eta_std)) NA_real_ else x$eta
 }

@@ -69,6 +69,7 @@ coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
   chain <- check_chain("slice", n_samples, burn_in, w = w, m = m)
   check_reference(reference, "quantile")
   check_size(x, "quantile", tau, NULL, conf)
+  check_resample_memory(length(x), B)
 
   std <- standardize(x)
   z <- std$z
@@ -97,6 +98,7 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
   chain <- check_chain("metropolis", n_samples, burn_in,
                        proposal_sd = proposal_sd)
   check_size(x, "tolerance", NULL, content, conf)
+  check_resample_memory(length(x), B)
 
   std <- standardize(x)
   tau <- content_levels(content)
@@ -122,6 +124,7 @@ coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
                        proposal_sd = proposal_sd)
   check_reference(reference, "pair")
   check_size(x, "pair", tau, NULL, conf)
+  check_resample_memory(length(x), B)
 
   std <- standardize(x)
   z <- std$z

@@ -73,3 +73,28 @@ describe_interval <- function(model, tau, content, conf, level = percent(conf),
             name_quantiles(tau))
   }
 }
+
+# The learning rate as printed: on the data scale, eta = eta_std / scale.
+# With a tiny scale (subnormal data, say) that quotient overflows to Inf
+# although eta_std is an ordinary number; the value is then shown on the
+# standardized scale, with a note saying why. `both` prints both scales
+# (summaries); otherwise the data scale alone (print()).
+fmt_eta <- function(eta, eta_std, scale, digits = 4, both = FALSE) {
+  if (eta_overflows(eta, eta_std)) {
+    return(sprintf(paste0("%s on the standardized scale (on the data scale ",
+                          "eta_std / scale = %s / %s overflows a double)"),
+                   fmt(eta_std, digits), fmt(eta_std, digits),
+                   format(scale, digits = digits)))
+  }
+  if (both) {
+    sprintf("%s on the data scale, %s on the standardized scale",
+            fmt(eta, digits), fmt(eta_std, digits))
+  } else {
+    sprintf("%s (data scale)", fmt(eta, digits))
+  }
+}
+
+eta_overflows <- function(eta, eta_std) {
+  length(eta) == 1L && length(eta_std) == 1L && !is.na(eta) &&
+    is.infinite(eta) && is.finite(eta_std)
+}

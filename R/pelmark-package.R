@@ -157,6 +157,34 @@
 #' medians and pairs and of 0.4 to 1.3 seconds (at most 6) for tolerance
 #' intervals.
 #'
+#' @section Confidence levels, work sizes and extreme data:
+#' * `conf` must be at least 0.5 for every calibrated, classical and
+#'   coverage-checked interval (and in studies). Below 1/2 an interval is
+#'   more likely to miss its target than to cover it: a one-sided bound
+#'   lies on the wrong side of the estimate, a central interval shrinks to
+#'   a point near the posterior median (which need not hold the sample
+#'   quantile), a tolerance interval more likely fails its content, and
+#'   the level correction (working levels in steps of `1 / n_inner`) and
+#'   the sample sizes of [sample_size_needed()] have no sound meaning there.
+#'   Such levels are refused with a message, not answered.
+#' * Every setting that sizes the work (`B`, `n_outer` x `n_inner`,
+#'   `n_draws` with `burn_in`, and the counts of the internal routines) is
+#'   checked, before anything is drawn, against the memory it would need
+#'   (about 64 bytes per exact resample, 16 per pair of outer and inner
+#'   resamples, 64 per draw, 8 per value of each resample of the "mcmc"
+#'   method). Beyond the limit, `getOption("pelmark.memory_limit")` bytes
+#'   (default 4 GiB), the call is refused with the memory it would need and
+#'   the setting to lower. Long loops look for a user interrupt as they go.
+#' * Finite data so wide that the standardized copy, or n times its range,
+#'   overflows a double (values near +-1.8e308) are refused as such, with
+#'   the remedy: divide the data by a power of ten and multiply the
+#'   interval back. Data so small that `eta` overflows on the data scale
+#'   (subnormal values, around 1e-315) are calibrated as usual on the
+#'   standardized scale; `print()` then shows `eta` on that scale with a
+#'   note, and `glance()` gives `eta = NA` beside `eta.std`.
+#' * Several levels within a few ulps of each other (`c(0.3, 0.1 + 0.2)`)
+#'   are one level and are refused as duplicates.
+#'
 #' @section Getting started:
 #' ```
 #' set.seed(1)

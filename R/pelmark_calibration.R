@@ -248,7 +248,8 @@ print_headline <- function(s, digits) {
     cat(sprintf("  classical:        %s\n",
                 describe_classical(s$classical, digits)))
   }
-  cat(sprintf("  eta:              %s (data scale)\n", fmt(s$eta, digits)))
+  cat(sprintf("  eta:              %s\n",
+              fmt_eta(s$eta, s$eta_std, s$scale, digits)))
   cat(sprintf("  method:           %s\n", s$method_text))
   if (identical(s$converged, FALSE)) {
     cat(sprintf("  converged:        NO, stopped at max_iter = %d\n",
@@ -362,7 +363,10 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
       } else NA,
       thresholds = summary(object$thresholds[!threshold_bounds(object)]),
       thresholds_bounded = sum(threshold_bounds(object)),
-      thresholds_bound_min = min_bound(object)))
+      thresholds_bound_min = min_bound(object),
+      thresholds_std = summary(
+        object$thresholds_std[!threshold_bounds(object)]),
+      thresholds_bound_min_std = min_bound(object, object$thresholds_std)))
   } else {
     out <- c(out, list(
       final_coverage = object$final_coverage,
@@ -385,8 +389,8 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
   cat("\nPosterior at the calibrated eta:\n")
   print(signif(x$posterior, digits))
   cat("\nCalibration:\n")
-  cat(sprintf("  eta:              %s on the data scale, %s on the standardized scale\n",
-              fmt(x$eta, digits), fmt(x$eta_std, digits)))
+  cat(sprintf("  eta:              %s\n",
+              fmt_eta(x$eta, x$eta_std, x$scale, digits, both = TRUE)))
   cat(sprintf("  standardization:  center %s (median), scale %s (%s)\n",
               fmt(x$center, digits), fmt(x$scale, digits), x$scale_method))
   s <- x$settings
@@ -402,16 +406,31 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
     } else {
       cat(sprintf("  level:            %s, not corrected\n", format(x$conf)))
     }
+    # on the data scale unless eta_std / scale overflows there (tiny data)
+    std_scale <- any(is.infinite(x$thresholds) &
+                       is.finite(x$thresholds_std)) ||
+      (is.infinite(x$thresholds_bound_min) &&
+         is.finite(x$thresholds_bound_min_std))
+    shown <- if (std_scale) x$thresholds_std else x$thresholds
+    bound_min <- if (std_scale) x$thresholds_bound_min_std else
+      x$thresholds_bound_min
+    scale_name <- if (std_scale) "standardized scale" else "data scale"
     if (x$thresholds_bounded > 0L) {
       cat(sprintf(paste0("\nLargest covered eta of the %d resamples searched ",
-                         "(data scale); the other %d cover up to %s or ",
+                         "(%s); the other %d cover up to %s or ",
                          "beyond:\n"),
-                  s$B - x$thresholds_bounded, x$thresholds_bounded,
-                  fmt(x$thresholds_bound_min, digits)))
+                  s$B - x$thresholds_bounded, scale_name,
+                  x$thresholds_bounded, fmt(bound_min, digits)))
     } else {
-      cat("\nLargest covered eta of each resample (data scale):\n")
+      cat(sprintf("\nLargest covered eta of each resample (%s):\n",
+                  scale_name))
     }
-    print(signif(x$thresholds, digits))
+    print(signif(shown, digits))
+    if (std_scale) {
+      cat(sprintf(paste0("(on the data scale these are eta_std / %s, ",
+                         "which overflow a double)\n"),
+                  format(x$scale, digits = digits)))
+    }
     cat(sprintf("\nSettings: B = %d, final draws %d (iid)\n", s$B,
                 s$n_draws))
     return(invisible(x))

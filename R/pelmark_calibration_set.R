@@ -34,7 +34,13 @@
 #' @param parm Ignored.
 #' @param level Must be missing or equal to the calibrated `conf`.
 #' @param row.names,optional Passed on to [as.data.frame()].
-#' @param i Levels to keep (positions).
+#' @param i Levels to keep: positions (all positive or all negative),
+#'   a logical vector with one value per level, or the level names that
+#'   `coef()` and `confint()` give (`"q0.25"`, `"q0.50"`, ...). Positions past the end, `NA` and unknown names are refused
+#'   (a list would give `NULL` elements), as is a selection of no level.
+#' @param what Which table `as.data.frame()` returns: `"interval"` (default,
+#'   one row per level), or the single fits' `"draws"`, `"history"` or
+#'   `"thresholds"` tables stacked, with the level in a first column `tau`.
 #' @param ... Unused; for compatibility with the generics.
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` a
 #'   `summary.pelmark_calibration_set` object; `as.data.frame()` a data
@@ -60,8 +66,25 @@ new_pelmark_calibration_set <- function(fits, call) {
 #' @rdname pelmark_calibration_set
 #' @export
 as.data.frame.pelmark_calibration_set <- function(x, row.names = NULL,
-                                                  optional = FALSE, ...) {
+                                                  optional = FALSE,
+                                                  what = c("interval",
+                                                           "draws",
+                                                           "history",
+                                                           "thresholds"),
+                                                  ...) {
+  what <- check_choice(what, "what",
+                       c("interval", "draws", "history", "thresholds"))
   fits <- unclass(x)
+  if (what != "interval") {
+    # the single fits' tables, stacked, each row labelled with its level
+    parts <- lapply(fits, function(f) {
+      tab <- as.data.frame(f, what = what)
+      cbind(data.frame(tau = rep(f$tau, nrow(tab))), tab)
+    })
+    out <- do.call(rbind, parts)
+    row.names(out) <- row.names
+    return(out)
+  }
   data.frame(
     tau = vapply(fits, function(f) f$tau, 0),
     lower = vapply(fits, function(f) f$interval[1L], 0),
@@ -142,7 +165,13 @@ coef.pelmark_calibration_set <- function(object, ...) {
 #' @rdname pelmark_calibration_set
 #' @export
 `[.pelmark_calibration_set` <- function(x, i) {
-  new_pelmark_calibration_set(unclass(x)[i], attr(x, "call"))
+  if (missing(i)) {
+    return(x)
+  }
+  fits <- unclass(x)
+  keep <- check_set_index(i, length(fits),
+                          vapply(fits, function(f) f$tau, 0))
+  new_pelmark_calibration_set(fits[keep], attr(x, "call"))
 }
 
 #' @rdname pelmark_calibration_set

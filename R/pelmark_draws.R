@@ -79,7 +79,8 @@ new_pelmark_draws <- function(model, call, draws, interval, tau, conf, eta,
 print.pelmark_draws <- function(x, digits = 4, ...) {
   cat(sprintf("Gibbs posterior draws for %s (n = %d%s)\n",
               name_quantiles(x$tau), x$n, describe_missing(x)))
-  cat(sprintf("  eta:       %s (data scale)\n", fmt(x$eta, digits)))
+  cat(sprintf("  eta:       %s\n",
+              fmt_eta(x$eta, x$eta_std, x$scale, digits)))
   extra <- if (!is.null(x$settings$acceptance)) {
     sprintf(", acceptance %s", format(x$settings$acceptance, digits = 2))
   } else ""
@@ -122,8 +123,8 @@ print.summary.pelmark_draws <- function(x, digits = 4, ...) {
   print(signif(x$posterior, digits))
   cat(sprintf("\n%s %s interval: %s\n", percent(x$conf),
               interval_kind(x$model), fmt_interval(x$interval, digits)))
-  cat(sprintf("eta: %s on the data scale, %s on the standardized scale\n",
-              fmt(x$eta, digits), fmt(x$eta_std, digits)))
+  cat(sprintf("eta: %s\n",
+              fmt_eta(x$eta, x$eta_std, x$scale, digits, both = TRUE)))
   cat(sprintf("standardization: center %s (median), scale %s (%s)\n",
               fmt(x$center, digits), fmt(x$scale, digits), x$scale_method))
   s <- x$settings

@@ -22,10 +22,23 @@ draws_frame <- function(draws, model) {
   out
 }
 
+# The standard deviation of draws, also for draws of subnormal data (the
+# squares of 1e-316 underflow to 0) and of data near the largest double
+# (the squares overflow): then computed on the draws divided by their
+# largest magnitude and scaled back.
+spread <- function(v) {
+  s <- stats::sd(v)
+  if (is.na(s) || (is.finite(s) && (s > 0 || !any(v != v[1L])))) {
+    return(s)
+  }
+  m <- max(abs(v))
+  stats::sd(v / m) * m
+}
+
 posterior_table <- function(draws, tau) {
   d <- draws_matrix(draws)
   tab <- t(apply(d, 2L, function(v) {
-    c(mean = mean(v), sd = stats::sd(v),
+    c(mean = mean(v), sd = spread(v),
       stats::quantile(v, c(0.025, 0.25, 0.5, 0.75, 0.975), names = FALSE))
   }))
   colnames(tab) <- c("mean", "sd", "2.5%", "25%", "50%", "75%", "97.5%")

@@ -15,6 +15,11 @@
 # c is the median and s the MAD (scaled to estimate the standard deviation of
 # normal data); when the MAD is zero (more than half of the values tied), the
 # IQR / 1.349, and when that is zero too, the standard deviation.
+#
+# Finite data can still overflow here: values near +-1.8e308 have a
+# difference beyond the largest double, and a value far out beside a tiny
+# scale gives an infinite z. Such data are refused by check_standardized()
+# with that cause named (not as non-finite data, which they are not).
 
 standardize <- function(x) {
   center <- stats::median(x)
@@ -28,8 +33,9 @@ standardize <- function(x) {
     scale <- stats::sd(x)
     method <- "SD"
   }
-  list(z = (x - center) / scale, center = center, scale = scale,
-       method = method)
+  z <- (x - center) / scale
+  check_standardized(x, z, center, scale, method)
+  list(z = z, center = center, scale = scale, method = method)
 }
 
 to_data_scale <- function(v, std) {

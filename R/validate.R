@@ -163,12 +163,48 @@ check_data <- function(x, arg = "x") {
 }
 
 
+# Finite data whose standardized copy z = (x - center) / scale is not
+# finite: the difference from the median or the division by the scale
+# overflowed. The data are fine as numbers; their range is too wide for
+# double arithmetic, and rescaling them (and the interval back) is the
+# remedy, since every interval is equivariant.
+#
+# Finite z are not enough: the chains and the exact posteriors sum check
+# losses over the data, at most n times the range of z, so that product
+# must be finite too.
+check_standardized <- function(x, z, center, scale, method) {
+  bad <- !is.finite(z)
+  if (is.finite(scale) && !any(bad) &&
+      is.finite(length(z) * (max(z) - min(z)))) {
+    return(invisible(TRUE))
+  }
+  first <- which(bad)[1L]
+  where <- if (is.na(first)) "" else
+    sprintf("; value %d (%s) gives %s", first,
+            format(x[first], digits = 15), format(z[first]))
+  stop(sprintf(paste0(
+    "`x` must have a range that survives standardization, not one from %s ",
+    "to %s: z = (x - median) / scale, or n times its range (the largest ",
+    "check-loss sum), overflows the largest double ",
+    "(median %s, scale %s by %s%s). The values are finite; rescale the ",
+    "data, e.g. calibrate x / %s and multiply the interval by %s."),
+    format(min(x), digits = 15), format(max(x), digits = 15),
+    format(center, digits = 6), format(scale, digits = 6), method, where,
+    format(rescale_factor(x)), format(rescale_factor(x))), call. = FALSE)
+}
+
+# A power of ten that brings the data's largest magnitude to about 1e6.
+rescale_factor <- function(x) {
+  10^max(1, floor(log10(max(abs(x)))) - 6)
+}
+
 # ---- sample sizes ------------------------------------------------------------
 
 # Refuses a sample too small for any interval built from its order
 # statistics to reach `conf` (see min_sample_size()), with the size that
 # would do and the rule behind it.
 check_size <- function(x, model, tau, content, conf, side = "two.sided") {
+  check_conf_floor(conf)
   need <- min_sample_size(model, tau, content, conf, side)
   if (length(x) < need) {
     rule <- if (side != "two.sided") {
@@ -189,6 +225,26 @@ check_size <- function(x, model, tau, content, conf, side = "two.sided") {
               paste("one of", length(x)))
   }
   invisible(x)
+}
+
+# The lowest confidence the intervals of the package are built for.
+# Below 1/2 an interval is less likely than not to cover: a one-sided bound
+# lies on the wrong side of the estimate, a central interval shrinks
+# towards a point that need not contain the sample quantile, a tolerance
+# interval more likely fails its content than holds it, and the level
+# correction's working level (steps of 1 / n_inner) and the sample sizes of
+# check_size() lose their meaning. Such levels are refused, not answered.
+conf_floor <- 0.5
+
+check_conf_floor <- function(conf) {
+  if (conf < conf_floor) {
+    abort_arg("conf", sprintf(paste0(
+      "at least %s for a calibrated or classical interval (below it the ",
+      "interval is more likely to miss than to cover, and its calibration ",
+      "has no sound meaning; see ?pelmark)"), format(conf_floor)),
+      describe_value(conf))
+  }
+  invisible(conf)
 }
 
 # "a 95% interval for the 0.5-quantile", as the size checks word it.
@@ -266,6 +322,7 @@ check_chain <- function(sampler, n_samples, burn_in, w = NULL, m = NULL,
   n_samples <- check_count(n_samples, "n_samples")
   burn_in <- check_count(burn_in, "burn_in", min = 0L)
   check_total(n_samples, burn_in)
+  check_draws_memory(n_samples, burn_in, "n_samples")
   c(list(n_samples = n_samples, burn_in = burn_in),
     check_sampler(sampler, w = w, m = m, proposal_sd = proposal_sd))
 }
@@ -331,6 +388,7 @@ check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
   )
   check_total(out$n_samples, out$burn_in)
   check_total(out$n_draws, out$burn_in)
+  check_draws_memory(out$n_draws, out$burn_in)
   out
 }
 
@@ -546,6 +604,7 @@ check_seed <- function(seed) {
 
 check_study_size <- function(n, model, tau, content, conf,
                              side = "two.sided") {
+  check_conf_floor(conf)
   need <- min_sample_size(model, tau, content, conf, side)
   if (n < need) {
     abort_arg("n", sprintf(paste("at least %s for %s (no interval from the",
@@ -662,13 +721,72 @@ check_correct <- function(correct, method) {
 # The settings of an exact calibration: B (default by method), the outer
 # and inner resamples of the level correction, the number of draws.
 check_exact_run <- function(B, n_outer, n_inner, n_draws, verbose) {
-  list(
+  out <- list(
     B = if (is.null(B)) exact_defaults$B else check_count(B, "B"),
     n_outer = check_count(n_outer, "n_outer"),
     n_inner = check_count(n_inner, "n_inner"),
     n_draws = check_count(n_draws, "n_draws"),
     verbose = check_flag(verbose, "verbose")
   )
+  check_memory(work_bytes$resample * out$B,
+               sprintf("`B` = %s resamples", fmt_count(out$B)), "lower `B`")
+  check_memory(work_bytes$correction * out$n_outer * out$n_inner,
+               sprintf("`n_outer` x `n_inner` = %s x %s resamples",
+                       fmt_count(out$n_outer), fmt_count(out$n_inner)),
+               "lower `n_outer` or `n_inner`")
+  check_draws_memory(out$n_draws)
+  out
+}
+
+# ---- ceilings on the work --------------------------------------------------------
+
+# Every setting that sizes the work is checked against the memory it would
+# take before anything is drawn: bytes per unit, estimated generously
+# (results, their copies on the data scale and the tables built from
+# them). The limit is the option "pelmark.memory_limit" (bytes, default
+# 4 GiB); the compiled routines read the same option.
+work_bytes <- list(resample = 64, correction = 16, draw = 64)
+
+memory_limit <- function() {
+  v <- getOption("pelmark.memory_limit")
+  if (is_number(v) && is.finite(v) && v > 0) as.double(v) else 4 * 1024^3
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "KB", "MB", "GB", "TB", "PB")
+  k <- max(0, min(5, floor(log10(max(bytes, 1)) / 3)))
+  paste(format(signif(bytes / 1000^k, 3)), units[k + 1L])
+}
+
+fmt_count <- function(n) format(n, scientific = FALSE, big.mark = "")
+
+check_memory <- function(bytes, what, remedy) {
+  limit <- memory_limit()
+  if (bytes > limit) {
+    stop(sprintf(paste0(
+      "%s would need about %s of memory, more than the limit of %s ",
+      "(options(pelmark.memory_limit = <bytes>) sets it); %s."),
+      what, format_bytes(bytes), format_bytes(limit), remedy), call. = FALSE)
+  }
+  invisible(TRUE)
+}
+
+# Draws kept (two columns for a pair, and their copies); burn-in draws of
+# the chains count too.
+check_draws_memory <- function(n_draws, burn_in = 0L, arg = "n_draws") {
+  check_memory(work_bytes$draw * (as.double(n_draws) + burn_in),
+               sprintf("`%s` = %s draws%s", arg, fmt_count(n_draws),
+                       if (burn_in > 0) sprintf(" (with `burn_in` = %s)",
+                                                fmt_count(burn_in)) else ""),
+               sprintf("lower `%s`", arg))
+}
+
+# The resample matrix of the coverage functions: n x B doubles, drawn from
+# n x B uniforms.
+check_resample_memory <- function(n, B) {
+  check_memory(16 * as.double(n) * B,
+               sprintf("`B` = %s resamples of %s values", fmt_count(B),
+                       fmt_count(n)), "lower `B`")
 }
 
 # ---- sides, support, missing values and several levels ------------------------
@@ -760,13 +878,80 @@ check_study_side <- function(side, model, method) {
 }
 
 # Several quantile levels: distinct numbers in (0, 1), in the order given.
+# Levels a few ulps apart (0.3 and 0.1 + 0.2) are one level computed two
+# ways: they would print alike and calibrate the same quantile twice, so
+# they count as duplicates.
 check_levels <- function(x, arg) {
   ok <- is.numeric(x) && length(x) >= 1L && is.null(dim(x)) && !anyNA(x) &&
-    all(x > 0 & x < 1) && !anyDuplicated(x)
+    all(x > 0 & x < 1)
   if (!ok) {
     abort_arg(arg, "distinct numbers in (0, 1)", describe_value(x))
   }
-  as.double(unname(x))
+  if (anyDuplicated(x)) {
+    abort_arg(arg, "distinct numbers in (0, 1)", describe_value(x))
+  }
+  x <- as.double(unname(x))
+  dup <- near_duplicates(x)
+  if (length(dup)) {
+    abort_arg(arg, "distinct numbers in (0, 1)", sprintf(paste0(
+      "%s (elements %d and %d, %s and %s, are one level: levels within ",
+      "%d ulps of each other count as one)"),
+      describe_value(x), dup[1L], dup[2L], format(x[dup[1L]], digits = 17),
+      format(x[dup[2L]], digits = 17), level_ulps))
+  }
+  x
+}
+
+# How close two levels may be and still count as one: a few units in the
+# last place of the larger.
+level_ulps <- 4
+
+# The positions (i, j), i < j, of the first pair of values within
+# `level_ulps` ulps of each other, or integer(0).
+near_duplicates <- function(x) {
+  if (length(x) < 2L) {
+    return(integer())
+  }
+  o <- order(x)
+  s <- x[o]
+  gap <- diff(s)
+  tol <- level_ulps * .Machine$double.eps * pmax(abs(s[-1L]), abs(s[-length(s)]))
+  k <- which(gap <= tol)
+  if (!length(k)) {
+    return(integer())
+  }
+  sort(o[c(k[1L], k[1L] + 1L)])
+}
+
+# The index of `[` on a set of `n` calibrations, read as a list would read
+# it, except that what a list turns into NULL elements (positions past the
+# end, NA, names that do not exist) is refused, as is an empty selection.
+# Character indices are the quantile names of the levels ("q0.5").
+# Returns the positions kept.
+check_set_index <- function(i, n, tau) {
+  should <- sprintf(paste0(
+    "positions in 1..%d (or all negative), %d logical values, or level ",
+    "names among %s, selecting at least one level"), n, n,
+    paste0("\"", quantile_names(tau), "\"", collapse = ", "))
+  pos <- seq_len(n)
+  keep <- if (is.character(i) && !is.object(i)) {
+    if (anyNA(i) || !all(i %in% quantile_names(tau))) NULL else
+      match(i, quantile_names(tau))
+  } else if (is.logical(i) && is.null(dim(i))) {
+    if (anyNA(i) || length(i) != n) NULL else pos[i]
+  } else if (is.numeric(i) && is.null(dim(i)) && !is.object(i)) {
+    if (anyNA(i) || any(!is.finite(i)) || any(i != trunc(i))) {
+      NULL
+    } else if (all(i > 0)) {
+      if (any(i > n)) NULL else as.integer(i)
+    } else if (all(i < 0)) {
+      if (any(-i > n)) NULL else pos[i]
+    } else NULL
+  } else NULL
+  if (!length(keep)) {
+    abort_arg("i", should, describe_value(i))
+  }
+  keep
 }
 
 # ---- results, planning -------------------------------------------------------

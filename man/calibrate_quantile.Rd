@@ -238,8 +238,11 @@ outer coverage below \code{conf} a warning says so. With \code{correct = FALSE}
 the calibration reaches \code{conf} among the resamples and no more. The
 working level is itself an estimate from \code{n_outer} outer resamples (a
 binomial standard error of about 0.03 in their coverage at the default
-100), so it can differ between seeds by a step or two of \code{1 / n_inner};
-a larger \code{n_outer} steadies it at a proportional cost.
+100), so it differs between seeds: its standard deviation over seeds
+is about three steps of \code{1 / n_inner} at the defaults (0.013 to 0.015,
+2.6 to 3.1 steps, on 200 seeds in most cells of
+\code{bench/working-level-noise.md}; less where it sits near 1). A larger
+\code{n_outer} steadies it at a proportional cost.
 }
 
 \section{Discrete data}{

@@ -12,7 +12,13 @@
 \alias{plot.pelmark_calibration_set}
 \title{Calibrations at several quantile levels}
 \usage{
-\method{as.data.frame}{pelmark_calibration_set}(x, row.names = NULL, optional = FALSE, ...)
+\method{as.data.frame}{pelmark_calibration_set}(
+  x,
+  row.names = NULL,
+  optional = FALSE,
+  what = c("interval", "draws", "history", "thresholds"),
+  ...
+)
 
 \method{summary}{pelmark_calibration_set}(object, ...)
 
@@ -33,6 +39,10 @@
 
 \item{row.names, optional}{Passed on to \code{\link[=as.data.frame]{as.data.frame()}}.}
 
+\item{what}{Which table \code{as.data.frame()} returns: \code{"interval"} (default,
+one row per level), or the single fits' \code{"draws"}, \code{"history"} or
+\code{"thresholds"} tables stacked, with the level in a first column \code{tau}.}
+
 \item{...}{Unused; for compatibility with the generics.}
 
 \item{digits}{Number of significant digits to print.}
@@ -41,7 +51,10 @@
 
 \item{level}{Must be missing or equal to the calibrated \code{conf}.}
 
-\item{i}{Levels to keep (positions).}
+\item{i}{Levels to keep: positions (all positive or all negative),
+a logical vector with one value per level, or the level names that
+\code{coef()} and \code{confint()} give (\code{"q0.25"}, \code{"q0.50"}, ...). Positions past the end, \code{NA} and unknown names are refused
+(a list would give \code{NULL} elements), as is a selection of no level.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a

@@ -254,4 +254,118 @@ void check_eta_grid(const Rcpp::NumericVector& eta_range, double grid_step) {
                format_number(grid_step));
 }
 
+// --- ceilings and the trace routines -----------------------------------------
+
+double memory_limit_bytes() {
+  const double fallback = 4294967296.0;  // 4 GiB
+  SEXP opt = Rf_GetOption1(Rf_install("pelmark.memory_limit"));
+  if (Rf_isReal(opt) && Rf_xlength(opt) == 1) {
+    const double v = REAL(opt)[0];
+    if (v > 0 && R_FINITE(v)) return v;
+  }
+  if (Rf_isInteger(opt) && Rf_xlength(opt) == 1) {
+    const int v = INTEGER(opt)[0];
+    if (v != NA_INTEGER && v > 0) return v;
+  }
+  return fallback;
+}
+
+std::string format_bytes(double bytes) {
+  static const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+  int u = 0;
+  while (bytes >= 1000.0 && u < 5) {
+    bytes /= 1000.0;
+    ++u;
+  }
+  std::ostringstream os;
+  os << std::setprecision(3) << bytes << " " << units[u];
+  return os.str();
+}
+
+void check_memory(double bytes, const std::string& what, const char* remedy) {
+  const double limit = memory_limit_bytes();
+  if (!(bytes <= limit))
+    Rcpp::stop("%s would need %s of memory, more than the limit of %s "
+               "(options(pelmark.memory_limit = <bytes>) sets it); %s",
+               what, format_bytes(bytes), format_bytes(limit), remedy);
+}
+
+void check_resample_count(int B) {
+  check_memory(64.0 * B, "`B` = " + std::to_string(B) + " resamples",
+               "lower `B`");
+}
+
+void check_correction_counts(int n_outer, int n_inner) {
+  check_memory(16.0 * n_outer * static_cast<double>(n_inner),
+               "`n_outer` x `n_inner` = " + std::to_string(n_outer) + " x " +
+                   std::to_string(n_inner) + " resamples",
+               "lower `n_outer` or `n_inner`");
+}
+
+void check_draw_count(int n_draws, R_xlen_t n_levels) {
+  check_memory(8.0 * static_cast<double>(n_levels) * n_draws,
+               "`n_draws` = " + std::to_string(n_draws) + " draws",
+               "lower `n_draws`");
+}
+
+namespace {
+
+void check_trace_positive(double v, const char* name) {
+  if (!(v > 0.0) || !R_FINITE(v))
+    Rcpp::stop("`%s` must be a finite positive number, not %s", name,
+               format_number(v));
+}
+
+}  // namespace
+
+void check_trace_args(const Rcpp::NumericVector& x, double tau_lower,
+                      double tau_upper, bool pair_levels, double alpha,
+                      double eta_init, int B, int max_iter, double tol,
+                      double gain, double decay, int n_samples, int burn_in,
+                      double w, int m, double proposal_sd, bool slice) {
+  const int n = length_as_int(x.size(), "`x`");
+  if (n < 2)
+    Rcpp::stop("`x` must hold at least 2 values, not %d", n);
+  check_finite_values(x.begin(), n, "x");
+  if (pair_levels) {
+    check_exact_unit(tau_lower, "tau_lower");
+    check_exact_unit(tau_upper, "tau_upper");
+    if (!(tau_lower < tau_upper))
+      Rcpp::stop("`tau_lower` must be below `tau_upper`, not %s and %s",
+                 format_number(tau_lower), format_number(tau_upper));
+  } else {
+    check_exact_unit(tau_lower, "tau");
+  }
+  check_exact_unit(alpha, "alpha");
+  check_trace_positive(eta_init, "eta_init");
+  check_positive_count(B, "B");
+  // max_iter <= 0 is left as the registered routines treat it (no
+  // iteration, or their error for -1): it yields eta_init, never a NaN
+  check_not_na(max_iter, "max_iter");
+  check_trace_positive(tol, "tol");
+  check_trace_positive(gain, "gain");
+  if (!(decay >= 0.0) || !R_FINITE(decay))
+    Rcpp::stop("`decay` must be a finite non-negative number, not %s",
+               format_number(decay));
+  check_positive_count(n_samples, "n_samples");
+  check_nonnegative(burn_in, "burn_in");
+  check_chain_length(n_samples, burn_in);
+  if (slice) {
+    check_trace_positive(w, "w");
+    check_positive_count(m, "m");
+  } else {
+    check_trace_positive(proposal_sd, "proposal_sd");
+  }
+  // the resample matrix, n x B doubles, is the largest allocation
+  check_memory(8.0 * n * static_cast<double>(B),
+               "`B` = " + std::to_string(B) + " resamples of " +
+                   std::to_string(n) + " values",
+               "lower `B`");
+  check_memory(16.0 * (static_cast<double>(n_samples) + burn_in),
+               "a chain of `n_samples` + `burn_in` = " +
+                   format_number(static_cast<double>(n_samples) + burn_in) +
+                   " steps",
+               "lower `n_samples` or `burn_in`");
+}
+
 }  // namespace pelmark

@@ -92,6 +92,36 @@ void read_exact_bounds(const Rcpp::Nullable<Rcpp::NumericVector>& bounds,
 // bound.
 void check_exact_side(int side);
 
+// Ceilings on the work a caller sizes.  The memory one call may ask for
+// at once: R's option "pelmark.memory_limit" (bytes) when it is a single
+// positive number, else 4 GiB.  check_memory() refuses, before anything is
+// allocated or drawn, work whose estimated memory `bytes` exceeds it; the
+// message names the work, the memory it would need, the limit and the
+// remedy.
+double memory_limit_bytes();
+std::string format_bytes(double bytes);
+void check_memory(double bytes, const std::string& what,
+                  const char* remedy);
+
+// The exact routines' counts: B resamples (their thresholds, bounds and
+// covering sets, about 64 bytes each), n_outer x n_inner resamples of the
+// level correction (a threshold and a flag each), n_draws draws of one or
+// two levels.
+void check_resample_count(int B);
+void check_correction_counts(int n_outer, int n_inner);
+void check_draw_count(int n_draws, R_xlen_t n_levels);
+
+// What the R callers of the trace routines refuse, refused by the routines
+// themselves: the data (at least two finite values), the levels, the
+// recursion's settings and the chains' counts and tuning; and a resample
+// matrix beyond the memory limit.  `slice` picks the slice tuning (`w`,
+// `m`) over the Metropolis one (`proposal_sd`).
+void check_trace_args(const Rcpp::NumericVector& x, double tau_lower,
+                      double tau_upper, bool pair_levels, double alpha,
+                      double eta_init, int B, int max_iter, double tol,
+                      double gain, double decay, int n_samples, int burn_in,
+                      double w, int m, double proposal_sd, bool slice);
+
 }  // namespace pelmark
 
 #endif

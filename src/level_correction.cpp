@@ -27,6 +27,7 @@ void check_correction(const NumericVector& x, double conf, int n_outer,
   check_exact_unit(conf, "conf");
   check_positive_count(n_outer, "n_outer");
   check_positive_count(n_inner, "n_inner");
+  check_correction_counts(n_outer, n_inner);
 }
 
 template <class Score, class MakeScore>

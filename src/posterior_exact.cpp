@@ -10,6 +10,20 @@
 using namespace Rcpp;
 using namespace pelmark;
 
+namespace {
+
+// A marginal CDF of the pair far out in an unbounded tail (q of 1e199 and
+// beyond on the standardized scale) takes the offset of q in the last cell
+// past the largest double, and the joint masses come out as Inf / Inf.
+// There the tail beyond q holds no mass a double can show, so the CDF is
+// its limit: 1 beyond the largest data value, 0 below the smallest.
+double tail_limit(double cdf, double q, const exact::Support& s) {
+  if (!ISNAN(cdf)) return cdf;
+  return q > s.v[s.m - 1] ? 1.0 : 0.0;
+}
+
+}  // namespace
+
 // [[Rcpp::export]]
 NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
                             NumericVector tau, double eta, NumericVector q,
@@ -26,14 +40,19 @@ NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
     exact::Law law;
     law.start(s, tau[0], eta);
     law.finish();
-    for (R_xlen_t i = 0; i < k; ++i)
+    for (R_xlen_t i = 0; i < k; ++i) {
+      if (i % 65536 == 65535) checkUserInterrupt();
       out[i] = ISNAN(q[i]) ? NA_REAL : law.cdf(q[i]);
+    }
     return out;
   }
   exact::Pair pair;
   pair.build(s, tau[0], tau[1], eta);
-  for (R_xlen_t i = 0; i < k; ++i)
-    out[i] = ISNAN(q[i]) ? NA_REAL : pair.cdf(margin == 2, q[i]);
+  for (R_xlen_t i = 0; i < k; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    out[i] = ISNAN(q[i]) ? NA_REAL
+                         : tail_limit(pair.cdf(margin == 2, q[i]), q[i], s);
+  }
   return out;
 }
 
@@ -58,12 +77,18 @@ NumericVector exact_quantile_cpp(NumericVector x, NumericVector weights,
     exact::Law law;
     law.start(s, tau[0], eta);
     law.finish();
-    for (R_xlen_t i = 0; i < k; ++i) out[i] = law.quantile(p[i]);
+    for (R_xlen_t i = 0; i < k; ++i) {
+      if (i % 65536 == 65535) checkUserInterrupt();
+      out[i] = law.quantile(p[i]);
+    }
     return out;
   }
   exact::Pair pair;
   pair.build(s, tau[0], tau[1], eta);
-  for (R_xlen_t i = 0; i < k; ++i) out[i] = pair.quantile(margin == 2, p[i]);
+  for (R_xlen_t i = 0; i < k; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    out[i] = pair.quantile(margin == 2, p[i]);
+  }
   return out;
 }
 
@@ -101,6 +126,7 @@ SEXP exact_draws_cpp(NumericVector x, NumericVector weights,
   check_exact_levels(tau);
   check_exact_eta(eta, "eta");
   check_nonnegative(n_draws, "n_draws");
+  check_draw_count(n_draws, tau.size());
   const exact::Support s = data.support();
   if (tau.size() == 1) {
     exact::Law law;

@@ -5,9 +5,15 @@
 // coverage of every iteration, whether it converged, and the progress lines
 // whether printed or not.  The package's R functions take the recursion's
 // path from these.
+//
+// Unlike the registered calibrations, which let such values flow through as
+// they always have, these routines first refuse whatever their R callers
+// refuse (B = 0, a NaN gain, ...), so that a direct call never returns a
+// NaN eta, and refuse a resample matrix beyond the memory limit.
 #include <Rcpp.h>
 
 #include "calibration.h"
+#include "checks.h"
 
 using namespace Rcpp;
 using namespace pelmark;
@@ -18,6 +24,8 @@ List calibrate_quantile_trace_cpp(NumericVector x, double tau, double alpha,
                                   double tol, double gain, double decay,
                                   int n_samples, int burn_in, double w, int m,
                                   bool verbose) {
+  check_trace_args(x, tau, tau, false, alpha, eta_init, B, max_iter, tol,
+                   gain, decay, n_samples, burn_in, w, m, 0.0, true);
   return trace_result(
       calibrate_quantile(x, tau, alpha, eta_init, B, max_iter, tol, gain,
                          decay, n_samples, burn_in, w, m, verbose, true),
@@ -31,6 +39,9 @@ List calibrate_content_trace_cpp(NumericVector x, double tau_lower,
                                  double tol, double gain, double decay,
                                  double proposal_sd, int n_samples,
                                  int burn_in, bool verbose) {
+  check_trace_args(x, tau_lower, tau_upper, true, alpha, eta_init, B,
+                   max_iter, tol, gain, decay, n_samples, burn_in, 0.0, 1,
+                   proposal_sd, false);
   return trace_result(
       calibrate_content(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter,
                         tol, gain, decay, proposal_sd, n_samples, burn_in,
@@ -45,6 +56,9 @@ List calibrate_pair_trace_cpp(NumericVector x, double tau_lower,
                               int B, int max_iter, double tol, double gain,
                               double decay, double proposal_sd, int n_samples,
                               int burn_in, bool verbose) {
+  check_trace_args(x, tau_lower, tau_upper, true, alpha, eta_init, B,
+                   max_iter, tol, gain, decay, n_samples, burn_in, 0.0, 1,
+                   proposal_sd, false);
   return trace_result(
       calibrate_pair(x, tau_lower, tau_upper, alpha, eta_init, B, max_iter,
                      tol, gain, decay, proposal_sd, n_samples, burn_in,

@@ -22,6 +22,10 @@ List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf,
   check_exact_unit(tau, "tau");
   check_exact_unit(conf, "conf");
   check_positive_count(B, "B");
+  check_memory(8.0 * B * (static_cast<double>(x.size()) + 2.0),
+               "`B` = " + std::to_string(B) + " resamples of " +
+                   std::to_string(x.size()) + " values",
+               "lower `B`");
   if (!R_FINITE(target))
     stop("`target` must be a finite number, not %s", format_number(target));
   const exact::Grid grid = make_grid(eta_range, grid_step);
@@ -61,9 +65,15 @@ List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf,
 // and correction routines seed it (two of R's uniforms).
 // [[Rcpp::export]]
 NumericVector exact_uniforms_cpp(int n) {
+  if (n == NA_INTEGER) stop("`n` must be a count, not NA");
   if (n < 0) stop("`n` must be >= 0, not %d", n);
+  check_memory(8.0 * n, "`n` = " + std::to_string(n) + " uniforms",
+               "ask for fewer");
   exact::UniformStream unif = seeded_stream();
   NumericVector out(n);
-  for (int i = 0; i < n; ++i) out[i] = unif();
+  for (int i = 0; i < n; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    out[i] = unif();
+  }
   return out;
 }

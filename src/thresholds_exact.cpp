@@ -72,6 +72,7 @@ void check_common(const NumericVector& x, double conf, int B,
   read_exact_bounds(bounds, x, lower, upper);
   check_exact_unit(conf, "conf");
   check_positive_count(B, "B");
+  check_resample_count(B);
   *grid = make_grid(eta_range, grid_step);
   for (R_xlen_t i = 0; i < eta_check.size(); ++i)
     check_exact_eta(eta_check[i], "eta_check");

@@ -228,6 +228,7 @@ List exact_thresholds_smoothed_cpp(NumericVector z, double shift,
   check_exact_levels(tau);
   check_exact_side(side);
   check_positive_count(B, "B");
+  check_resample_count(B);
   const exact::Grid grid = make_grid(eta_range, grid_step);
   if (z.size() == 0) stop("`z` must hold at least one value");
   check_finite_values(z.begin(), z.size(), "z");
