@@ -13,8 +13,11 @@
 #include "checks.h"
 #include "exact_data.h"
 #include "exact_glue.h"
+#include "r_calls.h"
 
 #include <pelmark/exact_correction.h>
+
+#include <algorithm>
 
 using namespace Rcpp;
 using namespace pelmark;
@@ -39,9 +42,11 @@ List run_correction(Score& score, MakeScore& make_score,
   InterruptTick tick;
   const int first = exact::required_count(conf, n_inner);
   std::vector<int> covered;
+  // With option pelmark.plain, every outer resample becomes the population
+  // of its draws in order (the plain path the tests compare with).
   exact::level_correction(score, make_score, pop, grid, scan, n_outer,
                           n_inner, first, unif, r_binomial, tick,
-                          &covered);
+                          &covered, plain_path_forced());
   const int n_k = n_inner - first + 1;
   LogicalMatrix out(n_outer, std::max(n_k, 0));
   std::copy(covered.begin(), covered.end(), out.begin());
@@ -55,34 +60,51 @@ List run_correction(Score& score, MakeScore& make_score,
 // tolerance limit, `order_share` > 0) against its order statistic that
 // holds the share `order_share` of it (from above for an upper limit, from
 // below for a lower one).
+// Each target is built on the working arrays of `spare` (the score of the
+// outer resample before, or none), which the score returned takes over
+// (see exact::Law::swap_buffers() and exact::inner_score_on()).
 struct QuantileTarget {
   double tau, conf;
   exact::Side side;
   double order_share;
-  exact::QuantileScore operator()(exact::Population& outer) {
+  exact::QuantileScore operator()(exact::Population& outer,
+                                  exact::QuantileScore* spare) {
     if (order_share > 0.0) {
-      const std::vector<double> sorted = outer.sorted_elements();
-      const int n = static_cast<int>(sorted.size());
+      // the order statistic read from the counts' prefix sums: rank r
+      // (from 1) has the value v[j] with cw[j] < r <= cw[j + 1]
+      const exact::Support w = outer.whole();
+      const int n = outer.size();
       const int k = std::min(exact::required_count(order_share, n), n);
-      const double theta = side == exact::Side::upper ? sorted[k - 1]
-                                                      : sorted[n - k];
-      return exact::QuantileScore(tau, conf, theta, side);
+      const int rank = side == exact::Side::upper ? k : n - k + 1;
+      const int j = static_cast<int>(
+          std::upper_bound(w.cw, w.cw + w.m + 1,
+                           static_cast<double>(rank - 1)) - w.cw) - 1;
+      exact::QuantileScore score(tau, conf, w.v[j], side);
+      if (spare != nullptr) score.swap_buffers(*spare);
+      return score;
     }
     exact::Law law;
+    if (spare != nullptr) spare->swap_buffers(law);
     law.start(outer.whole(), tau, 1.0);
     law.finish();
-    return exact::QuantileScore(tau, conf, law.quantile(0.5), side);
+    exact::QuantileScore score(tau, conf, law.quantile(0.5), side);
+    score.swap_buffers(law);
+    return score;
   }
 };
 
 struct PairTarget {
   double tau_lower, tau_upper, conf;
-  exact::PairScore operator()(exact::Population& outer) {
+  exact::PairScore operator()(exact::Population& outer,
+                              exact::PairScore* spare) {
     exact::Pair pair;
+    if (spare != nullptr) spare->swap_buffers(pair);
     pair.build(outer.whole(), tau_lower, tau_upper, 1.0);
-    return exact::PairScore(tau_lower, tau_upper, conf,
-                            pair.quantile(false, 0.5),
-                            pair.quantile(true, 0.5));
+    exact::PairScore score(tau_lower, tau_upper, conf,
+                           pair.quantile(false, 0.5),
+                           pair.quantile(true, 0.5));
+    score.swap_buffers(pair);
+    return score;
   }
 };
 

@@ -50,6 +50,52 @@ test_that("the correction routine marks the outer resamples the R correction mar
   }
 })
 
+test_that("above the size of resamples drawn on demand, outer resamples kept as counts mark what the populations of their draws mark", {
+  # From 20,000 values on, an outer resample's inner resamples are drawn on
+  # demand from its counts alone; the routine then builds the outer
+  # resample from its counts and reuses its scores' working arrays, while
+  # option pelmark.plain builds it from its draws in order, with new arrays
+  # for every score. Both must mark the same outer resamples and draw the
+  # same random numbers. Rounded data put ties into the counts.
+  ns <- asNamespace("pelmark")
+  big <- list(
+    continuous = ui_std(ui_data(21000, "t3", seed = 5))$z,
+    rounded = ui_std(round(ui_data(21000, "exponential", seed = 6), 1))$z
+  )
+  lazy_cases <- list(
+    list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
+    list(model = "quantile", levels = 0.99, side = "two.sided",
+         info = "0.99-quantile, scanned sets"),
+    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
+         info = "tolerance, content 0.9"),
+    list(model = "tolerance", levels = 0.9, side = "upper",
+         info = "upper tolerance limit, content 0.9"),
+    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
+         info = "pair")
+  )
+  for (data_name in names(big)) {
+    z <- big[[data_name]]
+    for (case in lazy_cases) {
+      info <- paste(data_name, case$info)
+      scan <- ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
+      target <- ns$exact_score_target(z, case$model, case$levels, case$side)
+      n_outer <- if (scan) 2L else 6L
+      run <- function(plain) {
+        old <- options(pelmark.plain = plain)
+        on.exit(options(old))
+        set.seed(3)
+        value <- ns$correction_covered(z, case$model, case$levels, 0.9,
+                                       target, scan, n_outer, 40L, case$side)
+        list(value = value, seed = .Random.seed)
+      }
+      by_counts <- run(FALSE)
+      by_draws <- run(TRUE)
+      expect_identical(by_counts$value, by_draws$value, info = info)
+      expect_identical(by_counts$seed, by_draws$seed, info = info)
+    }
+  }
+})
+
 test_that("the correction routines refuse what the threshold routines refuse", {
   ns <- asNamespace("pelmark")
   z <- ui_std(ui_data(20, "normal", seed = 1))$z

@@ -77,21 +77,39 @@ class LazyResample : public CountSource {
     m_ = m;
     leaves_ = 1;
     while (leaves_ < m) leaves_ <<= 1;
-    share_.assign(2 * leaves_, 0.0);
+    // every entry written once: the leaves, the empty leaves past m, the
+    // inner nodes (entry 0 is not a node)
+    share_.resize(2 * leaves_);
+    share_[0] = 0.0;
     for (int j = 0; j < m; ++j) share_[leaves_ + j] = counts[j];
+    std::fill(share_.begin() + leaves_ + m, share_.end(), 0.0);
     for (int i = leaves_ - 1; i >= 1; --i)
       share_[i] = share_[2 * i] + share_[2 * i + 1];
-    count_.assign(2 * leaves_, 0.0);
-    node_epoch_.assign(2 * leaves_, 0);
-    cw_.assign(m + 1, 0.0);
-    cw_epoch_.assign(m + 1, 0);
-    epoch_ = 0;
+    // The counts and prefix sums of a resample are valid only where their
+    // epoch is the present resample's, and epochs only grow, so arrays left
+    // from an earlier population hold nothing that could be read as valid:
+    // they are kept (at least as long as needed) instead of cleared, which
+    // on a large population (the level correction sets one per outer
+    // resample) saves writing tens of megabytes each time.
+    if (count_.size() < share_.size()) {
+      count_.assign(share_.size(), 0.0);
+      node_epoch_.assign(share_.size(), 0);
+    }
+    if (cw_.size() < static_cast<size_t>(m) + 1) {
+      cw_.assign(m + 1, 0.0);
+      cw_epoch_.assign(m + 1, 0);
+    }
   }
 
   // A new resample; nothing is drawn yet.
   Support draw(BinomialDraw binom) {
     binom_ = binom;
-    ++epoch_;
+    if (++epoch_ == 0) {
+      // the epochs wrapped around: clear them, so that none matches
+      std::fill(node_epoch_.begin(), node_epoch_.end(), 0u);
+      std::fill(cw_epoch_.begin(), cw_epoch_.end(), 0u);
+      epoch_ = 1;
+    }
     count_[1] = share_[1];
     node_epoch_[1] = epoch_;
     cw_[0] = 0.0;
@@ -211,6 +229,7 @@ class Population {
   // (value, position) pairs gives both the distinct values and each
   // element's value index.
   void from_data(const double* x, int n) {
+    by_counts_ = false;
     std::vector<std::pair<double, int>> order(n);
     for (int i = 0; i < n; ++i) order[i] = std::make_pair(x[i], i);
     std::sort(order.begin(), order.end());
@@ -227,6 +246,7 @@ class Population {
   // From sorted distinct values with whole-number counts (an outer resample
   // as the population of inner ones); elements run value by value.
   void from_counts(const double* values, const double* counts, int m) {
+    by_counts_ = false;
     values_.assign(values, values + m);
     element_.clear();
     for (int j = 0; j < m; ++j)
@@ -242,12 +262,18 @@ class Population {
     hi_ = hi;
   }
 
-  int size() const { return static_cast<int>(element_.size()); }
+  int size() const {
+    return by_counts_ ? n_counted_ : static_cast<int>(element_.size());
+  }
   int distinct() const { return static_cast<int>(values_.size()); }
   const std::vector<double>& values() const { return values_; }
 
   // The population itself as a support (every element weight 1).
   Support whole() {
+    if (by_counts_) {
+      std::copy(value_count_.begin(), value_count_.end(), per_value_.begin());
+      return value_sums();
+    }
     std::fill(tally_.begin(), tally_.end(), 1);
     return tallied_sums();
   }
@@ -293,8 +319,15 @@ class Population {
   // draw of either kind.
   Support draw_lazy(BinomialDraw binom) {
     if (!lazy_ready_) {
-      std::vector<double> per_value(values_.size(), 0.0);
-      for (int e : element_) per_value[e] += 1.0;
+      std::vector<double>& per_value = lazy_counts_;
+      if (by_counts_) {
+        per_value.resize(values_.size());
+        for (size_t j = 0; j < values_.size(); ++j)
+          per_value[j] = static_cast<double>(value_count_[j]);
+      } else {
+        per_value.assign(values_.size(), 0.0);
+        for (int e : element_) per_value[e] += 1.0;
+      }
       lazy_.set_population(values_.data(), per_value.data(), distinct());
       lazy_ready_ = true;
     }
@@ -328,6 +361,7 @@ class Population {
   // the population from_data() makes of the resampled vector, without
   // forming the vector.
   void from_drawn(const Population& parent, const std::vector<int>& drawn) {
+    by_counts_ = false;
     lo_ = parent.lo_;
     hi_ = parent.hi_;
     const int mp = parent.distinct();
@@ -344,11 +378,55 @@ class Population {
     prepare();
   }
 
+  // The resample `so` of `parent` (its support as parent.draw() returned
+  // it, still current) as a population of its counts alone: the values
+  // drawn and how often each was drawn, without the order of the draws.
+  // from_drawn() of the same draws gives the same values and counts, so
+  // everything that reads only counts is the same: whole(),
+  // sorted_elements() and resamples drawn on demand (draw_lazy(); the
+  // counts' tree is built from the same counts).  Resamples by element
+  // (draw()) need the order of the draws, so a population made here must
+  // have at least kLazyDrawMinSize elements, where draw_resample() draws
+  // on demand; draw() is not to be called on it.  Made in one pass over
+  // the parent's values, where from_drawn() makes several over the draws.
+  void from_resample(const Population& parent, const Support& so) {
+    by_counts_ = true;
+    lo_ = parent.lo_;
+    hi_ = parent.hi_;
+    const int mp = parent.distinct();
+    // Every value is written and the write position moves on past the
+    // drawn ones only: no branch on a count, which a third of the values
+    // of a large sample lack, at random.
+    values_.resize(mp);
+    value_count_.resize(mp);
+    double* v = values_.data();
+    int* count = value_count_.data();
+    const double* pv = parent.values_.data();
+    int k = 0;
+    for (int j = 0; j < mp; ++j) {
+      const int c = static_cast<int>(so.cw[j + 1] - so.cw[j]);
+      v[k] = pv[j];
+      count[k] = c;
+      k += c > 0;
+    }
+    values_.resize(k);
+    value_count_.resize(k);
+    n_counted_ = static_cast<int>(so.cw[mp]);
+    element_.clear();
+    // prepare() without clearing: whole() and value_sums() write every
+    // entry of these before any is read
+    lazy_ready_ = false;
+    tally_.clear();
+    per_value_.resize(k);
+    cw_.resize(k + 1);
+  }
+
   // Every element's value, sorted.
   std::vector<double> sorted_elements() const {
     std::vector<double> out;
-    out.reserve(element_.size());
+    out.reserve(size());
     std::vector<int> count(values_.size(), 0);
+    if (by_counts_) count = value_count_;
     for (int e : element_) ++count[e];
     for (size_t j = 0; j < values_.size(); ++j)
       out.insert(out.end(), count[j], values_[j]);
@@ -402,6 +480,12 @@ class Population {
   std::vector<double> values_, cw_;
   double lo_ = neg_inf(), hi_ = pos_inf();
   std::vector<int> element_, tally_, per_value_;
+  // A population made by from_resample() holds its values' counts instead
+  // of its elements (element_ empty).
+  bool by_counts_ = false;
+  int n_counted_ = 0;
+  std::vector<int> value_count_;
+  std::vector<double> lazy_counts_;  // the counts the lazy draws split
   LazyResample lazy_;
   bool lazy_ready_ = false;
 };
@@ -506,6 +590,12 @@ class QuantileScore {
 
   double tau_, theta_, a_lower_ = 0.0, a_upper_ = 0.0;
   Law law_;
+
+ public:
+  // Exchanges the law's working arrays with another score's (see
+  // Law::swap_buffers()).
+  void swap_buffers(QuantileScore& other) { law_.swap_buffers(other.law_); }
+  void swap_buffers(Law& other) { law_.swap_buffers(other); }
 };
 
 // The margin of a pair's or a tolerance interval's score from the interval
@@ -609,6 +699,10 @@ class PairScore {
  private:
   double tl_, tu_, conf_, rl_, ru_;
   Pair pair_;
+
+ public:
+  void swap_buffers(PairScore& other) { pair_.swap_buffers(other.pair_); }
+  void swap_buffers(Pair& other) { pair_.swap_buffers(other); }
 };
 
 // Content: the simultaneous interval covers when it holds at least the share
@@ -623,8 +717,21 @@ class ContentScore {
   ContentScore(double tau_lower, double tau_upper, double conf,
                const std::vector<double>& sorted_ref)
       : tl_(tau_lower), tu_(tau_upper), conf_(conf), xs_(sorted_ref) {
+    set_required();
+  }
+  // The same, taking over the reference sample instead of copying it.
+  ContentScore(double tau_lower, double tau_upper, double conf,
+               std::vector<double>&& sorted_ref)
+      : tl_(tau_lower), tu_(tau_upper), conf_(conf),
+        xs_(std::move(sorted_ref)) {
+    set_required();
+  }
+  void swap_buffers(ContentScore& other) { pair_.swap_buffers(other.pair_); }
+
+ private:
+  void set_required() {
     const int n = static_cast<int>(xs_.size());
-    const double content = tau_upper - tau_lower;
+    const double content = tu_ - tl_;
     k_req_ = n + 1;
     for (int k = 0; k <= n; ++k) {
       if (static_cast<double>(k) / static_cast<double>(n) >= content) {
@@ -633,6 +740,8 @@ class ContentScore {
       }
     }
   }
+
+ public:
   int required() const { return k_req_; }
   bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
   // The share_margin() of 1 - P(t_c) against 1 - conf, as PairScore's.
@@ -711,6 +820,20 @@ class ContentScore {
   int k_req_;
   Pair pair_;
 };
+
+// Exchanges the working arrays of two scores of one class, where the class
+// has them (swap_buffers()); other classes keep their own.
+template <class Score>
+inline void swap_score_buffers(Score*, Score*) {}
+inline void swap_score_buffers(QuantileScore* a, QuantileScore* b) {
+  a->swap_buffers(*b);
+}
+inline void swap_score_buffers(PairScore* a, PairScore* b) {
+  a->swap_buffers(*b);
+}
+inline void swap_score_buffers(ContentScore* a, ContentScore* b) {
+  a->swap_buffers(*b);
+}
 
 // A score's margin at eta for a search's bracketing: from a coarse build
 // where that leaves its sign sure (see coarse_band()), else from the full

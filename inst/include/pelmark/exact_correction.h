@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -93,28 +94,61 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
   return false;
 }
 
+// The score of an outer resample's inner resamples, holding the working
+// arrays of `spare` (when not null), which gets the score's own.  A
+// make_score that takes (outer, spare) does that itself, and can build the
+// outer resample's target on those arrays first; another one is called
+// with the outer resample alone, and the arrays are swapped after.
+template <class MakeScore, class Score>
+auto inner_score_on(MakeScore& make_score, Population& outer, Score* spare,
+                    int) -> decltype(make_score(outer, spare)) {
+  return make_score(outer, spare);
+}
+template <class MakeScore, class Score>
+Score inner_score_on(MakeScore& make_score, Population& outer, Score* spare,
+                     long) {
+  Score score = make_score(outer);
+  if (spare != nullptr) swap_score_buffers(&score, spare);
+  return score;
+}
+
 // The iterated bootstrap over `data`: covered[b + n_outer * (k - first)]
 // (column-major, outer resamples by counts) tells whether outer resample b's
 // calibrated eta at the count k of its inner sets lies in its covering set
-// against `score`.  `make_score(const Population&)` returns the score of an
-// outer resample's inner resamples (of the same class as `score`).  Each
+// against `score`.  `make_score(outer)` or `make_score(outer, spare)` (see
+// inner_score_on()) returns the score of an outer resample's inner
+// resamples (of the same class as `score`).  Each
 // outer threshold is bracketed from eta = 1, as a calibration on that one
 // resample would.
+//
+// From kLazyDrawMinSize elements on, the inner resamples are drawn on
+// demand, which reads only the outer resample's counts, not the order of
+// its draws; there the outer resample is made a population of its counts
+// (Population::from_resample()), the same counts from the same uniforms,
+// unless `by_element` asks for the population of its draws in order
+// (from_drawn(), the plain path the tests compare it with, on which every
+// inner score also gets new working arrays).
 template <class Score, class MakeScore, class Unif, class Tick>
 void level_correction(Score& score, MakeScore& make_score, Population& data,
                       const Grid& grid, bool scan, int n_outer, int n_inner,
                       int first, Unif& unif, BinomialDraw binom, Tick& tick,
-                      std::vector<int>* covered) {
+                      std::vector<int>* covered, bool by_element = false) {
   const int n_k = n_inner - first + 1;
   covered->assign(static_cast<size_t>(n_outer) * std::max(n_k, 0), 0);
   if (n_k <= 0) return;
+  const bool by_counts = !by_element && data.size() >= kLazyDrawMinSize;
   std::vector<int> drawn;
   std::vector<std::pair<double, double>> outer_set, one;
   std::vector<double> eta_k;
   CoveringSets inner_sets;
   Population inner;
+  // Each outer resample's target and inner score take over the working
+  // arrays of the score before (inner_score_on()), kept in `spare` between
+  // them: new arrays for every outer resample cost more than their builds
+  // on a large sample.
+  std::unique_ptr<Score> spare;
   for (int b = 0; b < n_outer; ++b) {
-    const Support so = data.draw(unif, &drawn);
+    const Support so = by_counts ? data.draw(unif) : data.draw(unif, &drawn);
     if (scan) {
       covering_set(score, so, grid, &outer_set);
     } else {
@@ -123,8 +157,24 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       outer_set.clear();
       if (t > 0.0) outer_set.push_back(std::make_pair(0.0, t));
     }
-    inner.from_drawn(data, drawn);
-    Score inner_score = make_score(inner);
+    if (by_counts) {
+      inner.from_resample(data, so);
+    } else {
+      inner.from_drawn(data, drawn);
+    }
+    Score inner_score =
+        inner_score_on(make_score, inner,
+                       by_element ? static_cast<Score*>(nullptr)
+                                  : spare.get(),
+                       0);
+    auto keep_buffers = [&]() {
+      if (by_element) return;
+      if (spare) {
+        swap_score_buffers(&inner_score, spare.get());
+      } else {
+        spare.reset(new Score(std::move(inner_score)));
+      }
+    };
     if (scan) {
       inner_sets.clear();
       for (int i = 0; i < n_inner; ++i) {
@@ -141,6 +191,7 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       for (int j = 0; j < n_k; ++j)
         (*covered)[b + static_cast<size_t>(n_outer) * j] =
             eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
+      keep_buffers();
       continue;
     }
     // (0, t] with t = 0 for an empty outer set.
@@ -160,6 +211,7 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       (*covered)[b + static_cast<size_t>(n_outer) * j] =
           t > 0.0 && above < k;
     }
+    keep_buffers();
   }
 }
 

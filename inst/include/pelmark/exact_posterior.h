@@ -211,11 +211,9 @@ class Law {
       g_.resize(m);
       e_.resize(m);
     }
-    if (static_cast<int>(mass_.size()) < m + 1) {
-      mass_.resize(m + 1);
-      below_.resize(m + 1);
-      above_.resize(m + 1);
-    }
+    // below_ and above_ are sized by finish(): a law read by split_once()
+    // alone (the scores' single queries) never needs them
+    if (static_cast<int>(mass_.size()) < m + 1) mass_.resize(m + 1);
     wtau_ = s.total() * tau;
     // Masses are scaled by exp(-lambda), lambda the log of a bound on the
     // total mass (the density is at most 1, its value at the mode): the data
@@ -251,6 +249,10 @@ class Law {
 
   // Masses scaled by the largest one and their running sums.
   void finish() {
+    if (static_cast<int>(below_.size()) < s_.m + 1) {
+      below_.resize(s_.m + 1);
+      above_.resize(s_.m + 1);
+    }
     const int c0 = cell_lo(), c1 = cell_hi();
     double run = 0.0;
     for (int c = c0; c <= c1; ++c) {
@@ -423,6 +425,19 @@ class Law {
 
   double quantile(double p) const {
     return point_with_masses(p * total_, (1.0 - p) * total_);
+  }
+
+  // Exchanges the working arrays with another law's.  A build writes every
+  // entry it reads (only the window's entries are valid after it), so a law
+  // that takes over arrays left by earlier builds gives the same results as
+  // one with new arrays, without allocating and clearing them again: on a
+  // large support they are tens of megabytes.
+  void swap_buffers(Law& other) {
+    g_.swap(other.g_);
+    e_.swap(other.e_);
+    mass_.swap(other.mass_);
+    below_.swap(other.below_);
+    above_.swap(other.above_);
   }
 
  private:
@@ -725,6 +740,20 @@ class Pair {
     while (c > w0 && k[c] == 0.0) --c;
     const double want = std::min(target - kb[c], k[c]);
     return L_.position(c, solve(upper, c, want));
+  }
+
+  // Exchanges the working arrays with another pair's (see
+  // Law::swap_buffers(): the triangle sums, too, are read only where the
+  // build wrote them).
+  void swap_buffers(Pair& other) {
+    L_.swap_buffers(other.L_);
+    U_.swap_buffers(other.U_);
+    kl_.swap(other.kl_);
+    ku_.swap(other.ku_);
+    kl_below_.swap(other.kl_below_);
+    kl_above_.swap(other.kl_above_);
+    ku_below_.swap(other.ku_below_);
+    ku_above_.swap(other.ku_above_);
   }
 
   // P(L >= l, U <= u) under the joint posterior.
