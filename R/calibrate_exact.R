@@ -378,9 +378,11 @@ max_sets_holding <- function(sets) {
   as.integer(max(cumsum(step[o])))
 }
 
-# Warns when the level correction could not reach the target: even the
+# Warns when the calibration could not reach its level: no learning rate
+# makes the working level's share of the resamples cover, or even the
 # largest working level left the outer coverage below conf. Called once the
-# calibrated interval is known to be the one returned (diagnose_fit()).
+# calibrated interval is known to be the one returned (diagnose_fit(); by
+# default such a calibration returns the classical interval instead).
 warn_correction <- function(fit) {
   if (identical(fit$reached, FALSE)) {
     warning(sprintf(paste0(

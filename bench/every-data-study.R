@@ -263,15 +263,17 @@ cells <- cells[seq_along(cells) %% part[2L] == part[1L] %% part[2L]]
 
 # ---- methods ------------------------------------------------------------------
 # Each returns c(lower, upper); the default's fit also gives its fallback.
+default_result <- function(fit) {
+  list(limits = unname(fit$interval[1:2]),
+       fallback = if (is.null(fit$fallback)) NA_character_ else fit$fallback)
+}
 methods_for <- function(model) {
   if (model == "quantile") {
     list(
       default = function(x, c) {
-        fit <- calibrate_quantile(x, tau = c$level, conf = conf_quantile,
-                                  lower = c$lower, upper = c$upper)
-        list(limits = unname(fit$interval[1:2]),
-             fallback = if (is.null(fit$fallback)) NA_character_ else
-               fit$fallback)
+        default_result(calibrate_quantile(x, tau = c$level,
+                                          conf = conf_quantile,
+                                          lower = c$lower, upper = c$upper))
       },
       classical = function(x, c) {
         list(limits = unname(as.numeric(
@@ -287,11 +289,9 @@ methods_for <- function(model) {
   } else {
     list(
       default = function(x, c) {
-        fit <- calibrate_tolerance(x, content = c$level, conf = conf_tolerance,
-                                   lower = c$lower, upper = c$upper)
-        list(limits = unname(fit$interval[1:2]),
-             fallback = if (is.null(fit$fallback)) NA_character_ else
-               fit$fallback)
+        default_result(calibrate_tolerance(x, content = c$level,
+                                           conf = conf_tolerance,
+                                           lower = c$lower, upper = c$upper))
       },
       classical = function(x, c) {
         list(limits = unname(as.numeric(
