@@ -210,31 +210,32 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
        reached = length(hit) > 0L, n_outer = n_outer, n_inner = n_inner)
 }
 
-# The exact calibration of one model on z: thresholds of B resamples, the
-# working level (conf itself, or corrected), the calibrated eta (the
-# largest eta held by the share conf' of the covering sets), the interval
-# at it and n_draws iid draws of the posterior there.
+# The exact calibration of one model on z, on the whole line: thresholds
+# of B resamples, the working level (conf itself, or corrected), the
+# calibrated eta (the largest eta held by the share conf' of the covering
+# sets), the interval at it and n_draws iid draws of the posterior there. A
+# declared support is applied to the limits afterwards (support_limits()).
 exact_calibration_run <- function(z, model, levels, conf, B, correct,
                                   n_outer, n_inner, n_draws,
-                                  side = "two.sided",
-                                  support = c(-Inf, Inf)) {
-  scan <- exact_uses_scan(model, levels, conf, side, support)
-  target <- exact_score_target(z, model, levels, side, support)
+                                  side = "two.sided") {
+  scan <- exact_uses_scan(model, levels, conf, side)
+  target <- exact_score_target(z, model, levels, side)
   fit <- exact_thresholds(z, model, levels, conf, B, target, scan, side,
-                          support, keep = smallest_needed(conf, B))
+                          keep = smallest_needed(conf, B))
   correction <- NULL
   conf_work <- conf
   if (correct) {
     correction <- correct_level(z, model, levels, conf, target, scan,
-                                n_outer, n_inner, side, support)
+                                n_outer, n_inner, side)
     conf_work <- correction$conf_work
   }
   # A covering set open to the top of the search (every eta there covers)
   # has upper end Inf; the calibrated eta is then the top itself.
   cal <- calibrated_eta(fit$sets, conf_work, B)
   eta_std <- cal$eta_std
-  limits <- exact_limits(z, levels, eta_std, conf, side, support)
-  draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws, support)
+  limits <- exact_limits(z, levels, eta_std, conf, side, c(-Inf, Inf))
+  draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws,
+                           c(-Inf, Inf))
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
        reached = cal$reached, best_share = cal$best_share,
        thresholds = fit$eta_b, threshold_bound = fit$bound, sets = fit$sets,

@@ -226,8 +226,11 @@ tolerance_rule_fires <- function(n, content, diag) {
 # default's rule holds: two-sided tolerance intervals on the default
 # bootstrap, two-sided quantile intervals on the plain one), the rule
 # (tolerance_rule_fires(), quantile_rule_fires()) also takes the classical
-# interval, with no warning: that is the default's interval there. The
-# level correction's warning (warn_correction()) concerns the calibrated
+# interval, with no warning: that is the default's interval there. With
+# `on_shortfall` (any fallback but "none"), a calibration that cannot reach
+# its level (calibration_shortfall()) returns the classical interval
+# wherever the calibrated one would have been returned. The level
+# correction's warning (warn_correction()) concerns the calibrated
 # interval, and is given only when that is the interval returned.
 diagnose_fit <- function(fit, fallback, by_rule = FALSE,
                          on_shortfall = fallback != "none") {

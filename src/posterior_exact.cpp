@@ -10,20 +10,6 @@
 using namespace Rcpp;
 using namespace pelmark;
 
-namespace {
-
-// A marginal CDF of the pair far out in an unbounded tail (q of 1e199 and
-// beyond on the standardized scale) takes the offset of q in the last cell
-// past the largest double, and the joint masses come out as Inf / Inf.
-// There the tail beyond q holds no mass a double can show, so the CDF is
-// its limit: 1 beyond the largest data value, 0 below the smallest.
-double tail_limit(double cdf, double q, const exact::Support& s) {
-  if (!ISNAN(cdf)) return cdf;
-  return q > s.v[s.m - 1] ? 1.0 : 0.0;
-}
-
-}  // namespace
-
 // [[Rcpp::export]]
 NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
                             NumericVector tau, double eta, NumericVector q,
@@ -50,8 +36,7 @@ NumericVector exact_cdf_cpp(NumericVector x, NumericVector weights,
   pair.build(s, tau[0], tau[1], eta);
   for (R_xlen_t i = 0; i < k; ++i) {
     if (i % 65536 == 65535) checkUserInterrupt();
-    out[i] = ISNAN(q[i]) ? NA_REAL
-                         : tail_limit(pair.cdf(margin == 2, q[i]), q[i], s);
+    out[i] = ISNAN(q[i]) ? NA_REAL : pair.cdf(margin == 2, q[i]);
   }
   return out;
 }

@@ -720,7 +720,14 @@ class Pair {
   double cdf(bool upper, double q) const {
     double b, a;
     split(upper, q, &b, &a);
-    return b / (b + a);
+    const double p = b / (b + a);
+    // Far out in an unbounded tail (q of 1e199 and beyond on the
+    // standardized scale) the offset of q in the last cell passes the
+    // largest double and both masses come out infinite. The tail beyond q
+    // holds no mass a double can show there, so the CDF is its limit: 1
+    // beyond the largest data value, 0 below the smallest.
+    if (std::isnan(p) && !std::isnan(q)) return q > s_.v[s_.m - 1] ? 1.0 : 0.0;
+    return p;
   }
 
   // Marginal quantile: the point with a share p of the joint mass of L (or
