@@ -207,7 +207,8 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
   j <- if (length(hit)) hit[1L] else length(ks)
   list(conf_work = ks[j] / n_inner, outer_coverage = share[j],
        outer_curve = data.frame(conf_work = ks / n_inner, coverage = share),
-       reached = length(hit) > 0L, n_outer = n_outer, n_inner = n_inner)
+       reached = length(hit) > 0L, n_outer = n_outer, n_inner = n_inner,
+       counts = ks, covered = res$covered)
 }
 
 # The exact calibration of one model on z, on the whole line: thresholds
@@ -314,6 +315,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     side = side, support = support, n_na = n_na
   )
   fit$lattice <- lattice
+  fit$mc_sd <- mc_limit_sd(res, std$z, levels, conf, side, run$B, std,
+                           support, lattice)
   if (run$verbose) {
     cat(sprintf("eta = %s (standardized), working level %s%s\n",
                 format(res$eta_std, digits = 6), format(res$conf_work),

@@ -385,6 +385,8 @@ take_classical <- function(fit, reason = NULL, classical = classical_for(fit)) {
   if (!is.null(reason)) fit$fallback_reason <- reason
   fit$calibrated_interval <- fit$interval
   fit$interval <- classical
+  # order statistics of the data: no Monte Carlo error
+  fit["mc_sd"] <- list(NULL)
   if (!is.null(fit$sample_share)) {
     fit$sample_share <- mean(fit$data >= classical[1L] &
                                fit$data <= classical[2L])

@@ -1,0 +1,127 @@
+# The Monte Carlo error of a calibrated interval's limits.
+#
+# An exact calibration is a deterministic function of the data and of two
+# Monte Carlo samples: the B resamples that give the covering sets of the
+# learning rate, and the outer resamples of the level correction that give
+# the working level. Its limits move with the seed only through these two.
+# Each is a sample of independent draws, so its own bootstrap tells how
+# much the calibration would move under another seed: the outer resamples'
+# coverage records are resampled to give a working level, the covering sets
+# are resampled to give the learning rate at it, and the limits are
+# computed at that learning rate. The standard deviation of each limit over
+# these replicates is its Monte Carlo error.
+#
+# The replicates draw from a stream of their own, seeded by a constant, and
+# the caller's random-number state is restored afterwards: the estimate is
+# a function of the calibration alone, and the calibration leaves the
+# stream where it always did.
+
+# Replicates of the Monte Carlo bootstrap, the most learning rates at
+# which limits are computed exactly, and the seed of its stream.
+mc_defaults <- list(replicates = 200L, max_rates = 9L, seed = 1L)
+
+# Runs `expr` on the stream seeded by `seed` and restores the caller's
+# random-number state (kinds included) afterwards.
+with_own_stream <- function(seed, expr) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (had) assign(".Random.seed", old, envir = env) else
+    if (exists(".Random.seed", envir = env, inherits = FALSE))
+      rm(".Random.seed", envir = env))
+  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
+           sample.kind = "Rejection")
+  expr
+}
+
+# Working levels of `R` replicates of the level correction: its outer
+# resamples (rows of `covered`, one column per count of inner resamples)
+# drawn again with replacement, and the working level found as
+# correct_level() finds it.
+mc_working_levels <- function(correction, conf, R) {
+  covered <- correction$covered
+  ks <- correction$counts
+  n_outer <- nrow(covered)
+  vapply(seq_len(R), function(r) {
+    share <- colSums(covered[sample.int(n_outer, n_outer, replace = TRUE), ,
+                             drop = FALSE]) / n_outer
+    hit <- which(share >= conf)
+    ks[if (length(hit)) hit[1L] else length(ks)] / correction$n_inner
+  }, 0)
+}
+
+# Learning rates of `R` replicates: the B resamples drawn again with
+# replacement (with all their covering sets), and the rate at each
+# replicate's working level found as calibrated_eta() finds it.
+mc_rates <- function(sets, B, conf_work) {
+  top <- exact_grid_defaults$eta_range[2L]
+  need <- vapply(conf_work, required_count, 0, B = B)
+  one_set <- !anyDuplicated(sets$resample) && all(sets$lower <= 0)
+  if (one_set) {
+    # each resample covers from 0 up to its threshold: the rate held by
+    # `need` of them is the (B - need + 1)-th smallest threshold
+    upper <- rep(0, B)
+    upper[sets$resample] <- sets$upper
+    upper <- sort(upper)
+    out <- vapply(need, function(k) {
+      pick <- sort.int(sample.int(B, B, replace = TRUE))
+      if (k < 1L || k > B) NA_real_ else upper[pick[B - k + 1L]]
+    }, 0)
+    # a rate of 0 is held by resamples that cover nowhere: not reached
+    out[out <= 0] <- NA_real_
+  } else {
+    rows <- split(seq_len(nrow(sets)), factor(sets$resample, seq_len(B)))
+    out <- vapply(need, function(k) {
+      pick <- unlist(rows[sample.int(B, B, replace = TRUE)],
+                     use.names = FALSE)
+      eta_with_count(sets[pick, c("lower", "upper")], k)
+    }, 0)
+  }
+  pmin(out, top)
+}
+
+# The Monte Carlo standard deviations c(lower, upper) of the limits of an
+# exact calibration `res` (exact_calibration_run() or
+# variant_calibration_run()) on the standardized data `z`, on the data's
+# scale as the limits are reported (support and lattice applied). NA for
+# the open end of a one-sided limit, and where the replicates reach no
+# learning rate.
+mc_limit_sd <- function(res, z, levels, conf, side, B, std, support,
+                        lattice) {
+  R <- mc_defaults$replicates
+  with_own_stream(mc_defaults$seed, {
+    conf_work <- if (is.null(res$correction)) {
+      rep(res$conf_work, R)
+    } else {
+      mc_working_levels(res$correction, conf, R)
+    }
+    eta <- mc_rates(res$sets, B, conf_work)
+  })
+  ok <- is.finite(eta)
+  if (sum(ok) < 2L) {
+    return(c(lower = NA_real_, upper = NA_real_))
+  }
+  eta <- eta[ok]
+  # the limits on the whole line, at no more than max_rates of the
+  # replicates' rates (their quantiles), and between them by linear
+  # interpolation in eta: the limits change smoothly with the rate
+  grid <- unique(stats::quantile(eta, seq(0, 1, length.out =
+                                            mc_defaults$max_rates),
+                                 type = 1, names = FALSE))
+  at <- vapply(grid, function(e) {
+    to_data_scale(unname(exact_limits(z, levels, e, conf, side,
+                                      c(-Inf, Inf))[1:2]), std)
+  }, numeric(2))
+  line <- if (length(grid) == 1L) {
+    matrix(at, 2L, length(eta))
+  } else {
+    rbind(stats::approx(grid, at[1L, ], eta, ties = "ordered")$y,
+          stats::approx(grid, at[2L, ], eta, ties = "ordered")$y)
+  }
+  # then as the limits are reported: moved to the lattice, clamped
+  limits <- apply(line, 2L, support_limits, support = support,
+                  lattice = lattice)
+  out <- apply(limits, 1L, stats::sd)
+  out[c(side == "upper", side == "lower")] <- NA_real_
+  c(lower = out[1L], upper = out[2L])
+}

@@ -1,0 +1,86 @@
+# The Monte Carlo error of the limits: an estimate drawn from a stream of
+# its own, so that it changes neither the calibration nor the caller's
+# stream, with one value per reported limit.
+
+mc_cases <- list(
+  list(info = "median", fit = function(x) calibrate_quantile(x, B = 200, n_outer = 20, n_inner = 40)),
+  list(info = "upper bound", side = "upper", fit = function(x) calibrate_quantile(x, tau = 0.8, side = "upper", B = 200, n_outer = 40, n_inner = 100)),
+  list(info = "lower tolerance limit", side = "lower", fit = function(x) calibrate_tolerance(x, content = 0.8, conf = 0.9, side = "lower", B = 200, n_outer = 20, n_inner = 40)),
+  list(info = "tolerance, smoothed", fit = function(x) calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200, n_outer = 20, n_inner = 40)),
+  list(info = "pair", fit = function(x) calibrate_pair(x, B = 200, n_outer = 40, n_inner = 100)),
+  list(info = "counts on a lattice", data = function() stats::rpois(60, 4), fit = function(x) calibrate_quantile(x, tau = 0.7, B = 200, n_outer = 20, n_inner = 40)),
+  list(info = "uncorrected", fit = function(x) calibrate_quantile(x, B = 200, correct = FALSE))
+)
+
+test_that("the Monte Carlo error changes neither the calibration nor the caller's stream", {
+  for (case in mc_cases) {
+    x <- with_seed(7, if (is.null(case$data)) stats::rexp(60) else case$data())
+    set.seed(11)
+    fit <- case$fit(x)
+    after <- rng_state()
+    undo <- swap_binding(asNamespace("pelmark"), "mc_limit_sd",
+                         function(...) c(lower = NA_real_, upper = NA_real_))
+    set.seed(11)
+    plain <- case$fit(x)
+    plain_after <- rng_state()
+    undo()
+    expect_identical(fit$interval, plain$interval, info = case$info)
+    expect_identical(fit$draws, plain$draws, info = case$info)
+    expect_identical(after, plain_after, info = case$info)
+    expect_identical(fit$fallback, "none", info = case$info)
+    sd <- fit$mc_sd
+    expect_named(sd, c("lower", "upper"), info = case$info)
+    open <- switch(if (is.null(case$side)) "two.sided" else case$side,
+                   two.sided = integer(), upper = 1L, lower = 2L)
+    expect_true(all(is.na(sd[open])), info = case$info)
+    expect_true(all(is.finite(sd[-c(open, 3L)]) & sd[-c(open, 3L)] >= 0),
+                info = case$info)
+  }
+})
+
+test_that("the estimate restores another generator and a session without a stream", {
+  x <- fixed_sample(40)
+  old_kind <- RNGkind()
+  on.exit(do.call(RNGkind, as.list(old_kind)), add = TRUE)
+  RNGkind("L'Ecuyer-CMRG")
+  set.seed(3)
+  fit <- calibrate_quantile(x, B = 100, correct = FALSE)
+  expect_identical(RNGkind()[1L], "L'Ecuyer-CMRG")
+  expect_true(is.finite(fit$mc_sd[["upper"]]))
+  # the helper alone: no stream before, none after
+  had <- rng_state()
+  on.exit(if (!is.null(had)) assign(".Random.seed", had, envir = globalenv()),
+          add = TRUE)
+  if (!is.null(had)) rm(".Random.seed", envir = globalenv())
+  v <- with_own_stream(1L, stats::runif(1))
+  expect_false(exists(".Random.seed", envir = globalenv()))
+  expect_identical(v, with_own_stream(1L, stats::runif(1)))
+})
+
+test_that("the replicates' learning rates are the order statistics of resampled thresholds", {
+  # one covering set [0, threshold] per resample: the quick path must give
+  # what the general count of sets gives on the same replicates
+  B <- 300L
+  sets <- data.frame(resample = seq_len(B), lower = 0,
+                     upper = sort(fixed_sample(B, 5, stats::runif)))
+  conf_work <- c(0.9, 0.95, 0.99)
+  quick <- with_own_stream(9L, mc_rates(sets, B, conf_work))
+  general <- with_own_stream(9L, vapply(conf_work, function(cw) {
+    pick <- sample.int(B, B, replace = TRUE)
+    eta_with_count(sets[pick, c("lower", "upper")], required_count(cw, B))
+  }, 0))
+  expect_equal(quick, general)
+  # and their spread is the order statistic's: the 0.05-quantile of B
+  # uniforms has standard deviation sqrt(0.05 * 0.95 / B)
+  many <- with_own_stream(2L, mc_rates(sets, B, rep(0.95, 400)))
+  expect_equal(stats::sd(many), sqrt(0.05 * 0.95 / B), tolerance = 0.35)
+})
+
+test_that("a classical interval in place of the calibrated one has no Monte Carlo error", {
+  set.seed(1)
+  fit <- calibrate_quantile(fixed_sample(30), B = 100, n_outer = 10, n_inner = 20)
+  expect_true(is.finite(fit$mc_sd[["lower"]]))
+  out <- take_classical(fit)
+  expect_null(out$mc_sd)
+  expect_identical(out$calibrated_interval, fit$interval)
+})
