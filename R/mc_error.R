@@ -52,8 +52,12 @@ mc_working_levels <- function(correction, conf, R) {
 
 # Learning rates of `R` replicates: the B resamples drawn again with
 # replacement (with all their covering sets), and the rate at each
-# replicate's working level found as calibrated_eta() finds it.
-mc_rates <- function(sets, B, conf_work) {
+# replicate's working level found as calibrated_eta() finds it. A
+# calibration finds only the smallest thresholds it reads; the others are
+# known as lower bounds (`bound`). A replicate can read a few ranks past
+# them, so there the thresholds' order statistics are continued at the
+# spacing of the last quarter of those found.
+mc_rates <- function(sets, B, conf_work, bound = rep(FALSE, B)) {
   top <- exact_grid_defaults$eta_range[2L]
   need <- vapply(conf_work, required_count, 0, B = B)
   one_set <- !anyDuplicated(sets$resample) && all(sets$lower <= 0)
@@ -62,7 +66,7 @@ mc_rates <- function(sets, B, conf_work) {
     # `need` of them is the (B - need + 1)-th smallest threshold
     upper <- rep(0, B)
     upper[sets$resample] <- sets$upper
-    upper <- sort(upper)
+    upper <- mc_order_statistics(upper, bound)
     out <- vapply(need, function(k) {
       pick <- sort.int(sample.int(B, B, replace = TRUE))
       if (k < 1L || k > B) NA_real_ else upper[pick[B - k + 1L]]
@@ -80,6 +84,20 @@ mc_rates <- function(sets, B, conf_work) {
   pmin(out, top)
 }
 
+# The B thresholds in increasing order, those known only as lower bounds
+# continued linearly from the found ones.
+mc_order_statistics <- function(upper, bound) {
+  found <- sort(upper[!bound])
+  extra <- sum(bound)
+  if (!extra || length(found) < 2L) {
+    return(sort(upper))
+  }
+  m <- max(1L, length(found) %/% 4L)
+  last <- length(found)
+  slope <- (found[last] - found[last - m]) / m
+  c(found, found[last] + slope * seq_len(extra))
+}
+
 # The Monte Carlo standard deviations c(lower, upper) of the limits of an
 # exact calibration `res` (exact_calibration_run() or
 # variant_calibration_run()) on the standardized data `z`, on the data's
@@ -95,7 +113,9 @@ mc_limit_sd <- function(res, z, levels, conf, side, B, std, support,
     } else {
       mc_working_levels(res$correction, conf, R)
     }
-    eta <- mc_rates(res$sets, B, conf_work)
+    bound <- if (is.null(res$threshold_bound)) rep(FALSE, B) else
+      res$threshold_bound
+    eta <- mc_rates(res$sets, B, conf_work, bound)
   })
   ok <- is.finite(eta)
   if (sum(ok) < 2L) {
