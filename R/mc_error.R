@@ -18,7 +18,7 @@
 
 # Replicates of the Monte Carlo bootstrap, the most learning rates at
 # which limits are computed exactly, and the seed of its stream.
-mc_defaults <- list(replicates = 200L, max_rates = 9L, seed = 1L)
+mc_defaults <- list(replicates = 200L, max_rates = 5L, seed = 1L)
 
 # Runs `expr` on the stream seeded by `seed` and restores the caller's
 # random-number state (kinds included) afterwards.
