@@ -29,7 +29,7 @@
   ...
 )
 
-\method{plot}{pelmark_calibration}(x, ...)
+\method{plot}{pelmark_calibration}(x, which = c("interval", "posterior", "calibration"), ...)
 }
 \arguments{
 \item{x, object}{A \code{pelmark_calibration} object.}
