@@ -14,6 +14,10 @@
 #'     interval, or the simultaneous interval of the pair (exact, or from
 #'     the final chain with "mcmc"). A one-sided limit has the end of the
 #'     support (`-Inf`, `Inf`, or the bound given) on its open side.}
+#'   \item{`mc_sd`}{exact method: `c(lower = , upper = )`, the Monte Carlo
+#'     standard deviation of each reported limit (`NA` for the open end of
+#'     a one-sided limit or where it was not estimated); `NULL` for "mcmc"
+#'     and for the classical interval of a fallback.}
 #'   \item{`side`, `support`}{`"two.sided"`, `"upper"` or `"lower"`, and
 #'     the support `c(lower, upper)` the posterior was restricted to.}
 #'   \item{`n_na`}{the number of missing values dropped (`na.rm = TRUE`).}
@@ -91,25 +95,36 @@
 #' }
 #'
 #' Methods:
-#' * `print()` leads with what a reader needs: the interval with its level
-#'   (and `tau` or the content), the sample quantile (type 1, the minimizer
-#'   of the check loss) or, for a tolerance interval, the share of the
-#'   sample inside it, the classical distribution-free interval of the same
-#'   kind beside it ([classical_quantile()], [classical_tolerance()],
-#'   [classical_pair()]; a short line says so when none exists at this
-#'   sample size), the calibrated `eta` on the data scale and the method in
-#'   one line.
+#' * `print()` leads with what the interval is for, in words ("95%
+#'   interval for the median of rivers"), and the interval (a one-sided
+#'   limit as "at most" or "at least"), with the Monte Carlo error of its
+#'   limits when the calibration estimated it (`mc_sd`): each limit is then
+#'   printed to the decimal place of the leading digit of its error (limits
+#'   on the data's lattice as lattice values, and never so coarsely that the
+#'   two limits print alike). A pair's interval is said to hold both
+#'   quantiles at once. Then the sample quantile(s) (type 7 of
+#'   [stats::quantile()], R's default and what `median()` gives; the same
+#'   definition in `tidy()`, the tables of sets and the plots) or, for a
+#'   tolerance interval, the share of the sample inside it; the classical
+#'   distribution-free interval of the same kind ([classical_quantile()],
+#'   [classical_tolerance()], [classical_pair()]; a short line says so when
+#'   none exists at this sample size); the sample size, the method, and
+#'   last the calibrated `eta` on the data scale.
 #' * `summary()` returns a `summary.pelmark_calibration` object (the same
 #'   pieces, plus posterior summaries, `eta` on both scales, the
 #'   standardization, the settings, and the calibration's details: the
-#'   share of resamples covering, the working level `conf'` with the outer
-#'   coverage and the spread of the thresholds (exact), or the recursion's
-#'   last iterations ("mcmc")); its `print()` method shows them, and
-#'   `print()` of the calibration shows their first lines.
-#' * `plot()` (base graphics, two panels: the share of resamples covering
-#'   against `eta` on a log scale, with the calibrated `eta`, `conf` and
-#'   `conf'` marked (exact) or the trajectory of `eta` ("mcmc"); and the
-#'   posterior draws with the interval and the data as a rug).
+#'   share of resamples covering, the working level with the outer
+#'   coverage and the quartiles and extremes of the thresholds (exact), or
+#'   the recursion's last iterations ("mcmc")); its `print()` method shows
+#'   them, and `print()` of the calibration shows their first lines.
+#' * `plot(which = )`: `"interval"` (default), the data (all of them, as a
+#'   strip of points), the calibrated interval, the classical interval and
+#'   the sample estimate, with a legend and the data's name on the axis;
+#'   `"posterior"`, the posterior draws with the same lines and the data as
+#'   a rug; `"calibration"`, how `eta` was chosen: the share of resamples
+#'   covering against `eta` on a log scale, with the calibrated `eta` and
+#'   the levels marked (exact), or the trajectory of `eta` ("mcmc"). Several
+#'   give panels side by side.
 #' * `as.data.frame(what = )`: `"interval"` (default), one row with the
 #'   limits `lower` and `upper`, `conf`, `model`, the level(s) (`tau`;
 #'   `tau_lower` and `tau_upper` for a pair; `content` for a tolerance
@@ -143,6 +158,8 @@
 #' @param parm Ignored.
 #' @param row.names,optional `row.names` replaces the row names of the
 #'   result; `optional` is ignored (the column names are always set).
+#' @param which For `plot()`: one or more of `"interval"`, `"posterior"`
+#'   and `"calibration"` (see above).
 #' @param what Which table `as.data.frame()` returns: `"interval"`,
 #'   `"draws"`, `"history"` or `"thresholds"` (see above).
 #' @param ... Unused; for compatibility with the generics.
@@ -247,7 +264,7 @@ print_headline <- function(s, digits) {
                 percent(s$sample_share)))
   }
   if (!is.null(s$sample_quantile)) {
-    cat(sprintf("  %-17s %s (type %d, as quantile() and median() give)\n",
+    cat(sprintf("  %-17s %s (type %d, R's default, as quantile() gives)\n",
                 paste0(sample_label(s$tau), ":"),
                 paste(fmt(s$sample_quantile, digits), collapse = ", "),
                 sample_quantile_type))
@@ -316,8 +333,12 @@ describe_classical <- function(cl, digits) {
                    format(cl$need, scientific = FALSE)))
   }
   used <- cl$order[!is.na(cl$order)]
+  iv <- cl$interval
+  shown <- if (all(is.finite(iv))) fmt_interval(iv, digits) else
+    if (is.finite(iv[2L])) paste("at most", fmt(iv[2L], digits)) else
+      paste("at least", fmt(iv[1L], digits))
   sprintf("%s (order statistic%s %s, exact level %s)",
-          fmt_interval(cl$interval, digits), if (length(used) > 1L) "s" else "",
+          shown, if (length(used) > 1L) "s" else "",
           paste(used, collapse = " and "), format(cl$confidence, digits = 3))
 }
 

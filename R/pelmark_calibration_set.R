@@ -23,11 +23,14 @@
 #' object (the table of `as.data.frame()`) with its own `print()` method;
 #' `as.data.frame()` (one row per level: `tau`, `lower`, `upper`, the
 #' posterior median `estimate`, the sample quantile `sample_quantile`
-#' (type 7), `eta`, `conf` and `conf_work`); `plot()` (the intervals of all
-#' levels against `tau`, with the posterior medians and the sample
-#' quantiles); `confint()` (a matrix, one row per level); `coef()`
-#' (posterior medians); `[[` and `[` give the single calibrations and
-#' subsets.
+#' (type 7, as for single calibrations), `eta`, `conf` and `conf_work`);
+#' `plot()` and, with ggplot2, `autoplot()` (the intervals of all levels
+#' against `tau`, with the classical intervals, the sample quantiles and
+#' the data as a rug on the value axis); `confint()` (a matrix, one row per
+#' level); `coef()` (posterior medians); `tidy()` and `glance()` (one row
+#' per level); `as_draws()`, `as_draws_df()` and `as.mcmc()` refuse a set,
+#' whose levels have separate posteriors (see [pelmark_conversions]); `[[`
+#' and `[` give the single calibrations and subsets.
 #'
 #' @param x,object A `pelmark_calibration_set` object.
 #' @param digits Number of significant digits to print.
