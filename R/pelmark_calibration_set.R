@@ -113,6 +113,7 @@ summary.pelmark_calibration_set <- function(object, ...) {
   structure(list(table = as.data.frame(object), n = first$n,
                  n_na = first$n_na, side = first$side,
                  method_text = describe_method(first), conf = first$conf,
+                 name = data_name(attr(object, "call")),
                  classical_tau = vapply(fits[classical],
                                         function(f) f$tau, 0)),
             class = "summary.pelmark_calibration_set")
@@ -121,14 +122,16 @@ summary.pelmark_calibration_set <- function(object, ...) {
 #' @rdname pelmark_calibration_set
 #' @export
 print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
-  kind <- if (x$side == "two.sided") "equal-tailed credible intervals" else
-    paste(x$side, "credible bounds")
-  cat(sprintf("Calibrated Gibbs posteriors: %s %s at %d levels (n = %d%s)\n",
-              percent(x$conf), kind, nrow(x$table), x$n,
+  kind <- if (x$side == "two.sided") "intervals" else
+    paste(x$side, "bounds")
+  cat(sprintf("%s %s for the quantiles of %s at %d levels (n = %d%s)\n",
+              percent(x$conf), kind, x$name, nrow(x$table), x$n,
               describe_missing(x)))
-  cat(sprintf("Method: %s\n", x$method_text))
   cat("Each level is calibrated on its own; the intervals are not ",
-      "simultaneous.\n\n", sep = "")
+      "simultaneous.\n", sep = "")
+  cat(sprintf(paste0("Method: calibrated Gibbs posterior; %s. ",
+                     "sample_quantile: type %d, R's default.\n\n"),
+              x$method_text, sample_quantile_type))
   tab <- x$table
   num <- vapply(tab, is.numeric, TRUE)
   tab[num] <- lapply(tab[num], signif, digits = digits)
