@@ -214,7 +214,8 @@ autoplot.pelmark_calibration_set <- function(object, ...) {
       data.frame(tau = v$classical$tau + v$offset, lower = v$classical$lower,
                  upper = v$classical$upper, what = "classical interval")
     })
-  keys <- c("calibrated interval", "classical interval", "sample quantile",
+  keys <- c("calibrated interval", "classical interval",
+            paste0("sample quantile (type ", sample_quantile_type, ")"),
             "data")
   cols <- stats::setNames(c("steelblue", "grey60", "darkorange", "grey30"),
                           keys)
@@ -230,7 +231,7 @@ autoplot.pelmark_calibration_set <- function(object, ...) {
     ggplot2::geom_point(data = data.frame(tau = tab$tau,
                                           value = tab$sample_quantile),
                         ggplot2::aes(x = .data$tau, y = .data$value,
-                                     colour = "sample quantile"),
+                                     colour = keys[3L]),
                         shape = 4, size = 3) +
     ggplot2::scale_colour_manual(values = cols, breaks = keys, name = NULL) +
     ggplot2::coord_cartesian(ylim = v$ylim) +
