@@ -13,7 +13,7 @@
 #' loaded.
 #'
 #' * `tidy()` (generics, re-exported by broom): one row per interval, with
-#'   broom's column names: `term` (`"q0.5"`; `"q0.25-q0.75"` for a pair,
+#'   broom's column names: `term` (`"q0.5"`; `"q0.25 & q0.75"` for a pair,
 #'   whose one interval holds both quantiles at once; `"tolerance(0.9)"`
 #'   for a tolerance interval), `estimate` and `estimate.type`, what the
 #'   estimate is: for a calibration of one quantile the sample quantile that

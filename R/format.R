@@ -25,12 +25,14 @@ quantile_names <- function(tau) {
   paste0("q", format(tau, digits = 15, trim = TRUE))
 }
 
-# The row name of an interval returned by confint().
+# The row name of an interval returned by confint() and the term of
+# tidy(). A pair's one interval holds both quantiles at once: "q0.25 &
+# q0.75", which does not read as their difference.
 interval_rowname <- function(x) {
   if (x$model == "tolerance") {
     paste0("tolerance(", format(x$content), ")")
   } else {
-    paste(quantile_names(x$tau), collapse = "-")
+    paste(quantile_names(x$tau), collapse = " & ")
   }
 }
 

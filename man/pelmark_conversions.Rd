@@ -83,7 +83,7 @@ loaded.
 \details{
 \itemize{
 \item \code{tidy()} (generics, re-exported by broom): one row per interval, with
-broom's column names: \code{term} (\code{"q0.5"}; \code{"q0.25-q0.75"} for a pair,
+broom's column names: \code{term} (\code{"q0.5"}; \code{"q0.25 & q0.75"} for a pair,
 whose one interval holds both quantiles at once; \code{"tolerance(0.9)"}
 for a tolerance interval), \code{estimate} and \code{estimate.type}, what the
 estimate is: for a calibration of one quantile the sample quantile that

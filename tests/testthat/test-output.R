@@ -66,6 +66,8 @@ test_that("print shows the Monte Carlo error when the fit carries one, and the p
                            "least 0.37 and the upper quartile at most 3.49,",
                            "\n +together with 90% confidence \\(not an ",
                            "interval for their difference\\)"))
+  # and its name in confint() and tidy() does not read as a difference
+  expect_identical(rownames(confint(pair)), "q0.25 & q0.75")
 })
 
 test_that("summary gives the thresholds' quartiles and extremes, never an Inf mean", {
