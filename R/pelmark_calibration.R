@@ -14,6 +14,10 @@
 #'     interval, or the simultaneous interval of the pair (exact, or from
 #'     the final chain with "mcmc"). A one-sided limit has the end of the
 #'     support (`-Inf`, `Inf`, or the bound given) on its open side.}
+#'   \item{`mc_sd`}{exact method: `c(lower = , upper = )`, the Monte Carlo
+#'     standard deviation of each reported limit (`NA` for the open end of
+#'     a one-sided limit or where it was not estimated); `NULL` for "mcmc"
+#'     and for the classical interval of a fallback.}
 #'   \item{`side`, `support`}{`"two.sided"`, `"upper"` or `"lower"`, and
 #'     the support `c(lower, upper)` the posterior was restricted to.}
 #'   \item{`n_na`}{the number of missing values dropped (`na.rm = TRUE`).}
@@ -91,25 +95,36 @@
 #' }
 #'
 #' Methods:
-#' * `print()` leads with what a reader needs: the interval with its level
-#'   (and `tau` or the content), the sample quantile (type 1, the minimizer
-#'   of the check loss) or, for a tolerance interval, the share of the
-#'   sample inside it, the classical distribution-free interval of the same
-#'   kind beside it ([classical_quantile()], [classical_tolerance()],
-#'   [classical_pair()]; a short line says so when none exists at this
-#'   sample size), the calibrated `eta` on the data scale and the method in
-#'   one line.
+#' * `print()` leads with what the interval is for, in words ("95%
+#'   interval for the median of rivers"), and the interval (a one-sided
+#'   limit as "at most" or "at least"), with the Monte Carlo error of its
+#'   limits when the calibration estimated it (`mc_sd`): each limit is then
+#'   printed to the decimal place of the leading digit of its error (limits
+#'   on the data's lattice as lattice values, and never so coarsely that the
+#'   two limits print alike). A pair's interval is said to hold both
+#'   quantiles at once. Then the sample quantile(s) (type 7 of
+#'   [stats::quantile()], R's default and what `median()` gives; the same
+#'   definition in `tidy()`, the tables of sets and the plots) or, for a
+#'   tolerance interval, the share of the sample inside it; the classical
+#'   distribution-free interval of the same kind ([classical_quantile()],
+#'   [classical_tolerance()], [classical_pair()]; a short line says so when
+#'   none exists at this sample size); the sample size, the method, and
+#'   last the calibrated `eta` on the data scale.
 #' * `summary()` returns a `summary.pelmark_calibration` object (the same
 #'   pieces, plus posterior summaries, `eta` on both scales, the
 #'   standardization, the settings, and the calibration's details: the
-#'   share of resamples covering, the working level `conf'` with the outer
-#'   coverage and the spread of the thresholds (exact), or the recursion's
-#'   last iterations ("mcmc")); its `print()` method shows them, and
-#'   `print()` of the calibration shows their first lines.
-#' * `plot()` (base graphics, two panels: the share of resamples covering
-#'   against `eta` on a log scale, with the calibrated `eta`, `conf` and
-#'   `conf'` marked (exact) or the trajectory of `eta` ("mcmc"); and the
-#'   posterior draws with the interval and the data as a rug).
+#'   share of resamples covering, the working level with the outer
+#'   coverage and the quartiles and extremes of the thresholds (exact), or
+#'   the recursion's last iterations ("mcmc")); its `print()` method shows
+#'   them, and `print()` of the calibration shows their first lines.
+#' * `plot(which = )`: `"interval"` (default), the data (all of them, as a
+#'   strip of points), the calibrated interval, the classical interval and
+#'   the sample estimate, with a legend and the data's name on the axis;
+#'   `"posterior"`, the posterior draws with the same lines and the data as
+#'   a rug; `"calibration"`, how `eta` was chosen: the share of resamples
+#'   covering against `eta` on a log scale, with the calibrated `eta` and
+#'   the levels marked (exact), or the trajectory of `eta` ("mcmc"). Several
+#'   give panels side by side.
 #' * `as.data.frame(what = )`: `"interval"` (default), one row with the
 #'   limits `lower` and `upper`, `conf`, `model`, the level(s) (`tau`;
 #'   `tau_lower` and `tau_upper` for a pair; `content` for a tolerance
@@ -143,6 +158,8 @@
 #' @param parm Ignored.
 #' @param row.names,optional `row.names` replaces the row names of the
 #'   result; `optional` is ignored (the column names are always set).
+#' @param which For `plot()`: one or more of `"interval"`, `"posterior"`
+#'   and `"calibration"` (see above).
 #' @param what Which table `as.data.frame()` returns: `"interval"`,
 #'   `"draws"`, `"history"` or `"thresholds"` (see above).
 #' @param ... Unused; for compatibility with the generics.
@@ -176,9 +193,11 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
                                     conf, n, x, settings, method = "mcmc",
                                     correct = FALSE, eta_std = path$eta_std,
                                     exact = NULL, side = "two.sided",
-                                    support = c(-Inf, Inf), n_na = 0L) {
+                                    support = c(-Inf, Inf), n_na = 0L,
+                                    mc_sd = NULL) {
   common <- list(model = model, method = method, correct = correct,
-                 interval = interval, eta = eta_std / std$scale,
+                 interval = interval, mc_sd = mc_sd,
+                 eta = eta_std / std$scale,
                  eta_std = eta_std, conf = conf, side = side,
                  support = support, n_na = n_na)
   if (method == "mcmc") {
@@ -221,36 +240,45 @@ print.pelmark_calibration <- function(x, digits = 4, classical = TRUE, ...) {
 }
 
 # What print() shows of a calibration, and what its summary starts with:
-# the interval and its level, the sample quantile (or the share of the
-# sample inside a tolerance interval), the classical interval beside it,
-# eta on the data scale, and the method in one line. Problems of the
-# calibration (a recursion that did not converge, a level correction that
-# fell short) get a line of their own.
+# first, in words, what the interval is for, with the interval itself and
+# its Monte Carlo error; then the sample estimate (or the share of the
+# sample inside a tolerance interval), the classical interval beside it, the
+# data and the method; the learning rate eta last, since it matters only to
+# those who reuse it. Problems of the calibration (a fallback, a recursion
+# that did not converge, a level correction that fell short) get lines of
+# their own.
 print_headline <- function(s, digits) {
-  cat(sprintf("Calibrated Gibbs posterior: %s (n = %d%s)\n", s$target, s$n,
-              describe_missing(s)))
-  if (!is.null(s$support) && any(is.finite(s$support))) {
-    cat(sprintf("  support:          %s\n", fmt_interval(s$support, digits)))
-  }
-  share <- if (!is.null(s$sample_share)) {
-    sprintf(", holds %s of the sample", percent(s$sample_share))
-  } else ""
-  cat(sprintf("  interval:         %s%s\n", fmt_interval(s$interval, digits),
-              share))
+  cat(sprintf("%s: %s%s\n", s$purpose, describe_limits(s, digits),
+              describe_mc_error(s$interval, s$mc_sd)))
   print_diagnostic_line(s)
+  if (s$model == "pair") {
+    lim <- fmt_limits(s$interval, s$mc_sd, s$lattice, digits)
+    w <- quantile_word(s$tau)
+    cat(sprintf(paste0("  both at once:     the %s is at least %s and the %s ",
+                       "at most %s,\n                    together with %s ",
+                       "confidence (not an interval for their difference)\n"),
+                w[1L], lim[1L], w[2L], lim[2L], percent(s$conf)))
+  }
+  if (!is.null(s$sample_share)) {
+    cat(sprintf("  in the sample:    %s of the observations lie inside\n",
+                percent(s$sample_share)))
+  }
   if (!is.null(s$sample_quantile)) {
-    label <- if (length(s$sample_quantile) == 1L) "sample quantile: " else
-      "sample quantiles:"
-    cat(sprintf("  %s %s\n", label,
-                paste(fmt(s$sample_quantile, digits), collapse = ", ")))
+    cat(sprintf("  %-17s %s (type %d, R's default, as quantile() gives)\n",
+                paste0(sample_label(s$tau), ":"),
+                paste(fmt(s$sample_quantile, digits), collapse = ", "),
+                sample_quantile_type))
   }
   if (!is.null(s$classical)) {
     cat(sprintf("  classical:        %s\n",
                 describe_classical(s$classical, digits)))
   }
-  cat(sprintf("  eta:              %s\n",
-              fmt_eta(s$eta, s$eta_std, s$scale, digits)))
-  cat(sprintf("  method:           %s\n", s$method_text))
+  cat(sprintf("  data:             n = %d%s\n", s$n, describe_missing(s)))
+  if (!is.null(s$support) && any(is.finite(s$support))) {
+    cat(sprintf("  support:          %s\n", fmt_interval(s$support, digits)))
+  }
+  cat(sprintf("  method:           calibrated Gibbs posterior; %s\n",
+              s$method_text))
   if (identical(s$converged, FALSE)) {
     cat(sprintf("  converged:        NO, stopped at max_iter = %d\n",
                 s$iterations))
@@ -260,6 +288,19 @@ print_headline <- function(s, digits) {
                        "coverage %s, target %s)\n"),
                 format(s$outer_coverage), format(s$conf)))
   }
+  cat(sprintf("  eta:              %s\n",
+              fmt_eta(s$eta, s$eta_std, s$scale, digits)))
+}
+
+# The interval as the first line shows it: "[376, 483]" for a two-sided
+# interval, "at most 1502" or "at least 235" for a one-sided limit.
+describe_limits <- function(s, digits) {
+  lim <- fmt_limits(s$interval, s$mc_sd, s$lattice, digits)
+  side <- if (is.null(s$side)) "two.sided" else s$side
+  switch(side,
+         upper = paste("at most", lim[2L]),
+         lower = paste("at least", lim[1L]),
+         sprintf("[%s, %s]", lim[1L], lim[2L]))
 }
 
 # The classical interval (or one-sided limit) of a calibration's kind at
@@ -292,16 +333,13 @@ describe_classical <- function(cl, digits) {
                    format(cl$need, scientific = FALSE)))
   }
   used <- cl$order[!is.na(cl$order)]
+  iv <- cl$interval
+  shown <- if (all(is.finite(iv))) fmt_interval(iv, digits) else
+    if (is.finite(iv[2L])) paste("at most", fmt(iv[2L], digits)) else
+      paste("at least", fmt(iv[1L], digits))
   sprintf("%s (order statistic%s %s, exact level %s)",
-          fmt_interval(cl$interval, digits), if (length(used) > 1L) "s" else "",
+          shown, if (length(used) > 1L) "s" else "",
           paste(used, collapse = " and "), format(cl$confidence, digits = 3))
-}
-
-# The sample quantile(s) a calibration of a quantile or a pair is about:
-# the minimizer of the check loss, an order statistic (type 1).
-sample_quantiles <- function(x, tau) {
-  stats::setNames(stats::quantile(x, tau, type = 1, names = FALSE),
-                  quantile_names(tau))
 }
 
 # How the calibration ran, in words.
@@ -330,7 +368,13 @@ describe_method <- function(x) {
 #' @export
 summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
   classical <- check_flag(classical, "classical")
-  out <- list(target = describe_target(object), model = object$model,
+  out <- list(target = describe_target(object),
+              purpose = describe_purpose(object$model, object$tau,
+                                         object$content, object$conf,
+                                         side_of(object),
+                                         data_name(object$call)),
+              mc_sd = object$mc_sd, lattice = data_lattice(object$data),
+              model = object$model,
               side = object$side, support = object$support,
               n_na = object$n_na,
               method = object$method, method_text = describe_method(object),
@@ -361,10 +405,11 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
       correction_reached = if (object$correct) {
         isTRUE(object$correction$reached)
       } else NA,
-      thresholds = summary(object$thresholds[!threshold_bounds(object)]),
+      thresholds = spread_summary(
+        object$thresholds[!threshold_bounds(object)]),
       thresholds_bounded = sum(threshold_bounds(object)),
       thresholds_bound_min = min_bound(object),
-      thresholds_std = summary(
+      thresholds_std = spread_summary(
         object$thresholds_std[!threshold_bounds(object)]),
       thresholds_bound_min_std = min_bound(object, object$thresholds_std)))
   } else {
@@ -398,9 +443,11 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
     cat(sprintf("  resamples:        %s of the B = %d cover at eta\n",
                 fmt(x$coverage, digits), s$B))
     if (x$correct) {
-      cat(sprintf(paste0("  level:            working level conf' = %s, ",
-                         "outer coverage %s (target %s) on %d outer x %d ",
-                         "inner resamples\n"),
+      cat(sprintf(paste0("  level:            working level %s (the share ",
+                         "of resamples that must cover), chosen so that ",
+                         "%s of\n                    the outer resamples' ",
+                         "intervals cover (target %s; %d outer x %d ",
+                         "inner resamples)\n"),
                   format(x$conf_work), format(x$outer_coverage),
                   format(x$conf), s$n_outer, s$n_inner))
     } else {
@@ -554,18 +601,115 @@ interval_row <- function(x) {
 
 #' @rdname pelmark_calibration
 #' @export
-plot.pelmark_calibration <- function(x, ...) {
-  op <- graphics::par(mfrow = c(1L, 2L), mar = c(4, 4, 3, 1))
+plot.pelmark_calibration <- function(x,
+                                     which = c("interval", "posterior",
+                                               "calibration"), ...) {
+  which <- check_choices(which, "which",
+                         c("interval", "posterior", "calibration"),
+                         missing(which))
+  op <- graphics::par(mfrow = c(1L, length(which)), mar = c(4, 6.5, 4, 1),
+                      cex.main = if (length(which) > 1L) 0.95 else 1.2)
   on.exit(graphics::par(op))
-  if (x$method == "exact") {
-    plot_thresholds(x)
-  } else {
-    plot_history(x)
+  v <- interval_view(x)
+  for (panel in which) {
+    switch(panel,
+      interval = plot_interval_view(v),
+      posterior = {
+        graphics::par(mar = c(4, 4, 4, 1))
+        draw_histograms(draws_matrix(x$draws), x$interval, x$tau,
+                        c("grey25", "steelblue"),
+                        main = wrap_title("Posterior at the calibrated eta"),
+                        data = x$data, xlab = v$name,
+                        classical = v$classical, estimate = v$estimate)
+      },
+      calibration = {
+        graphics::par(mar = c(4, 4, 4, 1))
+        if (x$method == "exact") plot_thresholds(x) else plot_history(x)
+      })
   }
-  cols <- c("grey25", "steelblue")
-  draw_histograms(draws_matrix(x$draws), x$interval, x$tau, cols,
-                  main = "Posterior at the calibrated eta", data = x$data)
   invisible(x)
+}
+
+# What the default plots of a calibration show, shared by plot() and
+# autoplot(): the data (all of them), the interval, the classical interval
+# of the same kind (NULL when none exists at this n), the sample
+# estimate(s) and their label, the variable's name, a title, and a range
+# of x covering all of these. Open ends of one-sided limits are drawn to
+# the edge of that range.
+interval_view <- function(x) {
+  cl <- classical_beside(x$model, x$data, x$tau, x$content, x$conf,
+                         side_of(x))$interval
+  est <- if (x$model == "tolerance") NULL else
+    sample_quantiles(x$data, x$tau)
+  finite <- c(x$data, x$interval, cl, est)
+  finite <- finite[is.finite(finite)]
+  r <- range(finite)
+  pad <- 0.04 * max(diff(r), abs(r) * 1e-8, .Machine$double.xmin)
+  xlim <- c(r[1L] - pad, r[2L] + pad)
+  name <- data_name(x$call)
+  list(data = x$data, interval = x$interval, classical = cl,
+       estimate = est,
+       estimate_label = if (is.null(est)) NULL else
+         paste0(sample_label(x$tau), " (type ", sample_quantile_type, ")"),
+       name = name, xlim = xlim,
+       title = describe_purpose(x$model, x$tau, x$content, x$conf,
+                                side_of(x), name))
+}
+
+# An interval's limits with open ends at the edges of the plotted range.
+clip_to <- function(iv, xlim) {
+  c(max(iv[1L], xlim[1L]), min(iv[2L], xlim[2L]))
+}
+
+# A title broken into lines that fit the current plot region's width.
+wrap_title <- function(title, cex = graphics::par("cex.main")) {
+  width <- graphics::par("pin")[1L] / (0.55 * graphics::par("csi") * cex)
+  paste(strwrap(title, width = max(15, floor(width))), collapse = "\n")
+}
+
+# Heights that spread n points over a strip without random numbers (so
+# that plotting leaves the random stream alone): the fractional parts of
+# multiples of the golden ratio, in (-1/2, 1/2).
+strip_heights <- function(n) {
+  ((seq_len(n) * 0.6180339887498949) %% 1) - 0.5
+}
+
+# The default panel: the data as a strip of points, the calibrated and the
+# classical interval as bars above it, the sample estimate(s) as dashed
+# lines, with a legend.
+plot_interval_view <- function(v) {
+  # a legend of 4 keys in two columns on a wide panel, one on a narrow one,
+  # in the room above the bars
+  ncol <- if (graphics::par("pin")[1L] > 5) 2L else 1L
+  top <- 3.5 + 0.45 * ceiling(4 / ncol)
+  graphics::plot(NA, xlim = v$xlim, ylim = c(0.5, top), yaxt = "n",
+                 xlab = v$name, ylab = "", main = wrap_title(v$title),
+                 xaxs = "i")
+  graphics::axis(2, at = 1:3, labels = c("data", "classical", "calibrated"),
+                 las = 1, tick = FALSE)
+  graphics::points(v$data, 1 + 0.5 * strip_heights(length(v$data)),
+                   pch = 16, cex = 0.6,
+                   col = grDevices::adjustcolor("grey30", alpha.f = 0.5))
+  if (!is.null(v$classical)) {
+    cl <- clip_to(v$classical, v$xlim)
+    graphics::segments(cl[1L], 2, cl[2L], 2, lwd = 5, col = "grey60",
+                       lend = 1)
+  }
+  iv <- clip_to(v$interval, v$xlim)
+  graphics::segments(iv[1L], 3, iv[2L], 3, lwd = 5, col = "steelblue",
+                     lend = 1)
+  if (!is.null(v$estimate)) {
+    graphics::abline(v = v$estimate, col = "darkorange", lty = 2, lwd = 2)
+  }
+  keys <- c("calibrated interval", "classical interval", v$estimate_label,
+            "data")
+  cols <- c("steelblue", "grey60", if (!is.null(v$estimate)) "darkorange",
+            "grey30")
+  graphics::legend("top", legend = keys, col = cols, bty = "n", cex = 0.8,
+                   ncol = ncol, lty = c(1, 1, if (!is.null(v$estimate)) 2,
+                                         NA),
+                   lwd = c(5, 5, if (!is.null(v$estimate)) 2, NA),
+                   pch = c(NA, NA, if (!is.null(v$estimate)) NA, 16))
 }
 
 # The eta trajectory of the recursion (method "mcmc").
@@ -574,8 +718,11 @@ plot_history <- function(x) {
   iterations <- seq_len(k) - 1L
   graphics::plot(iterations, x$eta_history, type = "b", pch = 20, xaxt = "n",
                  xlab = "iteration", ylab = "eta (data scale)",
-                 main = if (x$converged) "Calibration of eta" else
-                   "Calibration of eta (not converged)")
+                 main = wrap_title(if (x$converged) {
+                   "How eta was chosen: the recursion"
+                 } else {
+                   "How eta was chosen: the recursion (not converged)"
+                 }))
   ticks <- pretty(iterations)
   graphics::axis(1, at = ticks[ticks == round(ticks)])
   graphics::abline(h = x$eta, col = "red", lty = 2)
@@ -598,15 +745,25 @@ plot_thresholds <- function(x) {
   graphics::plot(t[known], share[known], type = "s", log = "x",
                  ylim = c(bottom, 1),
                  xlab = "eta (data scale, log)",
-                 ylab = "share of resamples covering",
-                 main = "Resamples covering at eta")
+                 ylab = "share of bootstrap intervals covering",
+                 main = wrap_title("How eta was chosen"))
   graphics::abline(v = x$eta, col = "red", lty = 2)
   graphics::abline(h = x$conf, col = "grey40", lty = 3)
   if (x$correct) graphics::abline(h = x$conf_work, col = "steelblue", lty = 3)
-  graphics::mtext(sprintf("eta %s; conf %s%s", fmt(x$eta), format(x$conf),
-                          if (x$correct) sprintf(", conf' %s",
+  graphics::mtext(sprintf("chosen eta %s; level %s%s", fmt(x$eta),
+                          format(x$conf),
+                          if (x$correct) sprintf(", working level %s",
                                                  format(x$conf_work)) else ""),
                   side = 3, line = 0.2, cex = 0.8)
+}
+
+# The spread of the resamples' thresholds: their quartiles and extremes.
+# No mean: a threshold is Inf when a resample covers at every eta searched,
+# and one such resample would make the mean Inf.
+spread_summary <- function(v) {
+  stats::setNames(stats::quantile(v, c(0, 0.25, 0.5, 0.75, 1), names = FALSE,
+                                  type = sample_quantile_type),
+                  c("Min.", "1st Qu.", "Median", "3rd Qu.", "Max."))
 }
 
 # Which thresholds of an exact calibration are only lower bounds (none in
@@ -621,6 +778,12 @@ threshold_bounds <- function(x) {
 min_bound <- function(x, values = x$thresholds) {
   b <- threshold_bounds(x)
   if (any(b)) min(values[b]) else Inf
+}
+
+# The side of a calibration (results made before one-sided limits have
+# none: two-sided).
+side_of <- function(x) {
+  if (is.null(x$side)) "two.sided" else x$side
 }
 
 # The interval a calibration is after, as its print methods name it.

@@ -23,11 +23,14 @@
 #' object (the table of `as.data.frame()`) with its own `print()` method;
 #' `as.data.frame()` (one row per level: `tau`, `lower`, `upper`, the
 #' posterior median `estimate`, the sample quantile `sample_quantile`
-#' (type 7), `eta`, `conf` and `conf_work`); `plot()` (the intervals of all
-#' levels against `tau`, with the posterior medians and the sample
-#' quantiles); `confint()` (a matrix, one row per level); `coef()`
-#' (posterior medians); `[[` and `[` give the single calibrations and
-#' subsets.
+#' (type 7, as for single calibrations), `eta`, `conf` and `conf_work`);
+#' `plot()` and, with ggplot2, `autoplot()` (the intervals of all levels
+#' against `tau`, with the classical intervals, the sample quantiles and
+#' the data as a rug on the value axis); `confint()` (a matrix, one row per
+#' level); `coef()` (posterior medians); `tidy()` and `glance()` (one row
+#' per level); `as_draws()`, `as_draws_df()` and `as.mcmc()` refuse a set,
+#' whose levels have separate posteriors (see [pelmark_conversions]); `[[`
+#' and `[` give the single calibrations and subsets.
 #'
 #' @param x,object A `pelmark_calibration_set` object.
 #' @param digits Number of significant digits to print.
@@ -91,7 +94,7 @@ as.data.frame.pelmark_calibration_set <- function(x, row.names = NULL,
     upper = vapply(fits, function(f) f$interval[2L], 0),
     estimate = vapply(fits, function(f) unname(stats::median(f$draws)), 0),
     sample_quantile = vapply(fits, function(f) {
-      unname(stats::quantile(f$data, f$tau, names = FALSE))
+      unname(sample_quantiles(f$data, f$tau))
     }, 0),
     eta = vapply(fits, function(f) f$eta, 0),
     conf = vapply(fits, function(f) f$conf, 0),
@@ -110,6 +113,7 @@ summary.pelmark_calibration_set <- function(object, ...) {
   structure(list(table = as.data.frame(object), n = first$n,
                  n_na = first$n_na, side = first$side,
                  method_text = describe_method(first), conf = first$conf,
+                 name = data_name(attr(object, "call")),
                  classical_tau = vapply(fits[classical],
                                         function(f) f$tau, 0)),
             class = "summary.pelmark_calibration_set")
@@ -118,14 +122,16 @@ summary.pelmark_calibration_set <- function(object, ...) {
 #' @rdname pelmark_calibration_set
 #' @export
 print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
-  kind <- if (x$side == "two.sided") "equal-tailed credible intervals" else
-    paste(x$side, "credible bounds")
-  cat(sprintf("Calibrated Gibbs posteriors: %s %s at %d levels (n = %d%s)\n",
-              percent(x$conf), kind, nrow(x$table), x$n,
+  kind <- if (x$side == "two.sided") "intervals" else
+    paste(x$side, "bounds")
+  cat(sprintf("%s %s for the quantiles of %s at %d levels (n = %d%s)\n",
+              percent(x$conf), kind, x$name, nrow(x$table), x$n,
               describe_missing(x)))
-  cat(sprintf("Method: %s\n", x$method_text))
   cat("Each level is calibrated on its own; the intervals are not ",
-      "simultaneous.\n\n", sep = "")
+      "simultaneous.\n", sep = "")
+  cat(sprintf(paste0("Method: calibrated Gibbs posterior; %s. ",
+                     "sample_quantile: type %d, R's default.\n\n"),
+              x$method_text, sample_quantile_type))
   tab <- x$table
   num <- vapply(tab, is.numeric, TRUE)
   tab[num] <- lapply(tab[num], signif, digits = digits)
@@ -177,24 +183,64 @@ coef.pelmark_calibration_set <- function(object, ...) {
 #' @rdname pelmark_calibration_set
 #' @export
 plot.pelmark_calibration_set <- function(x, ...) {
-  tab <- as.data.frame(x)
-  data <- x[[1L]]$data
-  # one-sided limits have an infinite end: draw it at the data's edge
-  lo <- ifelse(is.finite(tab$lower), tab$lower, min(data))
-  hi <- ifelse(is.finite(tab$upper), tab$upper, max(data))
-  op <- graphics::par(mar = c(4, 4, 3, 1))
+  v <- set_view(x)
+  tab <- v$table
+  op <- graphics::par(mar = c(4, 4, 4, 1))
   on.exit(graphics::par(op))
-  graphics::plot(range(tab$tau), range(c(lo, hi, tab$sample_quantile)),
-                 type = "n", xlab = "quantile level tau",
-                 ylab = "quantile (data units)",
-                 main = "Calibrated intervals by level (not simultaneous)")
-  graphics::segments(tab$tau, lo, tab$tau, hi, col = "steelblue", lwd = 3)
-  graphics::points(tab$tau, tab$estimate, pch = 19, col = "steelblue")
-  graphics::points(tab$tau, tab$sample_quantile, pch = 4, col = "grey25")
-  graphics::legend("topleft", bty = "n",
-                   legend = c("calibrated interval", "posterior median",
-                              "sample quantile"),
-                   col = c("steelblue", "steelblue", "grey25"),
-                   lty = c(1, NA, NA), lwd = c(3, NA, NA), pch = c(NA, 19, 4))
+  graphics::plot(range(tab$tau) + c(-1, 1) * 2 * v$offset, v$ylim,
+                 type = "n", xlab = "quantile level tau", ylab = v$name,
+                 main = wrap_title(v$title))
+  # the data, all of them, as a rug on the value axis
+  graphics::rug(v$data, side = 2, col = "grey30")
+  cl <- v$classical
+  if (nrow(cl)) {
+    graphics::segments(cl$tau + v$offset, cl$lower, cl$tau + v$offset,
+                       cl$upper, col = "grey60", lwd = 3, lend = 1)
+  }
+  graphics::segments(tab$tau, v$lower, tab$tau, v$upper, col = "steelblue",
+                     lwd = 3, lend = 1)
+  graphics::points(tab$tau, tab$sample_quantile, pch = 4, cex = 1.2,
+                   col = "darkorange", lwd = 2)
+  graphics::legend("topleft", bty = "n", cex = 0.8,
+                   legend = c("calibrated interval", "classical interval",
+                              paste0("sample quantile (type ",
+                                     sample_quantile_type, ")"), "data"),
+                   col = c("steelblue", "grey60", "darkorange", "grey30"),
+                   lty = c(1, 1, NA, 1), lwd = c(3, 3, 2, 1),
+                   pch = c(NA, NA, 4, NA))
   invisible(x)
+}
+
+# What the plots of a set show: the table of as.data.frame(), the limits
+# with open ends drawn at the data's edge, the classical intervals that
+# exist at this n (shifted by `offset` beside the calibrated ones), the
+# data, the data's name, a title, and a value range covering everything.
+set_view <- function(x) {
+  tab <- as.data.frame(x)
+  fits <- unclass(x)
+  data <- fits[[1L]]$data
+  edge <- range(data)
+  cl <- lapply(fits, function(f) {
+    iv <- classical_beside("quantile", f$data, f$tau, NULL, f$conf,
+                           side_of(f))$interval
+    if (is.null(iv)) NULL else
+      data.frame(tau = f$tau, lower = max(iv[1L], edge[1L]),
+                 upper = min(iv[2L], edge[2L]))
+  })
+  cl <- do.call(rbind, c(list(data.frame(tau = numeric(), lower = numeric(),
+                                         upper = numeric())), cl))
+  lower <- pmax(tab$lower, edge[1L])
+  upper <- pmin(tab$upper, edge[2L])
+  gap <- if (nrow(tab) > 1L) min(diff(sort(tab$tau))) else 0.1
+  name <- data_name(attr(x, "call"))
+  first <- fits[[1L]]
+  kind <- if (side_of(first) == "two.sided") "intervals" else
+    paste(side_of(first), "bounds")
+  list(table = tab, lower = lower, upper = upper, classical = cl,
+       offset = gap / 8, data = data, name = name,
+       ylim = range(data, lower, upper, cl$lower, cl$upper,
+                    tab$sample_quantile),
+       title = sprintf(paste0("%s %s for the quantiles of %s, each level on ",
+                              "its own (not simultaneous)"),
+                       percent(first$conf), kind, name))
 }

@@ -51,29 +51,50 @@ interval_matrix <- function(interval, rowname) {
 }
 
 # Histograms of one or two columns of draws on a common axis, with the
-# interval as red vertical lines.
-draw_histograms <- function(d, interval, tau, cols, main, data = NULL) {
-  rng <- range(d, interval, finite = TRUE)
+# interval as red vertical lines. With `data`, the axis covers all the data
+# (drawn as a rug) as well as the draws; `classical` (an interval) and
+# `estimate` (the sample quantiles) are drawn as grey and orange dashed
+# lines when given.
+draw_histograms <- function(d, interval, tau, cols, main, data = NULL,
+                            xlab = "value", classical = NULL,
+                            estimate = NULL) {
+  rng <- range(d, interval, data, classical, estimate, finite = TRUE)
   breaks <- pretty(rng, n = 40)
   hs <- lapply(seq_len(ncol(d)), function(j) {
     graphics::hist(d[, j], breaks = breaks, plot = FALSE)
   })
   ymax <- max(vapply(hs, function(h) max(h$density), 0))
   graphics::plot(NA, xlim = range(breaks), ylim = c(0, ymax),
-                 xlab = "value", ylab = "density", main = main)
+                 xlab = xlab, ylab = "posterior density", main = main)
   for (j in seq_along(hs)) {
     graphics::plot(hs[[j]], freq = FALSE, add = TRUE, border = "white",
                    col = grDevices::adjustcolor(cols[j], alpha.f = 0.6))
   }
   graphics::abline(v = interval, col = "red", lwd = 2)
-  if (!is.null(data)) {
-    # only the observations within the plotted range
-    shown <- data[data >= min(breaks) & data <= max(breaks)]
-    graphics::rug(shown, col = "grey40")
+  if (!is.null(classical)) {
+    graphics::abline(v = classical, col = "grey40", lty = 2, lwd = 1.5)
   }
-  if (ncol(d) == 2L) {
-    graphics::legend("topright", bty = "n", cex = 0.8,
-                     fill = grDevices::adjustcolor(cols, alpha.f = 0.6),
-                     border = NA, legend = quantile_names(tau))
+  if (!is.null(estimate)) {
+    graphics::abline(v = estimate, col = "darkorange", lty = 2, lwd = 2)
+  }
+  if (!is.null(data)) graphics::rug(data, col = "grey40")
+  keys <- c(if (ncol(d) == 2L) quantile_names(tau), "interval",
+            if (!is.null(classical)) "classical",
+            if (!is.null(estimate)) "sample estimate",
+            if (!is.null(data)) "data")
+  if (length(keys) > 1L) {
+    k2 <- ncol(d) == 2L
+    graphics::legend("topright", bty = "n", cex = 0.8, legend = keys,
+                     fill = c(if (k2) grDevices::adjustcolor(cols, 0.6),
+                              rep(NA, length(keys) - 2L * k2)),
+                     border = NA,
+                     col = c(if (k2) rep(NA, 2L), "red",
+                             if (!is.null(classical)) "grey40",
+                             if (!is.null(estimate)) "darkorange",
+                             if (!is.null(data)) "grey40"),
+                     lty = c(if (k2) rep(NA, 2L), 1,
+                             if (!is.null(classical)) 2,
+                             if (!is.null(estimate)) 2,
+                             if (!is.null(data)) 1))
   }
 }

@@ -429,16 +429,25 @@ check_reference <- function(reference, model) {
 
 # A calibrated interval holds only at the level it was calibrated for.
 # The message says why, and what to do for another level.
-check_calibrated_level <- function(level, conf) {
+check_calibrated_level <- function(level, conf, arg = "level") {
   if (!is_number(level) || !identical(as.double(level), conf)) {
     stop(sprintf(paste0(
-      "`level` must be missing or the calibrated conf %s, not %s: the ",
+      "`", arg, "` must be missing or the calibrated conf %s, not %s: the ",
       "learning rate was calibrated for a %s interval and says nothing about ",
       "the coverage at another level. Calibrate again with `conf = %s` for ",
       "that level."), format(conf), describe_value(level), percent(conf),
       if (is_number(level)) format(level) else "<level>"), call. = FALSE)
   }
   invisible(level)
+}
+
+# A conversion that has no meaning for a set of calibrations at several
+# levels: `fun` is the conversion, `why` says why the levels cannot share
+# one result and `instead` what to do.
+abort_set <- function(fun, x, why, instead) {
+  stop(sprintf(paste0("`x` must be a single calibration for %s(), not a ",
+                      "set of %d levels: %s. %s"),
+               fun, length(unclass(x)), why, instead), call. = FALSE)
 }
 
 # ---- compute_two_sided_interval() ------------------------------------------------
@@ -698,6 +707,22 @@ check_choice <- function(x, arg, choices) {
   if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
     abort_arg(arg, paste0("one of ",
                           paste0("\"", choices, "\"", collapse = ", ")),
+              describe_value(x))
+  }
+  x
+}
+
+# One or more of a set of strings, each at most once, in the order given;
+# `default` (the argument left at its default vector) means the first.
+check_choices <- function(x, arg, choices, default = identical(x, choices)) {
+  if (default) {
+    return(choices[1L])
+  }
+  if (!is.character(x) || length(x) < 1L || anyNA(x) ||
+      !all(x %in% choices) || anyDuplicated(x)) {
+    abort_arg(arg, paste0("one or more of ",
+                          paste0("\"", choices, "\"", collapse = ", "),
+                          ", each once"),
               describe_value(x))
   }
   x

@@ -29,7 +29,7 @@
   ...
 )
 
-\method{plot}{pelmark_calibration}(x, ...)
+\method{plot}{pelmark_calibration}(x, which = c("interval", "posterior", "calibration"), ...)
 }
 \arguments{
 \item{x, object}{A \code{pelmark_calibration} object.}
@@ -51,6 +51,9 @@ result; \code{optional} is ignored (the column names are always set).}
 
 \item{what}{Which table \code{as.data.frame()} returns: \code{"interval"},
 \code{"draws"}, \code{"history"} or \code{"thresholds"} (see above).}
+
+\item{which}{For \code{plot()}: one or more of \code{"interval"}, \code{"posterior"}
+and \code{"calibration"} (see above).}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} a
@@ -74,6 +77,10 @@ equal-tailed credible interval of the quantile, the tolerance
 interval, or the simultaneous interval of the pair (exact, or from
 the final chain with "mcmc"). A one-sided limit has the end of the
 support (\code{-Inf}, \code{Inf}, or the bound given) on its open side.}
+\item{\code{mc_sd}}{exact method: \code{c(lower = , upper = )}, the Monte Carlo
+standard deviation of each reported limit (\code{NA} for the open end of
+a one-sided limit or where it was not estimated); \code{NULL} for "mcmc"
+and for the classical interval of a fallback.}
 \item{\code{side}, \code{support}}{\code{"two.sided"}, \code{"upper"} or \code{"lower"}, and
 the support \code{c(lower, upper)} the posterior was restricted to.}
 \item{\code{n_na}}{the number of missing values dropped (\code{na.rm = TRUE}).}
@@ -153,25 +160,36 @@ scale): \code{B}, \code{n_outer}, \code{n_inner}, \code{n_draws} for the exact m
 \details{
 Methods:
 \itemize{
-\item \code{print()} leads with what a reader needs: the interval with its level
-(and \code{tau} or the content), the sample quantile (type 1, the minimizer
-of the check loss) or, for a tolerance interval, the share of the
-sample inside it, the classical distribution-free interval of the same
-kind beside it (\code{\link[=classical_quantile]{classical_quantile()}}, \code{\link[=classical_tolerance]{classical_tolerance()}},
-\code{\link[=classical_pair]{classical_pair()}}; a short line says so when none exists at this
-sample size), the calibrated \code{eta} on the data scale and the method in
-one line.
+\item \code{print()} leads with what the interval is for, in words ("95\%
+interval for the median of rivers"), and the interval (a one-sided
+limit as "at most" or "at least"), with the Monte Carlo error of its
+limits when the calibration estimated it (\code{mc_sd}): each limit is then
+printed to the decimal place of the leading digit of its error (limits
+on the data's lattice as lattice values, and never so coarsely that the
+two limits print alike). A pair's interval is said to hold both
+quantiles at once. Then the sample quantile(s) (type 7 of
+\code{\link[stats:quantile]{stats::quantile()}}, R's default and what \code{median()} gives; the same
+definition in \code{tidy()}, the tables of sets and the plots) or, for a
+tolerance interval, the share of the sample inside it; the classical
+distribution-free interval of the same kind (\code{\link[=classical_quantile]{classical_quantile()}},
+\code{\link[=classical_tolerance]{classical_tolerance()}}, \code{\link[=classical_pair]{classical_pair()}}; a short line says so when
+none exists at this sample size); the sample size, the method, and
+last the calibrated \code{eta} on the data scale.
 \item \code{summary()} returns a \code{summary.pelmark_calibration} object (the same
 pieces, plus posterior summaries, \code{eta} on both scales, the
 standardization, the settings, and the calibration's details: the
-share of resamples covering, the working level \verb{conf'} with the outer
-coverage and the spread of the thresholds (exact), or the recursion's
-last iterations ("mcmc")); its \code{print()} method shows them, and
-\code{print()} of the calibration shows their first lines.
-\item \code{plot()} (base graphics, two panels: the share of resamples covering
-against \code{eta} on a log scale, with the calibrated \code{eta}, \code{conf} and
-\verb{conf'} marked (exact) or the trajectory of \code{eta} ("mcmc"); and the
-posterior draws with the interval and the data as a rug).
+share of resamples covering, the working level with the outer
+coverage and the quartiles and extremes of the thresholds (exact), or
+the recursion's last iterations ("mcmc")); its \code{print()} method shows
+them, and \code{print()} of the calibration shows their first lines.
+\item \code{plot(which = )}: \code{"interval"} (default), the data (all of them, as a
+strip of points), the calibrated interval, the classical interval and
+the sample estimate, with a legend and the data's name on the axis;
+\code{"posterior"}, the posterior draws with the same lines and the data as
+a rug; \code{"calibration"}, how \code{eta} was chosen: the share of resamples
+covering against \code{eta} on a log scale, with the calibrated \code{eta} and
+the levels marked (exact), or the trajectory of \code{eta} ("mcmc"). Several
+give panels side by side.
 \item \code{as.data.frame(what = )}: \code{"interval"} (default), one row with the
 limits \code{lower} and \code{upper}, \code{conf}, \code{model}, the level(s) (\code{tau};
 \code{tau_lower} and \code{tau_upper} for a pair; \code{content} for a tolerance

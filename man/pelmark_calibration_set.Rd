@@ -88,11 +88,14 @@ Methods: \code{print()} (one line per level: the interval and the calibrated
 object (the table of \code{as.data.frame()}) with its own \code{print()} method;
 \code{as.data.frame()} (one row per level: \code{tau}, \code{lower}, \code{upper}, the
 posterior median \code{estimate}, the sample quantile \code{sample_quantile}
-(type 7), \code{eta}, \code{conf} and \code{conf_work}); \code{plot()} (the intervals of all
-levels against \code{tau}, with the posterior medians and the sample
-quantiles); \code{confint()} (a matrix, one row per level); \code{coef()}
-(posterior medians); \code{[[} and \code{[} give the single calibrations and
-subsets.
+(type 7, as for single calibrations), \code{eta}, \code{conf} and \code{conf_work});
+\code{plot()} and, with ggplot2, \code{autoplot()} (the intervals of all levels
+against \code{tau}, with the classical intervals, the sample quantiles and
+the data as a rug on the value axis); \code{confint()} (a matrix, one row per
+level); \code{coef()} (posterior medians); \code{tidy()} and \code{glance()} (one row
+per level); \code{as_draws()}, \code{as_draws_df()} and \code{as.mcmc()} refuse a set,
+whose levels have separate posteriors (see \link{pelmark_conversions}); \code{[[}
+and \code{[} give the single calibrations and subsets.
 }
 
 \examples{

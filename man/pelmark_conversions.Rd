@@ -10,19 +10,23 @@
 \alias{glance.pelmark_draws}
 \alias{autoplot.pelmark_calibration}
 \alias{autoplot.pelmark_draws}
+\alias{autoplot.pelmark_calibration_set}
 \alias{as_draws.pelmark_calibration}
 \alias{as_draws.pelmark_draws}
 \alias{as_draws_df.pelmark_calibration}
 \alias{as_draws_df.pelmark_draws}
+\alias{as_draws.pelmark_calibration_set}
+\alias{as_draws_df.pelmark_calibration_set}
+\alias{as.mcmc.pelmark_calibration_set}
 \alias{as.mcmc.pelmark_calibration}
 \alias{as.mcmc.pelmark_draws}
 \title{Calibrations and draws in other packages' formats}
 \usage{
-\method{tidy}{pelmark_calibration}(x, ...)
+\method{tidy}{pelmark_calibration}(x, conf.level = x$conf, ...)
 
-\method{tidy}{pelmark_draws}(x, ...)
+\method{tidy}{pelmark_draws}(x, conf.level = x$conf, ...)
 
-\method{tidy}{pelmark_calibration_set}(x, ...)
+\method{tidy}{pelmark_calibration_set}(x, conf.level, ...)
 
 \method{glance}{pelmark_calibration}(x, ...)
 
@@ -30,9 +34,11 @@
 
 \method{glance}{pelmark_draws}(x, ...)
 
-\method{autoplot}{pelmark_calibration}(object, what = c("posterior", "coverage"), ...)
+\method{autoplot}{pelmark_calibration}(object, what = c("interval", "posterior", "calibration"), ...)
 
 \method{autoplot}{pelmark_draws}(object, ...)
+
+\method{autoplot}{pelmark_calibration_set}(object, ...)
 
 \method{as_draws}{pelmark_calibration}(x, ...)
 
@@ -42,6 +48,12 @@
 
 \method{as_draws_df}{pelmark_draws}(x, ...)
 
+\method{as_draws}{pelmark_calibration_set}(x, ...)
+
+\method{as_draws_df}{pelmark_calibration_set}(x, ...)
+
+\method{as.mcmc}{pelmark_calibration_set}(x, ...)
+
 \method{as.mcmc}{pelmark_calibration}(x, ...)
 
 \method{as.mcmc}{pelmark_draws}(x, ...)
@@ -49,15 +61,18 @@
 \arguments{
 \item{x, object}{A \code{pelmark_calibration} or \code{pelmark_draws} object.}
 
+\item{conf.level}{For \code{tidy()}: the level of the interval; by default the
+object's \code{conf} (see above).}
+
 \item{...}{Unused; for compatibility with the generics.}
 
-\item{what}{For \code{autoplot()}: \code{"posterior"} or \code{"coverage"} (the latter
-for calibrations only).}
+\item{what}{For \code{autoplot()} of a calibration: \code{"interval"},
+\code{"posterior"} or \code{"calibration"}.}
 }
 \value{
 \code{tidy()} and \code{glance()} a data frame; \code{autoplot()} a \code{ggplot}
 object; \code{as_draws()} and \code{as_draws_df()} a \code{draws_df}; \code{as.mcmc()} an
-\code{mcmc} object.
+\code{mcmc} object; for a set of levels the last three signal an error.
 }
 \description{
 Methods that hand the results of pelmark to the packages many analyses
@@ -68,31 +83,49 @@ loaded.
 \details{
 \itemize{
 \item \code{tidy()} (generics, re-exported by broom): one row per interval, with
-broom's column names: \code{term} (\code{"q0.5"}; \code{"q0.25-q0.75"} for a pair;
-\code{"tolerance(0.9)"} for a tolerance interval), \code{estimate} (the posterior
-median of the quantile at the calibrated \code{eta}; \code{NA} for an interval
-that bounds two quantiles together, whose medians \code{\link[=coef]{coef()}} gives),
-\code{conf.low}, \code{conf.high}, \code{conf.level} and \code{method} (\code{"exact"} or
-\code{"mcmc"}).
-\item \code{glance()}: one row about the fit: \code{nobs}, \code{model}, \code{method},
-\code{conf.level}, \code{eta} and \code{eta.std} (data and standardized scale), and
-for calibrations \code{correct}, \code{conf.work} (the working level), \code{coverage}
-(the share of resamples covering at \code{eta}; "mcmc": the coverage
-measured in the last iteration), \code{outer.coverage} (level correction),
-\code{B}, \code{converged} and \code{iterations} ("mcmc"; \code{NA} for the exact method,
-which has no recursion); for draws \code{n.draws}.
-\item \code{autoplot()} (ggplot2): \code{what = "posterior"} (default), a histogram of
-the posterior draws with the interval as red lines (and, for
-calibrations, the classical interval as dashed lines when it exists);
-\code{what = "coverage"} (calibrations), the share of resamples covering
-against \code{eta} (exact) or the recursion's \code{eta} by iteration ("mcmc"),
-the tables of \code{as.data.frame(what = "history")}.
+broom's column names: \code{term} (\code{"q0.5"}; \code{"q0.25 & q0.75"} for a pair,
+whose one interval holds both quantiles at once; \code{"tolerance(0.9)"}
+for a tolerance interval), \code{estimate} and \code{estimate.type}, what the
+estimate is: for a calibration of one quantile the sample quantile that
+\code{print()} shows (type 7 of \code{\link[stats:quantile]{stats::quantile()}}, what \code{median()} gives),
+for draws the posterior median; \code{NA} for an interval that bounds two
+quantiles together, whose sample quantiles \code{print()} and posterior
+medians \code{\link[=coef]{coef()}} give. Then \code{conf.low}, \code{conf.high}, \code{conf.level} and
+\code{method} (\code{"exact"} or \code{"mcmc"}). \code{conf.level} may be given: draws
+recompute their interval at that level, as \code{\link[=confint]{confint()}} does; a
+calibration refuses any level but the calibrated one, since its
+learning rate holds for that level only. A set of levels gives one row
+per level.
+\item \code{glance()}: one row about the fit (one per level for a set): \code{nobs},
+\code{model}, \code{method}, \code{conf.level}, \code{eta} and \code{eta.std} (data and
+standardized scale), and for calibrations \code{correct}, \code{conf.work} (the
+working level), \code{coverage} (the share of resamples covering at \code{eta};
+"mcmc": the coverage measured in the last iteration), \code{outer.coverage}
+(level correction), \code{B}, \code{converged} and \code{iterations} ("mcmc"; \code{NA} for
+the exact method, which has no recursion); for draws \code{n.draws}.
+\item \code{autoplot()} (ggplot2): for a calibration, \code{what = "interval"}
+(default): the data (all of them), the calibrated interval, the
+classical interval and the sample estimate, with a legend and the
+data's name on the axis; \code{what = "posterior"}: a histogram of the
+posterior draws with the same lines; \code{what = "calibration"}: how \code{eta}
+was calibrated, the share of resamples covering against \code{eta} (exact)
+or the recursion's \code{eta} by iteration ("mcmc"), the tables of
+\code{as.data.frame(what = "history")}. For a set of levels: the intervals
+of all levels against \code{tau} with the classical intervals, the sample
+quantiles and the data. For draws: the histogram of the draws with the
+interval.
 \item \code{as_draws()} and \code{as_draws_df()} (posterior): the draws as a
 \code{draws_df}, one variable per quantile (\code{q0.5}, or \code{q0.1} and \code{q0.9}),
 one chain; \code{\link[posterior:summarise_draws]{posterior::summarise_draws()}} then gives their summaries.
 \item \code{as.mcmc()} (coda): the draws as an \code{mcmc} object, one column per
 quantile.
 }
+
+A set of levels (\link{pelmark_calibration_set}) has no draws of its own: each
+level's posterior is a different one, at its own learning rate, so draws
+of the levels side by side would pass for joint draws of the quantiles
+they are not. \code{as_draws()}, \code{as_draws_df()} and \code{as.mcmc()} refuse a set
+and say how to convert one level (\code{x[[2]]}).
 }
 \examples{
 set.seed(6)

@@ -49,3 +49,27 @@ without_shortfall <- function(expr) {
     }
   })
 }
+
+# Calibrations at two levels of the data of result_fits(), for the methods
+# and conversions of sets. Built once, under its own seed.
+result_set <- local({
+  cache <- NULL
+  function() {
+    if (is.null(cache)) {
+      x <- ui_data(60, "exponential", seed = 5)
+      cache <<- with_seed(8, calibrate_quantile(x, tau = c(0.25, 0.75),
+                                                conf = 0.9, B = 60,
+                                                correct = FALSE,
+                                                n_draws = 100))
+    }
+    cache
+  }
+})
+
+# A calibration with the Monte Carlo errors of its limits set by hand
+# (`mc_sd`, lower and upper), and its interval replaced when given.
+with_mc_sd <- function(fit, mc_sd, interval = fit$interval) {
+  fit$mc_sd <- c(lower = mc_sd[1L], upper = mc_sd[2L])
+  fit$interval <- interval
+  fit
+}

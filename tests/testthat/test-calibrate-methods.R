@@ -32,7 +32,7 @@ test_that("the exact method is the default, with the correction and B = 1000", {
     expect_identical(fit$settings$B, 1000L, info = model)
     expect_length(fit$thresholds, 1000L)
     expect_gte(fit$conf_work, fit$conf)
-    expect_output(print(fit), "method: +exact posteriors, level corrected")
+    expect_output(print(fit), "method: +calibrated Gibbs posterior; exact posteriors, level corrected")
   }
   # the chains' method resolves B to its own default of 100 and runs no
   # correction
@@ -233,14 +233,14 @@ test_that("bad methods and settings are refused before any random number is draw
 test_that("summary and plot of an exact fit show the levels and the thresholds", {
   fit <- without_shortfall(exact_fit(exact_cases$tolerance, 6))
   out <- capture.output(print(summary(fit)))
-  expect_true(any(grepl("method:           exact posteriors, level corrected by the iterated bootstrap (20 x 40 resamples)", out, fixed = TRUE)))
-  expect_true(any(grepl(sprintf("working level conf' = %s, outer coverage %s",
+  expect_true(any(grepl("method:           calibrated Gibbs posterior; exact posteriors, level corrected by the iterated bootstrap (20 x 40 resamples)", out, fixed = TRUE)))
+  expect_true(any(grepl(sprintf("working level %s (the share of resamples that must cover), chosen so that %s of",
                                 format(fit$conf_work),
                                 format(fit$outer_coverage)), out,
                         fixed = TRUE)))
   plain <- exact_fit(exact_cases$tolerance, 6, correct = FALSE)
   expect_output(print(summary(plain)), "level: +0.9, not corrected")
-  expect_output(print(plain), "method: +exact posteriors, no level correction")
+  expect_output(print(plain), "method: +calibrated Gibbs posterior; exact posteriors, no level correction")
   file <- tempfile(fileext = ".png")
   grDevices::png(file)
   before <- graphics::par(c("mfrow", "mar"))

@@ -118,7 +118,7 @@ test_that("sets of levels subset and convert like lists and data frames, or refu
     sub <- if (is.null(case$i)) s[] else s[case$i]
     expect_s3_class(sub, "pelmark_calibration_set")
     expect_identical(as.data.frame(sub)$tau, case$tau, info = case$info)
-    expect_output(print(sub), "Calibrated Gibbs posteriors", info = case$info)
+    expect_output(print(sub), "90% intervals for the quantiles of x at", info = case$info)
     # each kept fit is the one of the full set
     expect_identical(unclass(sub)[[1]], unclass(s)[[match(case$tau[1], c(0.25, 0.5, 0.75))]],
                      info = case$info)

@@ -165,17 +165,17 @@ test_that("calibrated one-sided limits have an open end and score their side", {
                    n_draws = 300)
   cases <- list(
     list(fun = calibrate_quantile, args = list(tau = 0.9, side = "upper"),
-         open = 1L, level = 0.9, print = "90% upper credible bound for the 0.9-quantile"),
+         open = 1L, level = 0.9, print = "90% upper bound for the 0.9-quantile of x: at most"),
     list(fun = calibrate_quantile, args = list(tau = 0.2, side = "lower"),
-         open = 2L, level = 0.2, print = "90% lower credible bound for the 0.2-quantile"),
+         open = 2L, level = 0.2, print = "90% lower bound for the 0.2-quantile of x: at least"),
     # the plain bootstrap (not the default for one-sided tolerance limits),
     # whose resamples score against the sample's order statistic
     list(fun = calibrate_tolerance,
          args = list(content = 0.8, side = "upper", bootstrap = "plain"),
-         open = 1L, level = 0.8, print = "upper tolerance limit with content 0.8"),
+         open = 1L, level = 0.8, print = "90% upper tolerance limit for 80% of the population of x: at most"),
     list(fun = calibrate_tolerance,
          args = list(content = 0.8, side = "lower", bootstrap = "plain"),
-         open = 2L, level = 1 - 0.8, print = "lower tolerance limit with content 0.8")
+         open = 2L, level = 1 - 0.8, print = "90% lower tolerance limit for 80% of the population of x: at least")
   )
   for (cs in cases) {
     info <- cs$print

@@ -109,19 +109,32 @@ test_that("tidy() and glance() use broom's column names", {
   for (name in all_results) {
     fit <- fits[[name]]
     td <- generics::tidy(fit)
-    expect_identical(names(td), c("term", "estimate", "conf.low",
-                                  "conf.high", "conf.level", "method"),
+    expect_identical(names(td), c("term", "estimate", "estimate.type",
+                                  "conf.low", "conf.high", "conf.level",
+                                  "method"),
                      info = name)
     expect_identical(nrow(td), 1L, info = name)
     expect_identical(c(td$conf.low, td$conf.high), fit$interval, info = name)
     expect_identical(td$conf.level, fit$conf, info = name)
     expect_identical(td$term, rownames(confint(fit)), info = name)
-    # the estimate is the posterior median of one quantile; an interval
-    # for two quantiles together has none
-    if (fit$model == "quantile") {
-      expect_identical(td$estimate, stats::median(fit$draws), info = name)
-    } else {
+    # the estimate of one quantile is the sample quantile print() shows
+    # (R's default definition) for a calibration and the posterior median
+    # for draws, named as such; an interval for two quantiles together has
+    # none
+    if (fit$model != "quantile") {
       expect_identical(td$estimate, NA_real_, info = name)
+      expect_identical(td$estimate.type, NA_character_, info = name)
+    } else if (inherits(fit, "pelmark_calibration")) {
+      expect_identical(td$estimate, stats::quantile(fit$data, fit$tau,
+                                                    names = FALSE),
+                       info = name)
+      expect_identical(td$estimate.type, "sample quantile (type 7)",
+                       info = name)
+      expect_output(print(fit), sprintf("sample [^:]+: +%s \\(type 7",
+                                        fmt(td$estimate)), info = name)
+    } else {
+      expect_identical(td$estimate, stats::median(fit$draws), info = name)
+      expect_identical(td$estimate.type, "posterior median", info = name)
     }
     gl <- generics::glance(fit)
     expect_identical(nrow(gl), 1L, info = name)
@@ -188,30 +201,33 @@ test_that("coda::as.mcmc() holds the draws, one column per quantile", {
 test_that("autoplot() returns a ggplot that builds, for each result and view", {
   skip_if_not_installed("ggplot2")
   fits <- result_fits()
-  cases <- c(lapply(all_results, function(n) list(name = n, what = NULL)),
-             lapply(calibrations, function(n) list(name = n,
-                                                   what = "coverage")))
+  views <- c("interval", "posterior", "calibration")
+  cases <- c(lapply(setdiff(all_results, calibrations),
+                    function(n) list(name = n, what = NULL)),
+             unlist(lapply(calibrations, function(n) {
+               lapply(views, function(w) list(name = n, what = w))
+             }), recursive = FALSE))
   for (cs in cases) {
-    label <- paste(cs$name, if (is.null(cs$what)) "posterior" else cs$what)
+    label <- paste(cs$name, if (is.null(cs$what)) "default" else cs$what)
     fit <- fits[[cs$name]]
     p <- if (is.null(cs$what)) ggplot2::autoplot(fit) else
       ggplot2::autoplot(fit, what = cs$what)
     expect_s3_class(p, "ggplot")
     built <- ggplot2::ggplot_build(p)
-    # the red lines are the interval (posterior view)
-    if (is.null(cs$what)) {
+    # the posterior view draws the interval as vertical lines
+    if (identical(cs$what, "posterior") || is.null(cs$what)) {
       lines <- unlist(lapply(built$data, function(l) l$xintercept))
       expect_true(all(fit$interval %in% lines), info = label)
     }
   }
-  # the classical interval is drawn beside a calibration's
+  # the classical interval is drawn beside a calibration's posterior
   fit <- fits$exact_tolerance
-  built <- ggplot2::ggplot_build(ggplot2::autoplot(fit))
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(fit, what = "posterior"))
   lines <- unlist(lapply(built$data, function(l) l$xintercept))
   expect_true(all(unname(classical_tolerance(fit$data, 0.6, 0.9)) %in% lines))
   expect_error(ggplot2::autoplot(fit, what = "trace"),
-               "`what` must be one of \"posterior\", \"coverage\", not \"trace\".",
-               fixed = TRUE)
+               paste0("`what` must be one of \"interval\", \"posterior\", ",
+                      "\"calibration\", not \"trace\"."), fixed = TRUE)
 })
 
 test_that("a calibration passed as eta carries its levels and conf to the draws", {

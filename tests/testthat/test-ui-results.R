@@ -42,30 +42,44 @@ test_that("print and summary show the essentials", {
   })
 })
 
-test_that("print leads with the interval, the sample quantile and the classical interval; summary keeps the details", {
+test_that("print leads with what the interval is for, then the sample estimate and the classical interval, eta last; summary keeps the details", {
   exact <- result_fits()
   cases <- list(
-    list(fit = fits$quantile, classical = classical_quantile, level = 0.5),
-    list(fit = fits$tolerance, classical = classical_tolerance, level = 0.6),
-    list(fit = fits$pair, classical = classical_pair, level = c(0.25, 0.75)),
-    list(fit = exact$exact_tail, classical = classical_quantile, level = 0.9),
+    list(fit = fits$quantile, classical = classical_quantile, level = 0.5,
+         lead = "90% interval for the median of x: "),
+    list(fit = fits$tolerance, classical = classical_tolerance, level = 0.6,
+         lead = "90% tolerance interval for 60% of the population of x: "),
+    list(fit = fits$pair, classical = classical_pair, level = c(0.25, 0.75),
+         lead = "90% interval holding both the lower and upper quartiles of x: "),
+    list(fit = exact$exact_tail, classical = classical_quantile, level = 0.9,
+         lead = "90% interval for the 0.9-quantile of x: "),
     list(fit = exact$exact_tolerance, classical = classical_tolerance,
-         level = 0.6))
+         level = 0.6,
+         lead = "90% tolerance interval for 60% of the population of x: "))
   for (cs in cases) {
     fit <- cs$fit
     label <- paste(fit$model, fit$method)
-    out <- paste(capture.output(print(fit)), collapse = "\n")
+    lines <- capture.output(print(fit))
+    out <- paste(lines, collapse = "\n")
+    expect_identical(lines[1L], paste0(cs$lead, fmt_interval(fit$interval)),
+                     info = label)
+    expect_identical(lines[length(lines)],
+                     sprintf("  eta:              %s (data scale)",
+                             fmt(fit$eta)), info = label)
     cl <- cs$classical(fit$data, cs$level, fit$conf)
-    pieces <- c(fmt_interval(fit$interval), fmt_interval(unname(cl)),
-                sprintf("%s (data scale)", fmt(fit$eta)))
-    pieces <- c(pieces, if (fit$model == "tolerance") {
-      sprintf("holds %s of the sample", percent(fit$sample_share))
+    expect_match(out, paste("  classical:       ", fmt_interval(unname(cl))),
+                 fixed = TRUE, info = label)
+    if (fit$model == "tolerance") {
+      expect_match(out, sprintf("in the sample:    %s of the observations",
+                                percent(fit$sample_share)),
+                   fixed = TRUE, info = label)
     } else {
-      paste(fmt(stats::quantile(fit$data, fit$tau, type = 1, names = FALSE)),
-            collapse = ", ")
-    })
-    for (piece in pieces) {
-      expect_match(out, piece, fixed = TRUE, info = paste(label, piece))
+      # R's default sample quantile (n = 60 is even: type 1 differs)
+      q7 <- stats::quantile(fit$data, fit$tau, names = FALSE)
+      expect_false(any(q7 == stats::quantile(fit$data, fit$tau, type = 1,
+                                             names = FALSE)))
+      expect_match(out, paste(fmt(q7), collapse = ", "), fixed = TRUE,
+                   info = label)
     }
     # the calibration's own terms stay in the summary
     for (jargon in c("standardized", "iteration",
