@@ -257,8 +257,8 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95,
                                fallback = c("auto", "none", "classical"),
                                control = NULL, ...) {
   call <- match.call()
-  check_no_dots(match.call(expand.dots = FALSE)$..., "calibrate_quantile",
-                check_method(method))
+  check_no_dots(match.call(expand.dots = FALSE)$..., names(sys.call()),
+                "calibrate_quantile", method)
   level <- function(t, check_only = FALSE) {
     call_t <- call
     call_t$tau <- t
@@ -518,8 +518,8 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95,
                                 fallback = c("auto", "none", "classical"),
                                 control = NULL, ...) {
   call <- match.call()
-  check_no_dots(match.call(expand.dots = FALSE)$..., "calibrate_tolerance",
-                check_method(method))
+  check_no_dots(match.call(expand.dots = FALSE)$..., names(sys.call()),
+                "calibrate_tolerance", method)
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
   content <- check_unit(content, "content")
@@ -632,8 +632,8 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95,
                            fallback = c("auto", "none", "classical"),
                            control = NULL, ...) {
   call <- match.call()
-  check_no_dots(match.call(expand.dots = FALSE)$..., "calibrate_pair",
-                check_method(method))
+  check_no_dots(match.call(expand.dots = FALSE)$..., names(sys.call()),
+                "calibrate_pair", method)
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
   tau <- check_level_pair(tau, "tau")

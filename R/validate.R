@@ -716,13 +716,15 @@ moved_settings <- list(
 # The calibrations take `...` only to say where an argument went: a
 # setting of one method names its control, anything else is refused as R
 # refuses an unused argument. `dots` are the unevaluated extra arguments
-# (match.call(expand.dots = FALSE)$...), `fun` the function's name.
-check_no_dots <- function(dots, fun, method) {
-  if (!length(dots)) {
-    return(invisible(TRUE))
-  }
+# (match.call(expand.dots = FALSE)$...), `written` the names of the call
+# as written (names(sys.call())): `m = ` never reaches `...`, since R
+# matches it to `method` by its prefix. `method` is the argument as given.
+check_no_dots <- function(dots, written, fun, method) {
   nm <- names(dots)
   if (is.null(nm)) nm <- rep("", length(dots))
+  if ("m" %in% written) nm <- c("m", nm)
+  kind <- if (identical(method, "mcmc")) "recursion_control" else
+    "exact_control"
   for (a in nm) {
     if (!nzchar(a)) {
       stop(sprintf(paste0("%s() takes no further unnamed arguments; the ",
@@ -731,10 +733,7 @@ check_no_dots <- function(dots, fun, method) {
     }
     if (a %in% names(moved_settings)) {
       to <- moved_settings[[a]]
-      if (identical(to, NA)) {
-        to <- c(if (method == "exact") "exact_control" else
-          "recursion_control", a)
-      }
+      if (identical(to, NA)) to <- c(kind, a)
       as <- if (to[2L] == a) "" else sprintf(" as `%s`", to[2L])
       abort_arg(a, sprintf("given%s in `control = %s(%s = ...)`", as,
                            to[1L], to[2L]),
@@ -742,6 +741,7 @@ check_no_dots <- function(dots, fun, method) {
     }
     stop(sprintf("%s() has no argument `%s`.", fun, a), call. = FALSE)
   }
+  invisible(TRUE)
 }
 
 # The settings of an exact calibration: B (default by method), the outer
