@@ -23,7 +23,8 @@
 #' 3. the coverage at `eta` is the share of resamples that cover there, so
 #'    the calibrated `eta` is an order statistic of the thresholds: the
 #'    largest `eta` at which a share `conf'` of the resamples covers, where
-#'    `conf'` is the working level (`conf` itself with `exact_control(correct = FALSE)`).
+#'    `conf'` is the working level (`conf` itself with
+#'    `exact_control(correct = FALSE)`).
 #'    Only the smallest thresholds are read, so only those are searched:
 #'    once as many are known as the lowest working level reads, a resample
 #'    is first scored at the largest of them, and one that still covers
@@ -150,8 +151,8 @@
 #' [pelmark-package], "Default settings".
 #'
 #' The learning rates of the recursion (`eta_init`, and the steps set by
-#' `gain` and `min_step`) live on the standardized scale, where the defaults suit
-#' data of any units; the result reports both `eta_std` and `eta = eta_std /
+#' `gain` and `min_step`) live on the standardized scale, where the defaults
+#' suit data of any units; the result reports both `eta_std` and `eta = eta_std /
 #' s`, the learning rate for `x` itself. The same data in other units
 #' (`a + b * x`, `b > 0`) give, under the same seed, the same iterations and
 #' the interval in the new units.

@@ -104,6 +104,11 @@ recursion_control <- function(B = 100, max_iter = 100, min_step = 0.01,
                             if (is.null(n_samples)) 1L else n_samples,
                             if (is.null(burn_in)) 0L else burn_in,
                             n_draws, verbose)
+  # the resamples are held at once, as the exact method holds them: refused
+  # before anything is drawn when they cannot fit
+  check_memory(work_bytes$resample * tuning$B,
+               sprintf("`B` = %s resamples", fmt_count(tuning$B)),
+               "lower `B`")
   new_pelmark_control(
     list(B = tuning$B, max_iter = tuning$max_iter, min_step = tuning$tol,
          gain = tuning$gain, decay = tuning$decay,

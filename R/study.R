@@ -108,8 +108,8 @@
 #'   function added to (or replacing) `control` and `method`, e.g.
 #'   `list(plain = list(control = exact_control(correct = FALSE)), tail =
 #'   list(bootstrap = "tail"))`; a candidate that changes the method and
-#'   gives no control runs at that method's defaults. Each candidate starts from the random-number state right
-#'   after the data set was drawn, as the calibrated method does, so that a
+#'   gives no control runs at that method's defaults. Each candidate starts
+#'   from the random-number state right after the data set was drawn, as the calibrated method does, so that a
 #'   candidate's result does not depend on the other methods run. Its rows
 #'   are scored as the calibrated method's.
 #' @param seed `NULL`, or a single integer from which the replications'
@@ -141,7 +141,8 @@
 #'   warnings), `error`), `target` (the true quantile(s),
 #'   or the content), the study's inputs (`model`, `distribution`, `n`,
 #'   `tau`, `content`, `conf`, `reps`, `seed`, `settings`, the calibration
-#'   settings in force, the fields of the control as a list), `plan` (the future plan and its number of workers),
+#'   settings in force, the fields of the control as a list), `plan` (the
+#'   future plan and its number of workers),
 #'   `elapsed` (wall seconds) and `call`. Methods: `print()`, `plot()`
 #'   (coverage with error bars against the nominal line, and the lengths),
 #'   `as.data.frame()` (the summary).

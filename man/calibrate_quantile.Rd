@@ -131,7 +131,8 @@ to 0, a scan of the whole set);
 \item the coverage at \code{eta} is the share of resamples that cover there, so
 the calibrated \code{eta} is an order statistic of the thresholds: the
 largest \code{eta} at which a share \verb{conf'} of the resamples covers, where
-\verb{conf'} is the working level (\code{conf} itself with \code{exact_control(correct = FALSE)}).
+\verb{conf'} is the working level (\code{conf} itself with
+\code{exact_control(correct = FALSE)}).
 Only the smallest thresholds are read, so only those are searched:
 once as many are known as the lowest working level reads, a resample
 is first scored at the largest of them, and one that still covers
@@ -268,8 +269,8 @@ The defaults of the tuning values come from a small study described in
 \link{pelmark-package}, "Default settings".
 
 The learning rates of the recursion (\code{eta_init}, and the steps set by
-\code{gain} and \code{min_step}) live on the standardized scale, where the defaults suit
-data of any units; the result reports both \code{eta_std} and \code{eta = eta_std / s}, the learning rate for \code{x} itself. The same data in other units
+\code{gain} and \code{min_step}) live on the standardized scale, where the defaults
+suit data of any units; the result reports both \code{eta_std} and \code{eta = eta_std / s}, the learning rate for \code{x} itself. The same data in other units
 (\code{a + b * x}, \code{b > 0}) give, under the same seed, the same iterations and
 the interval in the new units.
 }

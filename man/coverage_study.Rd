@@ -88,8 +88,8 @@ when it does not cover).}
 named list; each element is a list of arguments for the calibration
 function added to (or replacing) \code{control} and \code{method}, e.g.
 \code{list(plain = list(control = exact_control(correct = FALSE)), tail = list(bootstrap = "tail"))}; a candidate that changes the method and
-gives no control runs at that method's defaults. Each candidate starts from the random-number state right
-after the data set was drawn, as the calibrated method does, so that a
+gives no control runs at that method's defaults. Each candidate starts
+from the random-number state right after the data set was drawn, as the calibrated method does, so that a
 candidate's result does not depend on the other methods run. Its rows
 are scored as the calibrated method's.}
 }
@@ -103,7 +103,8 @@ learning rate on the data scale), \code{time}, \code{warning} (the calibration's
 warnings), \code{error}), \code{target} (the true quantile(s),
 or the content), the study's inputs (\code{model}, \code{distribution}, \code{n},
 \code{tau}, \code{content}, \code{conf}, \code{reps}, \code{seed}, \code{settings}, the calibration
-settings in force, the fields of the control as a list), \code{plan} (the future plan and its number of workers),
+settings in force, the fields of the control as a list), \code{plan} (the
+future plan and its number of workers),
 \code{elapsed} (wall seconds) and \code{call}. Methods: \code{print()}, \code{plot()}
 (coverage with error bars against the nominal line, and the lengths),
 \code{as.data.frame()} (the summary).

@@ -94,8 +94,8 @@ The check loss scales with the data: for \eqn{x = c + s z} (\eqn{s > 0})
 the posterior of the data \eqn{x} at learning rate \eqn{\eta} is the
 posterior of \eqn{z} at \eqn{\eta s}, moved and stretched by the same map.
 The samplers' tuning values (\code{w}, \code{proposal_sd}) and the recursion's steps
-(\code{eta_init}, \code{gain}, \code{min_step}) are in fixed units, so every function works on
-the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
+(\code{eta_init}, \code{gain}, \code{min_step}) are in fixed units, so every function
+works on the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
 \eqn{s} the MAD (scaled to the standard deviation for normal data; when
 the MAD is 0, the IQR / 1.349, then the standard deviation), and maps
 back:
