@@ -14,7 +14,8 @@
 #' 1. the target the resamples' intervals are scored against is the exact
 #'    posterior median of the `tau`-quantile at learning rate 1 (the
 #'    counterpart of the mcmc method's pilot chain);
-#' 2. `B` bootstrap resamples are drawn once; for each, the largest `eta` at
+#' 2. `B` bootstrap resamples ([exact_control()]) are drawn once; for each,
+#'    the largest `eta` at
 #'    which its interval still covers the target (its threshold
 #'    \eqn{\eta_b}) is found exactly (bracketing and root finding on
 #'    \eqn{\log \eta}; for levels where the covering set need not reach down
@@ -22,7 +23,8 @@
 #' 3. the coverage at `eta` is the share of resamples that cover there, so
 #'    the calibrated `eta` is an order statistic of the thresholds: the
 #'    largest `eta` at which a share `conf'` of the resamples covers, where
-#'    `conf'` is the working level (`conf` itself when `correct = FALSE`).
+#'    `conf'` is the working level (`conf` itself with
+#'    `exact_control(correct = FALSE)`).
 #'    Only the smallest thresholds are read, so only those are searched:
 #'    once as many are known as the lowest working level reads, a resample
 #'    is first scored at the largest of them, and one that still covers
@@ -49,7 +51,7 @@
 #' which cannot see beyond the sample's range, has nothing to calibrate
 #' against there.
 #'
-#' @section The level correction (`correct = TRUE`, default):
+#' @section The level correction (`exact_control(correct = TRUE)`, default):
 #' The bootstrap takes the sample for the population, and a calibration
 #' that reaches `conf` among the resamples covers less often than `conf` in
 #' repeated sampling (see `bench/correction-design.md` in the package
@@ -66,6 +68,7 @@
 #' every such share (on average a fraction of `n_inner`). The
 #' data are then calibrated at `conf'`. When even `conf' = 1` leaves the
 #' outer coverage below `conf` a warning says so. With `correct = FALSE`
+#' in [exact_control()]
 #' the calibration reaches `conf` among the resamples and no more. The
 #' working level is itself an estimate from `n_outer` outer resamples (a
 #' binomial standard error of about 0.03 in their coverage at the default
@@ -126,13 +129,14 @@
 #' The calibration works on the standardized data with Markov chains:
 #' 1. a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
 #'    reference value, the median of the pilot draws;
-#' 2. `B` bootstrap resamples of \eqn{z} are drawn once;
+#' 2. `B` bootstrap resamples of \eqn{z} are drawn once (the settings
+#'    named here are those of [recursion_control()]);
 #' 3. iteration \eqn{j = 1, 2, \dots} estimates the coverage \eqn{c_j} of the
 #'    credible interval at the current learning rate over the `B` resamples
 #'    (one chain of `burn_in + n_samples` draws each) and moves it by
 #'    \eqn{\eta \leftarrow \eta + gain \, (c_j - conf) / (j + 1)^{decay}}
 #'    (a value at or below 0 becomes 0.0001);
-#' 4. the recursion stops when \eqn{\eta} changes by less than `tol`
+#' 4. the recursion stops when \eqn{\eta} changes by less than `min_step`
 #'    (converged) or after `max_iter` iterations (not converged: a warning is
 #'    given and the result says so);
 #' 5. a chain of `burn_in + n_draws` draws on the full data at the final
@@ -141,14 +145,14 @@
 #' If the recursion ends at the floor 0.0001 (the coverage stayed below the
 #' target even for an almost flat posterior), a warning says so: the
 #' interval is then not usable. The level correction is not available with
-#' this method (`correct = TRUE` is refused).
+#' this method ([exact_control()] is refused with it).
 #'
 #' The defaults of the tuning values come from a small study described in
 #' [pelmark-package], "Default settings".
 #'
 #' The learning rates of the recursion (`eta_init`, and the steps set by
-#' `gain` and `tol`) live on the standardized scale, where the defaults suit
-#' data of any units; the result reports both `eta_std` and `eta = eta_std /
+#' `gain` and `min_step`) live on the standardized scale, where the defaults
+#' suit data of any units; the result reports both `eta_std` and `eta = eta_std /
 #' s`, the learning rate for `x` itself. The same data in other units
 #' (`a + b * x`, `b > 0`) give, under the same seed, the same iterations and
 #' the interval in the new units.
@@ -159,53 +163,17 @@
 #' @param tau Quantile level, a number in (0, 1); several distinct levels
 #'   give one calibration per level (see [pelmark_calibration_set]).
 #' @param conf Target coverage of the interval, a single number in (0, 1).
-#' @param B Number of bootstrap resamples of the data, drawn once. `NULL`
-#'   (default) means 1000 for the exact method and 100 for "mcmc". With
-#'   "mcmc" they are reused in every iteration and a coverage is a multiple
-#'   of `1 / B`; choose `B` with `B * conf` a whole number, so that the
-#'   coverage can equal the target exactly, which stops the recursion.
-#' @param max_iter Largest number of iterations of the recursion ("mcmc"
-#'   only, as are `tol`, `gain`, `decay`, `eta_init`, `n_samples`,
-#'   `burn_in` and the sampler's settings; they are checked whatever the
-#'   method).
-#' @param tol The recursion stops when `eta` (standardized scale) changes by
-#'   less than `tol` in one iteration.
-#' @param gain,decay Step size of iteration `j`: `gain / (j + 1)^decay`, in
-#'   units of the standardized learning rate per unit of coverage error.
-#'   `gain = NULL` (default) sets it to the starting learning rate
-#'   (standardized scale), so that a coverage error `e` moves `eta` by about
-#'   `e / (j + 1)^decay` of its start; before the exact method existed the
-#'   default was `gain = 20`.
-#' @param eta_init Starting learning rate of the recursion: `"exact"`
-#'   (default) starts at the exact calibration without level correction
-#'   (1000 resamples of its own; see the exact method), near which the
-#'   chains' coverage lies; `NULL` starts at 1 on the standardized scale,
-#'   i.e. `1 / s` (the default before the exact method existed); a number
-#'   starts there, on the scale of `x`. With `eta_init = NULL, gain = 20`
-#'   the recursion runs as it did before the exact method existed, and
-#'   gives the same results under the same seed.
-#' @param n_samples,burn_in Draws kept and discarded by each bootstrap chain;
-#'   `burn_in` is also the burn-in of the final run.
-#' @param w,m Step width (in units of \eqn{s}) and stepping-out limit of the
-#'   slice sampler; see [gibbs_quantile()].
-#' @param n_draws Number of draws of the posterior on the full data at the
-#'   calibrated `eta`: independent draws of the exact posterior (exact
-#'   method), or the final chain's draws, from which the reported interval
-#'   is computed ("mcmc").
-#' @param verbose If `TRUE`: with "mcmc", print one progress line per
-#'   iteration as the compiled routine writes it ("Iteration j: eta = ... |
-#'   coverage = ...", `eta` on the standardized scale), preceded by one line
-#'   giving the standardization; with the exact method, one line before and
-#'   one after the calibration. If `FALSE`, print nothing.
 #' @param method `"exact"` (default): thresholds of the learning rate on
 #'   the exact posteriors; `"mcmc"`: the Robbins-Monro recursion over Markov
 #'   chains. See the sections above.
-#' @param correct Whether to correct the level by the iterated bootstrap
-#'   (exact method only). `NULL` (default) means `TRUE` for the exact
-#'   method and `FALSE` for "mcmc"; `TRUE` with "mcmc" is refused.
-#' @param n_outer,n_inner Numbers of outer resamples of the data and of
-#'   inner resamples of each outer one in the level correction; `n_inner`
-#'   sets the resolution `1 / n_inner` of the working level.
+#' @param control The settings of the method: `NULL` (default) for its
+#'   defaults, [exact_control()] for the exact method (resamples, level
+#'   correction, draws) or [recursion_control()] for "mcmc" (the
+#'   recursion, its chains and samplers). A control of the other method's
+#'   kind, or a plain list, is refused.
+#' @param ... Not used. The settings that were once arguments here
+#'   (`B`, `n_outer`, `tol`, `m`, ...) are refused with the control
+#'   that now takes them.
 #' @param side `"two.sided"` (default): the equal-tailed credible interval;
 #'   `"upper"`: the one-sided upper credible bound, the `conf`-quantile of
 #'   the posterior, \eqn{(-\infty, F^{-1}(conf)]}; `"lower"`: the lower
@@ -273,33 +241,31 @@
 #' confint(fit)
 #' # a one-sided upper bound for the 0.9-quantile, on data known to be >= 0
 #' up <- calibrate_quantile(x, tau = 0.9, conf = 0.9, side = "upper",
-#'                          lower = 0, B = 200, n_outer = 20, n_inner = 100)
+#'                          lower = 0,
+#'                          control = exact_control(B = 200, n_outer = 20,
+#'                                                  n_inner = 100))
 #' up
 #' # the chains' recursion, with small settings
-#' fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
-#'                                n_samples = 200, burn_in = 100,
-#'                                method = "mcmc")
+#' fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, method = "mcmc",
+#'                                control = recursion_control(
+#'                                  B = 40, n_samples = 200, burn_in = 100))
 #' @export
-calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
-                               max_iter = 100, tol = 0.01, gain = NULL,
-                               decay = 0.51, eta_init = "exact",
-                               n_samples = 500, burn_in = 100, w = 1,
-                               m = 10, n_draws = 4000, verbose = FALSE,
-                               method = c("exact", "mcmc"), correct = NULL,
-                               n_outer = 100, n_inner = 200,
+calibrate_quantile <- function(x, tau = 0.5, conf = 0.95,
                                side = c("two.sided", "upper", "lower"),
                                lower = -Inf, upper = Inf, na.rm = FALSE,
+                               method = c("exact", "mcmc"),
                                bootstrap = "plain",
-                               fallback = c("auto", "none", "classical")) {
+                               fallback = c("auto", "none", "classical"),
+                               control = NULL, ...) {
   call <- match.call()
+  check_no_dots(match.call(expand.dots = FALSE)$..., names(sys.call()),
+                "calibrate_quantile", method)
   level <- function(t, check_only = FALSE) {
     call_t <- call
     call_t$tau <- t
-    calibrate_quantile_level(x, t, conf, B, max_iter, tol, gain, decay,
-                             eta_init, n_samples, burn_in, w, m, n_draws,
-                             verbose, method, correct, n_outer, n_inner,
-                             side, lower, upper, na.rm, bootstrap, fallback,
-                             call_t, check_only)
+    calibrate_quantile_level(x, t, conf, side, lower, upper, na.rm, method,
+                             bootstrap, fallback, control, call_t,
+                             check_only)
   }
   if (is.numeric(tau) && length(tau) > 1L && is.null(dim(tau))) {
     tau <- check_levels(tau, "tau")
@@ -307,53 +273,45 @@ calibrate_quantile <- function(x, tau = 0.5, conf = 0.95, B = NULL,
     for (t in tau) level(t, check_only = TRUE)
     return(new_pelmark_calibration_set(lapply(tau, level), call))
   }
-  calibrate_quantile_level(x, tau, conf, B, max_iter, tol, gain, decay,
-                           eta_init, n_samples, burn_in, w, m, n_draws,
-                           verbose, method, correct, n_outer, n_inner, side,
-                           lower, upper, na.rm, bootstrap, fallback, call)
+  calibrate_quantile_level(x, tau, conf, side, lower, upper, na.rm, method,
+                           bootstrap, fallback, control, call)
 }
 
 # One level of calibrate_quantile(); with `check_only`, the checks alone.
-calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
-                                     decay, eta_init, n_samples, burn_in, w,
-                                     m, n_draws, verbose, method, correct,
-                                     n_outer, n_inner, side, lower, upper,
-                                     na.rm, bootstrap, fallback, call,
-                                     check_only = FALSE) {
+calibrate_quantile_level <- function(x, tau, conf, side, lower, upper, na.rm,
+                                     method, bootstrap, fallback, control,
+                                     call, check_only = FALSE) {
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
   tau <- check_unit(tau, "tau")
   conf <- check_unit(conf, "conf")
   method <- check_method(method)
-  correct <- check_correct(correct, method)
   side <- check_side(side)
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, side, support)
-  # every setting is checked whatever the method, so that a bad value is
-  # never silently ignored
-  run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
-  run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
+  control <- check_control(control, method)
+  bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
   # the quantile rule was chosen on the plain bootstrap; it holds for
   # one-sided bounds too
-  by_rule <- rule_applies(fallback, method, identical(run$bootstrap, "plain"))
+  by_rule <- rule_applies(fallback, method, identical(bootstrap, "plain"))
   shortfall <- fallback != "none"
   if (fallback == "auto") fallback <- "none"
-  tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
-                            n_samples, burn_in, n_draws, verbose)
-  w <- check_tuning(w, "w")
-  m <- check_count(m, "m")
   check_size(x, "quantile", tau, NULL, conf, side)
   if (check_only) {
     return(invisible(NULL))
   }
   if (method == "exact") {
     return(diagnose_fit(calibrate_exact(x, call, "quantile", tau, NULL, conf,
-                                        run, correct, side, support,
+                                        exact_run(control, bootstrap),
+                                        control$correct, side, support,
                                         na$n_na), fallback, by_rule,
                        shortfall))
   }
 
+  tuning <- recursion_tuning(control, "quantile")
+  w <- control$slice_width
+  m <- control$slice_max_steps
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
@@ -535,15 +493,6 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' @param content Share of the population the interval should hold, a single
 #'   number in (0, 1).
 #' @param conf Confidence that the interval holds the share `content`.
-#' @param eta_init Starting learning rate of the recursion ("mcmc"):
-#'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 4
-#'   on the standardized scale, i.e. `4 / s` (the default before the exact
-#'   method existed: tolerance intervals calibrate to larger learning rates
-#'   than single quantiles, see [pelmark-package], "Default settings"); a
-#'   number starts there, on the scale of `x`.
-#' @param proposal_sd Standard deviation of the Metropolis steps (units of
-#'   \eqn{s} for the lower quantile, unitless for the log gap); `NULL`
-#'   (default) sets it from the data, see [gibbs_quantile_pair()].
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
 #' @seealso [calibrate_quantile()], [calibrate_pair()],
@@ -556,57 +505,52 @@ calibrate_quantile_level <- function(x, tau, conf, B, max_iter, tol, gain,
 #' confint(tol_fit)
 #' # counts: limits stay within the support [0, Inf)
 #' counts <- rpois(100, 3)
-#' calibrate_tolerance(counts, content = 0.9, lower = 0, B = 200,
-#'                     n_outer = 20, n_inner = 100)
+#' small <- exact_control(B = 200, n_outer = 20, n_inner = 100)
+#' calibrate_tolerance(counts, content = 0.9, lower = 0, control = small)
 #' # an upper limit only
 #' calibrate_tolerance(x, content = 0.9, conf = 0.9, side = "upper",
-#'                     B = 200, n_outer = 20, n_inner = 100)
+#'                     control = small)
 #' @export
-calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
-                                max_iter = 100, tol = 0.01, gain = NULL,
-                                decay = 0.51, eta_init = "exact",
-                                n_samples = 1000, burn_in = 300,
-                                proposal_sd = NULL, n_draws = 4000,
-                                verbose = FALSE,
-                                method = c("exact", "mcmc"), correct = NULL,
-                                n_outer = 100, n_inner = 200,
+calibrate_tolerance <- function(x, content = 0.9, conf = 0.95,
                                 side = c("two.sided", "upper", "lower"),
                                 lower = -Inf, upper = Inf, na.rm = FALSE,
+                                method = c("exact", "mcmc"),
                                 bootstrap = NULL,
-                                fallback = c("auto", "none", "classical")) {
+                                fallback = c("auto", "none", "classical"),
+                                control = NULL, ...) {
   call <- match.call()
+  check_no_dots(match.call(expand.dots = FALSE)$..., names(sys.call()),
+                "calibrate_tolerance", method)
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
   content <- check_unit(content, "content")
   conf <- check_unit(conf, "conf")
   method <- check_method(method)
-  correct <- check_correct(correct, method)
   side <- check_side(side)
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, side, support)
-  run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
+  control <- check_control(control, method)
   default_bootstrap <- is.null(bootstrap)
   if (default_bootstrap) {
     bootstrap <- tolerance_bootstrap_default(method, length(x))
   }
-  run$bootstrap <- check_bootstrap(bootstrap, method, side, support)
+  bootstrap <- check_bootstrap(bootstrap, method, side, support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
   # the tolerance rule was chosen on the default bootstrap; it holds for
   # one-sided limits too
   by_rule <- rule_applies(fallback, method, default_bootstrap)
   shortfall <- fallback != "none"
   if (fallback == "auto") fallback <- "none"
-  tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
-                            n_samples, burn_in, n_draws, verbose)
-  proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "tolerance", NULL, content, conf, side)
   if (method == "exact") {
     return(diagnose_fit(calibrate_exact(
       x, call, "tolerance", exact_levels("tolerance", NULL, content, side),
-      content, conf, run, correct, side, support, na$n_na), fallback,
-      by_rule, shortfall))
+      content, conf, exact_run(control, bootstrap), control$correct, side,
+      support, na$n_na), fallback, by_rule, shortfall))
   }
 
+  tuning <- recursion_tuning(control, "tolerance")
+  proposal_sd <- control$proposal_sd
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
@@ -672,10 +616,6 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
 #'   [calibrate_quantile()]), and otherwise as `"none"`; `"none"` and
 #'   `"classical"` as for [calibrate_quantile()].
 #' @param tau Two increasing quantile levels in (0, 1).
-#' @param eta_init Starting learning rate of the recursion ("mcmc"):
-#'   `"exact"` (default) as for [calibrate_quantile()]; `NULL` starts at 1
-#'   on the standardized scale, i.e. `1 / s` (the default before the exact
-#'   method existed); a number starts there, on the scale of `x`.
 #' @param conf Target coverage of the interval.
 #' @return An object of class `pelmark_calibration` (see
 #'   [pelmark_calibration]).
@@ -687,40 +627,37 @@ calibrate_tolerance <- function(x, content = 0.9, conf = 0.95, B = NULL,
 #' pair_fit <- calibrate_pair(x, tau = c(0.25, 0.75), conf = 0.9)
 #' pair_fit
 #' @export
-calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
-                           max_iter = 100, tol = 0.01, gain = NULL,
-                           decay = 0.51, eta_init = "exact", n_samples = 1000,
-                           burn_in = 300, proposal_sd = NULL, n_draws = 4000,
-                           verbose = FALSE, method = c("exact", "mcmc"),
-                           correct = NULL, n_outer = 100, n_inner = 200,
+calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95,
                            lower = -Inf, upper = Inf, na.rm = FALSE,
-                           bootstrap = "plain",
-                           fallback = c("auto", "none", "classical")) {
+                           method = c("exact", "mcmc"), bootstrap = "plain",
+                           fallback = c("auto", "none", "classical"),
+                           control = NULL, ...) {
   call <- match.call()
+  check_no_dots(match.call(expand.dots = FALSE)$..., names(sys.call()),
+                "calibrate_pair", method)
   na <- check_missing(x, na.rm)
   x <- check_data(na$x)
   tau <- check_level_pair(tau, "tau")
   conf <- check_unit(conf, "conf")
   method <- check_method(method)
-  correct <- check_correct(correct, method)
   support <- check_support(lower, upper, x)
   check_mcmc_scope(method, "two.sided", support)
-  run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
-  run$bootstrap <- check_bootstrap(bootstrap, method, "two.sided", support)
+  control <- check_control(control, method)
+  bootstrap <- check_bootstrap(bootstrap, method, "two.sided", support)
   fallback <- check_fallback(fallback, c("auto", "none", "classical"))
   shortfall <- fallback != "none"
   if (fallback == "auto") fallback <- "none"
-  tuning <- check_recursion(mcmc_B(B), max_iter, tol, gain, decay, eta_init,
-                            n_samples, burn_in, n_draws, verbose)
-  proposal_sd <- check_proposal_sd(proposal_sd)
   check_size(x, "pair", tau, NULL, conf)
   if (method == "exact") {
-    return(diagnose_fit(calibrate_exact(x, call, "pair", tau, NULL, conf, run,
-                                        correct, "two.sided", support,
-                                        na$n_na), fallback, FALSE,
+    return(diagnose_fit(calibrate_exact(x, call, "pair", tau, NULL, conf,
+                                        exact_run(control, bootstrap),
+                                        control$correct, "two.sided",
+                                        support, na$n_na), fallback, FALSE,
                        shortfall))
   }
 
+  tuning <- recursion_tuning(control, "pair")
+  proposal_sd <- control$proposal_sd
   std <- standardize(x)
   z <- std$z
   alpha <- 1 - conf
@@ -757,9 +694,26 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95, B = NULL,
   diagnose_fit(fit, fallback)
 }
 
-# The recursion's number of resamples: the user's, or 100 when B is NULL.
-mcmc_B <- function(B) {
-  if (is.null(B)) 100 else B
+# The settings an exact calibration runs with: the control's counts and
+# the bootstrap.
+exact_run <- function(control, bootstrap) {
+  c(unclass(control)[c("B", "n_outer", "n_inner", "n_draws", "verbose")],
+    list(bootstrap = bootstrap))
+}
+
+# The recursion's settings for one model: the control's, with the chains'
+# lengths the model's defaults where the control leaves them NULL (short
+# chains for the slice sampler of one quantile, longer ones for the
+# Metropolis sampler of two), checked together.
+recursion_tuning <- function(control, model) {
+  one <- model == "quantile"
+  n_samples <- control$n_samples
+  if (is.null(n_samples)) n_samples <- if (one) 500L else 1000L
+  burn_in <- control$burn_in
+  if (is.null(burn_in)) burn_in <- if (one) 100L else 300L
+  check_recursion(control$B, control$max_iter, control$min_step,
+                  control$gain, control$decay, control$eta_init, n_samples,
+                  burn_in, control$n_draws, control$verbose)
 }
 
 # The settings a calibration reports: those of the recursion and its chains,
@@ -782,8 +736,9 @@ warn_calibration <- function(fit, fun) {
     warning(sprintf(paste0(
       "%s() ended at the smallest learning rate the recursion allows ",
       "(0.0001 on the standardized scale): the coverage stayed below the ",
-      "target. Start higher (`eta_init`), lower `gain`, or lengthen the ",
-      "chains (`n_samples`, `burn_in`)."), fun), call. = FALSE)
+      "target. Start higher, lower the gain, or lengthen the chains ",
+      "(`eta_init`, `gain`, `n_samples`, `burn_in` of recursion_control())."),
+      fun), call. = FALSE)
   }
   if (!fit$converged) {
     k <- fit$iterations
@@ -799,9 +754,9 @@ warn_calibration <- function(fit, fun) {
     } else ""
     warning(sprintf(paste0(
       "%s() did not converge: it stopped at max_iter = %d while eta ",
-      "(standardized scale) still moved by %s >= tol = %s. The result holds ",
-      "the last eta; increase `max_iter` (or `B` for a steadier coverage) ",
-      "and see plot() of the result.%s"),
+      "(standardized scale) still moved by %s >= min_step = %s. The result ",
+      "holds the last eta; increase `max_iter` (or `B` for a steadier ",
+      "coverage) in recursion_control() and see plot() of the result.%s"),
       fun, settings$max_iter, format(change, digits = 3),
       format(settings$tol), hint), call. = FALSE)
   }

@@ -66,25 +66,37 @@
 #' would do, as the calibration functions refuse them.
 #'
 #' @param x Numeric vector of data (finite values, at least two distinct).
-#' @param tau Quantile level in (0, 1) (`classical_quantile()`), or two
-#'   increasing levels (`classical_pair()`).
+#' @param tau Quantile level in (0, 1) (`classical_quantile()`: several
+#'   distinct levels give one interval per level, as [calibrate_quantile()]
+#'   gives one calibration per level), or two increasing levels
+#'   (`classical_pair()`).
 #' @param content Share of the population the tolerance interval should
 #'   hold, in (0, 1).
 #' @param conf Confidence level, in (0, 1).
 #' @param side `"two.sided"` (default), `"upper"` or `"lower"`: a
 #'   two-sided interval or a one-sided limit (`classical_quantile()` and
 #'   `classical_tolerance()`).
+#' @param na.rm If `TRUE`, missing values (`NA`, `NaN`) are dropped before
+#'   anything else, as the calibration functions drop them; if `FALSE`
+#'   (default) they are refused. Infinite values are refused either way.
 #' @return A named numeric vector `c(lower = , upper = )` with attributes
 #'   `order` (the indices of the two order statistics, `NA` for the open end
 #'   of a one-sided limit) and `confidence` (the
 #'   exact probability, for a continuous population, that the interval
-#'   reaches its goal; at least `conf`).
+#'   reaches its goal; at least `conf`). With several levels in `tau`,
+#'   `classical_quantile()` returns a matrix with columns `lower` and
+#'   `upper` and one row per level (named as the rows of [confint()] of a
+#'   [pelmark_calibration_set]: `"q0.1"`, ...), with attributes `tau`,
+#'   `order` (a matrix of the indices, one row per level) and `confidence`
+#'   (one value per level); row `j` is the interval of `tau[j]` alone.
 #' @seealso [coverage_study()], [calibrate_quantile()],
 #'   [calibrate_tolerance()], [calibrate_pair()].
 #' @examples
 #' set.seed(1)
 #' x <- rnorm(50)
 #' classical_quantile(x, tau = 0.5, conf = 0.95)
+#' classical_quantile(x, tau = c(0.1, 0.5, 0.9), conf = 0.9)
+#' classical_quantile(c(x, NA), tau = 0.5, na.rm = TRUE)
 #' classical_tolerance(x, content = 0.9, conf = 0.9)
 #' classical_tolerance(x, content = 0.9, conf = 0.9, side = "upper")
 #' classical_pair(x, tau = c(0.25, 0.75), conf = 0.9)
@@ -94,22 +106,42 @@ NULL
 #' @rdname classical
 #' @export
 classical_quantile <- function(x, tau = 0.5, conf = 0.95,
-                               side = c("two.sided", "upper", "lower")) {
-  x <- check_data(x)
-  tau <- check_unit(tau, "tau")
+                               side = c("two.sided", "upper", "lower"),
+                               na.rm = FALSE) {
+  x <- check_data(check_missing(x, na.rm)$x)
+  several <- is.numeric(tau) && length(tau) > 1L && is.null(dim(tau))
+  tau <- if (several) check_levels(tau, "tau") else check_unit(tau, "tau")
   conf <- check_unit(conf, "conf")
   side <- check_side(side)
-  check_size(x, "quantile", tau, NULL, conf, side)
-  plan <- if (side == "two.sided") order_quantile(length(x), tau, conf) else
-    order_bound(length(x), tau, conf, side)
-  order_interval(x, plan)
+  # every level is checked before any interval is built
+  for (t in tau) check_size(x, "quantile", t, NULL, conf, side)
+  one <- function(t) {
+    plan <- if (side == "two.sided") order_quantile(length(x), t, conf) else
+      order_bound(length(x), t, conf, side)
+    order_interval(x, plan)
+  }
+  if (!several) {
+    return(one(tau))
+  }
+  fits <- lapply(tau, one)
+  names <- quantile_names(tau)
+  out <- do.call(rbind, lapply(fits, function(f) {
+    f <- as.vector(f)
+    c(lower = f[1L], upper = f[2L])
+  }))
+  rownames(out) <- names
+  order <- do.call(rbind, lapply(fits, attr, "order"))
+  dimnames(order) <- list(names, c("lower", "upper"))
+  structure(out, tau = tau, order = order,
+            confidence = vapply(fits, attr, 0, "confidence"))
 }
 
 #' @rdname classical
 #' @export
 classical_tolerance <- function(x, content = 0.9, conf = 0.95,
-                                side = c("two.sided", "upper", "lower")) {
-  x <- check_data(x)
+                                side = c("two.sided", "upper", "lower"),
+                                na.rm = FALSE) {
+  x <- check_data(check_missing(x, na.rm)$x)
   content <- check_unit(content, "content")
   conf <- check_unit(conf, "conf")
   side <- check_side(side)
@@ -120,8 +152,9 @@ classical_tolerance <- function(x, content = 0.9, conf = 0.95,
 
 #' @rdname classical
 #' @export
-classical_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95) {
-  x <- check_data(x)
+classical_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95,
+                           na.rm = FALSE) {
+  x <- check_data(check_missing(x, na.rm)$x)
   tau <- check_level_pair(tau, "tau")
   conf <- check_unit(conf, "conf")
   check_size(x, "pair", tau, NULL, conf)

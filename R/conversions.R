@@ -68,8 +68,9 @@
 #' @seealso [pelmark_calibration], [pelmark_draws].
 #' @examples
 #' set.seed(6)
-#' fit <- calibrate_quantile(rnorm(40), conf = 0.9, B = 200, n_outer = 20,
-#'                           n_inner = 50)
+#' fit <- calibrate_quantile(rnorm(40), conf = 0.9,
+#'                           control = exact_control(B = 200, n_outer = 20,
+#'                                                   n_inner = 50))
 #' if (requireNamespace("generics", quietly = TRUE)) {
 #'   print(generics::tidy(fit))
 #'   print(generics::glance(fit))

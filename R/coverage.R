@@ -61,7 +61,7 @@ NULL
 coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
                               n_samples = 500, burn_in = 100, w = 1, m = 10,
                               reference = NULL) {
-  x <- check_data(x)
+  x <- check_data(x, na_rm = FALSE)
   tau <- check_unit(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
@@ -90,7 +90,7 @@ coverage_quantile <- function(x, tau = 0.5, eta, conf = 0.95, B = 100,
 coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
                                n_samples = 1000, burn_in = 300,
                                proposal_sd = NULL) {
-  x <- check_data(x)
+  x <- check_data(x, na_rm = FALSE)
   content <- check_unit(content, "content")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")
@@ -115,7 +115,7 @@ coverage_tolerance <- function(x, content = 0.9, eta, conf = 0.95, B = 100,
 coverage_pair <- function(x, tau = c(0.25, 0.75), eta, conf = 0.95,
                           B = 100, n_samples = 1000, burn_in = 300,
                           proposal_sd = NULL, reference = NULL) {
-  x <- check_data(x)
+  x <- check_data(x, na_rm = FALSE)
   tau <- check_level_pair(tau, "tau")
   eta <- check_eta(eta)
   conf <- check_unit(conf, "conf")

@@ -75,7 +75,7 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
                             weight_max = diagnostic_thresholds$weight_max,
                             beyond_min = diagnostic_thresholds$beyond_min,
                             reach_max = diagnostic_thresholds$reach_max) {
-  x <- check_data(x)
+  x <- check_data(x, na_rm = FALSE)
   model <- check_model(model)
   if (model == "tolerance") {
     content <- check_unit(content, "content")

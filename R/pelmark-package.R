@@ -61,12 +61,13 @@
 #' where \eqn{c_j} is the coverage at \eqn{\eta_{j-1}}: coverage above the
 #' target raises \eqn{\eta} (narrower intervals), coverage below lowers it.
 #' A value at or below 0 is replaced by 0.0001. The recursion stops when
-#' \eqn{|\eta_j - \eta_{j-1}| <} `tol` (converged) or after `max_iter`
+#' \eqn{|\eta_j - \eta_{j-1}| <} `min_step` (converged) or after `max_iter`
 #' iterations (not converged; the functions warn). A coverage is a multiple
 #' of \eqn{1/B}, so a change of \eqn{\eta} is either 0 (coverage exactly on
 #' target) or at least \eqn{gain / ((j + 1)^{decay} B)}; with the defaults
 #' (`B` = 100, `gain` = 20, `decay` = 0.51, the usual choice for this
-#' recursion, `tol` = 0.01) the latter stays above `tol` for hundreds of
+#' recursion, `min_step` = 0.01; the settings of [recursion_control()]) the
+#' latter stays above `min_step` for hundreds of
 #' iterations, so the recursion stops when a coverage lands exactly on the
 #' target, which it does within the default `max_iter` in most runs (see
 #' "Default settings"). Choose `B` with `B * conf` a whole number. Finally,
@@ -78,8 +79,8 @@
 #' the posterior of the data \eqn{x} at learning rate \eqn{\eta} is the
 #' posterior of \eqn{z} at \eqn{\eta s}, moved and stretched by the same map.
 #' The samplers' tuning values (`w`, `proposal_sd`) and the recursion's steps
-#' (`eta_init`, `gain`, `tol`) are in fixed units, so every function works on
-#' the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
+#' (`eta_init`, `gain`, `min_step`) are in fixed units, so every function
+#' works on the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
 #' \eqn{s} the MAD (scaled to the standard deviation for normal data; when
 #' the MAD is 0, the IQR / 1.349, then the standard deviation), and maps
 #' back:
@@ -90,13 +91,14 @@
 #' Results report both `eta` and `eta_std`; functions that take an `eta`
 #' ([gibbs_quantile()], the coverage functions) take it on the data scale, so
 #' the `eta` of a calibration can be passed on as it is. `w`, `proposal_sd`,
-#' `gain` and `tol` are read on the standardized scale, which makes the
+#' `gain` and `min_step` are read on the standardized scale, which makes the
 #' defaults fit data in any units: the same data in other units (\eqn{a + b
 #' x}, \eqn{b > 0}) give, under the same seed, the same iterations and the
 #' same intervals in the new units (up to rounding in the last digits).
 #'
 #' @section Default settings:
-#' The exact method (the default of the calibrations) takes `B` = 1000
+#' The exact method (the default of the calibrations; its settings are
+#' those of [exact_control()]) takes `B` = 1000
 #' resamples of the data, corrects the level on `n_outer` = 100 outer
 #' resamples with `n_inner` = 200 inner resamples each, and returns
 #' `n_draws` = 4000 independent draws of the exact posterior; it has no
@@ -118,17 +120,20 @@
 #' level the classical interval is returned, labelled. `R/defaults.R` in the
 #' sources lists every decision of the default with the study behind it.
 #'
-#' The settings below are those of `method = "mcmc"`, all on the
-#' standardized scale: `B` = 100 resamples; `decay` = 0.51, `tol` = 0.01,
+#' The settings below are those of `method = "mcmc"` ([recursion_control()]),
+#' all on the standardized scale: `B` = 100 resamples; `decay` = 0.51,
+#' `min_step` = 0.01,
 #' `max_iter` = 100; the recursion starts at the exact calibration's `eta`
 #' without level correction (`eta_init = "exact"`) and `gain` = `NULL`
 #' sets the gain to that starting value. The study below ran with the
 #' earlier defaults `gain` = 20 and `eta_init` = 1, or 4 for tolerance
 #' intervals, whose learning rates calibrate higher and which the
 #' recursion raises only slowly (a coverage above the target exceeds it by
-#' at most `1 - conf`); `eta_init = NULL, gain = 20` restores them. The
+#' at most `1 - conf`); `recursion_control(eta_init = NULL, gain = 20)`
+#' restores them. The
 #' bootstrap chains have 500 draws after 100 of burn-in for the slice
-#' sampler (`w` = 1, `m` = 10) and 1000 after 300 for the Metropolis
+#' sampler (`slice_width` = 1, `slice_max_steps` = 10) and 1000 after 300
+#' for the Metropolis
 #' sampler; the final run has `n_draws` = 4000. The Metropolis step
 #' `proposal_sd` is not fixed: it follows the posterior's spread, 1.7
 #' times the smaller of the standard errors of the lower quantile and of

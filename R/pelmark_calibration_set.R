@@ -53,7 +53,8 @@
 #' set.seed(1)
 #' x <- rexp(80)
 #' prof <- calibrate_quantile(x, tau = c(0.25, 0.5, 0.75), conf = 0.9,
-#'                            B = 200, n_outer = 20, n_inner = 100)
+#'                            control = exact_control(B = 200, n_outer = 20,
+#'                                                    n_inner = 100))
 #' prof
 #' as.data.frame(prof)
 #' plot(prof)

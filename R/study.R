@@ -7,7 +7,7 @@
 #'
 #' Simulates `reps` data sets of size `n` from a known population, computes
 #' on each the calibrated interval (with the package's defaults or the given
-#' `settings`) and the classical distribution-free interval, and reports for
+#' `control`) and the classical distribution-free interval, and reports for
 #' each method how often the interval covered the true target, with the
 #' binomial standard error, the median and mean length of the intervals,
 #' the share of calibrations that converged, and the time taken.
@@ -37,7 +37,7 @@
 #' whatever the plan and the number of workers; only the times differ. The
 #' data set of replication `i` depends only on the streams and `i`: studies
 #' run with the same `seed` and `n` see the same data sets whatever their
-#' `methods`, `settings` or `competitors`, so that settings can be compared
+#' `methods`, `control` or `competitors`, so that settings can be compared
 #' on the same data. The replications do not draw from the caller's
 #' random-number stream, though the caller's generator state moves on when
 #' a study runs.
@@ -95,27 +95,29 @@
 #'   "tolerance"`).
 #' @param conf Nominal coverage (confidence) of every interval.
 #' @param reps Number of replications.
-#' @param settings Named list of settings for the calibration function;
-#'   the function's defaults otherwise. With `method = "exact"`: `B`,
-#'   `n_outer`, `n_inner` and `n_draws`; with `method = "mcmc"`: `B`,
-#'   `max_iter`, `tol`, `gain`, `decay`, `eta_init`, `n_samples`,
-#'   `burn_in`, `n_draws`, and `w`, `m` or `proposal_sd`.
+#' @param control The settings of the calibration's method, as the
+#'   calibration functions take them: `NULL` (default) for the method's
+#'   defaults, [exact_control()] with `method = "exact"`,
+#'   [recursion_control()] with `method = "mcmc"`. It is checked before any
+#'   replication runs.
 #' @param methods Which of `"calibrated"` and `"classical"` to run.
 #' @param competitors Further intervals to compare, as a named list of
 #'   functions, each taking the data vector and returning `c(lower, upper)`.
 #' @param candidates Further calibrations to run on the same data sets, as a
 #'   named list; each element is a list of arguments for the calibration
-#'   function added to (or replacing) `settings`, `method` and `correct`,
-#'   e.g. `list(plain = list(correct = FALSE), tail = list(bootstrap =
-#'   "tail"))`. Each candidate starts from the random-number state right
-#'   after the data set was drawn, as the calibrated method does, so that a
+#'   function added to (or replacing) `control` and `method`, e.g.
+#'   `list(plain = list(control = exact_control(correct = FALSE)), tail =
+#'   list(bootstrap = "tail"))`; a candidate that changes the method and
+#'   gives no control runs at that method's defaults. Each candidate starts
+#'   from the random-number state right after the data set was drawn, as the calibrated method does, so that a
 #'   candidate's result does not depend on the other methods run. Its rows
 #'   are scored as the calibrated method's.
 #' @param seed `NULL`, or a single integer from which the replications'
 #'   random-number streams are derived.
-#' @param method,correct The calibration's method (`"exact"`, the default,
-#'   or `"mcmc"`) and its level correction, passed on to the calibration
-#'   function (see [calibrate_quantile()]). Studies with the same `seed` and
+#' @param method The calibration's method (`"exact"`, the default, or
+#'   `"mcmc"`), passed on to the calibration function (see
+#'   [calibrate_quantile()]); the level correction is a setting of
+#'   [exact_control()]. Studies with the same `seed` and
 #'   `n` see the same data sets whatever the method, so the methods can be
 #'   compared on the same data. Exact calibrations report no convergence or
 #'   iterations (`NA`).
@@ -139,7 +141,8 @@
 #'   warnings), `error`), `target` (the true quantile(s),
 #'   or the content), the study's inputs (`model`, `distribution`, `n`,
 #'   `tau`, `content`, `conf`, `reps`, `seed`, `settings`, the calibration
-#'   settings in force), `plan` (the future plan and its number of workers),
+#'   settings in force, the fields of the control as a list), `plan` (the
+#'   future plan and its number of workers),
 #'   `elapsed` (wall seconds) and `call`. Methods: `print()`, `plot()`
 #'   (coverage with error bars against the nominal line, and the lengths),
 #'   `as.data.frame()` (the summary).
@@ -151,23 +154,24 @@
 #'     requireNamespace("progressr", quietly = TRUE)) {
 #'   st <- coverage_study(n = 30, model = "quantile", distribution = "t3",
 #'                        conf = 0.9, reps = 4, seed = 1,
-#'                        settings = list(B = 200, n_outer = 20,
-#'                                        n_inner = 50, n_draws = 500))
+#'                        control = exact_control(B = 200, n_outer = 20,
+#'                                                n_inner = 50,
+#'                                                n_draws = 500))
 #'   st
 #'   plot(st)
 #'   # on all cores, same result:
 #'   # future::plan(future::multisession)
 #'   # coverage_study(n = 30, model = "quantile", distribution = "t3",
-#'   #                conf = 0.9, reps = 4, seed = 1, settings = ...)
+#'   #                conf = 0.9, reps = 4, seed = 1, control = ...)
 #' }
 #' @export
 coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
                            distribution = "normal", tau = NULL,
                            content = 0.9, conf = 0.95, reps = 200,
-                           settings = list(),
+                           control = NULL,
                            methods = c("calibrated", "classical"),
                            competitors = list(), seed = NULL,
-                           method = c("exact", "mcmc"), correct = NULL,
+                           method = c("exact", "mcmc"),
                            side = c("two.sided", "upper", "lower"),
                            candidates = list()) {
   call <- match.call()
@@ -191,14 +195,14 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   check_any_method(c(methods, names(candidates)), competitors)
   check_seed(seed)
   method <- check_method(method)
-  correct <- check_correct(correct, method)
   side <- check_study_side(side, model, method)
   check_study_size(n, model, tau, content, conf, side)
+  control <- check_study_control(control, method)
+  # the settings in force, reported when the calibrated method runs
   full <- if ("calibrated" %in% methods) {
-    check_study_settings(settings, model, n, method)
-  } else {
-    if (length(settings)) check_study_settings(settings, model, n, method)
-    NULL
+    settings <- unclass(control)
+    attr(settings, "method") <- NULL
+    settings
   }
 
   target <- switch(model,
@@ -218,7 +222,7 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
                            pair = order_pair(n, tau, conf),
                            tolerance = order_tolerance_limit(n, content, conf,
                                                              side))
-  calibration_settings <- c(settings, list(method = method, correct = correct))
+  calibration_settings <- list(method = method, control = control)
   if (side != "two.sided") calibration_settings$side <- side
 
   job <- list(n = n, model = model, dist = dist, tau = tau,
@@ -299,8 +303,7 @@ study_replicate <- function(i, job) {
   }
   for (nm in names(job$candidates)) {
     assign(".Random.seed", after_data, envir = globalenv())
-    settings <- job$settings
-    settings[names(job$candidates[[nm]])] <- job$candidates[[nm]]
+    settings <- candidate_settings(job$settings, job$candidates[[nm]])
     rows[[nm]] <- run_calibrated(x, job, settings)
   }
   for (nm in names(job$competitors)) {
@@ -434,6 +437,20 @@ study_summary <- function(replicates, method_names, model, conf,
       stringsAsFactors = FALSE)
   })
   do.call(rbind, rows)
+}
+
+# A candidate's arguments for the calibration: the study's, replaced by the
+# candidate's. A candidate that changes the method without a control of its
+# own runs at that method's defaults, since the study's control is of the
+# other kind.
+candidate_settings <- function(settings, candidate) {
+  method <- if (is.null(candidate$method)) settings$method else
+    candidate$method
+  if (!identical(method, settings$method) && is.null(candidate$control)) {
+    settings$control <- NULL
+  }
+  settings[names(candidate)] <- candidate
+  settings
 }
 
 # The calibration function of each model.

@@ -127,8 +127,10 @@ check_flag <- function(x, arg) {
 }
 
 # The data: a plain numeric vector of finite values with at least two
-# distinct values (a robust scale needs some spread).
-check_data <- function(x, arg = "x") {
+# distinct values (a robust scale needs some spread). Missing values get
+# the remedy: `na.rm = TRUE` where the function takes it (`na_rm`),
+# dropping them beforehand where it does not.
+check_data <- function(x, arg = "x", na_rm = TRUE) {
   if (!is.numeric(x) || !is.null(dim(x))) {
     abort_arg(arg, "a numeric vector", describe_value(x))
   }
@@ -146,6 +148,13 @@ check_data <- function(x, arg = "x") {
     first <- which(bad)[1L]
     got <- paste0("one with ", paste(counts, names(counts), collapse = ", "),
                   " (first at position ", first, ")")
+    if (any(names(counts) %in% c("NA", "NaN"))) {
+      got <- paste0(got, if (na_rm) {
+        "; `na.rm = TRUE` drops missing values"
+      } else {
+        sprintf("; drop missing values first (`%s[!is.na(%s)]`)", arg, arg)
+      })
+    }
     abort_arg(arg, "a numeric vector of finite values (no NA, NaN or Inf)",
               got)
   }
@@ -370,14 +379,15 @@ check_start <- function(start, x, lower_bound, upper_bound) {
 
 # ---- calibrations and coverage -------------------------------------------------
 
-# Checks shared by the three calibrations: the recursion's settings and the
-# counts of its chains and of the final run.
+# The recursion's settings and the counts of its chains and of the final
+# run (recursion_control()). `tol` is the control's `min_step`, named as
+# the compiled routines and the fits' settings name it.
 check_recursion <- function(B, max_iter, tol, gain, decay, eta_init,
                             n_samples, burn_in, n_draws, verbose) {
   out <- list(
     B = check_count(B, "B"),
     max_iter = check_count(max_iter, "max_iter"),
-    tol = check_tuning(tol, "tol"),
+    tol = check_tuning(tol, "min_step"),
     gain = if (is.null(gain)) NULL else check_tuning(gain, "gain"),
     decay = check_tuning(decay, "decay", positive = FALSE),
     eta_init = check_eta_init(eta_init),
@@ -626,57 +636,11 @@ check_study_size <- function(n, model, tau, content, conf,
   invisible(n)
 }
 
-# The calibration settings in force: the calibration function's defaults,
-# overridden by `settings`, checked up front with the calibration's own
-# checks so that a bad value stops the study before any replication.
-check_study_settings <- function(settings, model, n, method = "mcmc") {
-  fun <- study_calibrator(model)
-  # the settings of each method: the exact method has no recursion and no
-  # chains
-  choice <- c("method", "correct")
-  exact_only <- c("n_outer", "n_inner")
-  allowed <- if (method == "exact") {
-    c("B", "n_draws", exact_only)
-  } else {
-    setdiff(names(formals(fun)),
-            c("x", "tau", "content", "conf", "verbose", choice, exact_only))
-  }
-  if (!is.list(settings) || (length(settings) &&
-                             (is.null(names(settings)) ||
-                              any(names(settings) == "")))) {
-    abort_arg("settings", "a named list of calibration settings",
-              describe_value(settings))
-  }
-  unknown <- setdiff(names(settings), allowed)
-  if (length(unknown)) {
-    abort_arg("settings",
-              paste0("a list with names among ",
-                     paste(allowed, collapse = ", "),
-                     sprintf(" (method = \"%s\")", method)),
-              paste0("one with ", paste(unknown, collapse = ", ")))
-  }
-  if (anyDuplicated(names(settings))) {
-    abort_arg("settings", "a list without repeated names",
-              paste0("one with ",
-                     names(settings)[duplicated(names(settings))][1L],
-                     " twice"))
-  }
-  full <- lapply(formals(fun)[allowed], eval, envir = baseenv())
-  if (method == "exact") {
-    full$B <- exact_defaults$B
-    full[names(settings)] <- settings
-    check_exact_run(full$B, full$n_outer, full$n_inner, full$n_draws, FALSE)
-    return(full)
-  }
-  # the recursion's number of resamples when B is left NULL
-  full$B <- 100
-  full[names(settings)] <- settings
-  check_recursion(full$B, full$max_iter, full$tol, full$gain, full$decay,
-                  full$eta_init, full$n_samples, full$burn_in, full$n_draws,
-                  FALSE)
-  check_sampler(if (model == "quantile") "slice" else "metropolis",
-                w = full$w, m = full$m, proposal_sd = full$proposal_sd)
-  full
+# The settings of a coverage study's calibrations: its control object,
+# checked as the calibrations check it, so that a wrong kind stops the
+# study before any replication. Returns the control in force.
+check_study_control <- function(control, method) {
+  check_control(control, method)
 }
 
 # The population's quantiles at the levels of the study: finite numbers,
@@ -728,19 +692,81 @@ check_choices <- function(x, arg, choices, default = identical(x, choices)) {
   x
 }
 
-# The switch of the level correction, resolved by method: NULL means TRUE
-# for the exact method and FALSE for "mcmc", which has no correction.
-check_correct <- function(correct, method) {
-  if (is.null(correct)) {
-    return(method == "exact")
+# The settings of a calibration's method: NULL means the method's defaults;
+# otherwise a control object of the method's own kind, made (and so
+# checked) by exact_control() or recursion_control(). A plain list is
+# refused: its values would never have been checked.
+check_control <- function(control, method) {
+  make <- if (method == "exact") "exact_control()" else "recursion_control()"
+  if (is.null(control)) {
+    return(if (method == "exact") exact_control() else recursion_control())
   }
-  correct <- check_flag(correct, "correct")
-  if (correct && method == "mcmc") {
-    abort_arg("correct", paste0(
-      "FALSE or NULL with method = \"mcmc\" (the level correction needs ",
-      "the exact method)"), "TRUE")
+  if (!inherits(control, "pelmark_control")) {
+    abort_arg("control", sprintf("NULL or the result of %s (method = \"%s\")",
+                                 make, method),
+              describe_value(control))
   }
-  correct
+  made <- attr(control, "method")
+  if (!identical(made, method)) {
+    other <- if (identical(made, "exact")) "exact_control()" else
+      "recursion_control()"
+    abort_arg("control", sprintf("the result of %s with method = \"%s\"",
+                                 make, method),
+              sprintf("one made by %s", other))
+  }
+  control
+}
+
+# Where the settings that once were arguments of the calibrations now go:
+# the control of the method that uses them, under the same name or, for
+# the recursion's stopping threshold and the slice sampler's settings, a
+# new one. NA: both controls take it, under the same name.
+moved_settings <- list(
+  B = NA, n_draws = NA, verbose = NA,
+  correct = c("exact_control", "correct"),
+  n_outer = c("exact_control", "n_outer"),
+  n_inner = c("exact_control", "n_inner"),
+  max_iter = c("recursion_control", "max_iter"),
+  tol = c("recursion_control", "min_step"),
+  gain = c("recursion_control", "gain"),
+  decay = c("recursion_control", "decay"),
+  eta_init = c("recursion_control", "eta_init"),
+  n_samples = c("recursion_control", "n_samples"),
+  burn_in = c("recursion_control", "burn_in"),
+  w = c("recursion_control", "slice_width"),
+  m = c("recursion_control", "slice_max_steps"),
+  proposal_sd = c("recursion_control", "proposal_sd")
+)
+
+# The calibrations take `...` only to say where an argument went: a
+# setting of one method names its control, anything else is refused as R
+# refuses an unused argument. `dots` are the unevaluated extra arguments
+# (match.call(expand.dots = FALSE)$...), `written` the names of the call
+# as written (names(sys.call())): `m = ` never reaches `...`, since R
+# matches it to `method` by its prefix. `method` is the argument as given.
+check_no_dots <- function(dots, written, fun, method) {
+  nm <- names(dots)
+  if (is.null(nm)) nm <- rep("", length(dots))
+  if ("m" %in% written) nm <- c("m", nm)
+  kind <- if (identical(method, "mcmc")) "recursion_control" else
+    "exact_control"
+  for (a in nm) {
+    if (!nzchar(a)) {
+      stop(sprintf(paste0("%s() takes no further unnamed arguments; the ",
+                          "settings of its method go in `control`."), fun),
+           call. = FALSE)
+    }
+    if (a %in% names(moved_settings)) {
+      to <- moved_settings[[a]]
+      if (identical(to, NA)) to <- c(kind, a)
+      as <- if (to[2L] == a) "" else sprintf(" as `%s`", to[2L])
+      abort_arg(a, sprintf("given%s in `control = %s(%s = ...)`", as,
+                           to[1L], to[2L]),
+                sprintf("as an argument of %s()", fun))
+    }
+    stop(sprintf("%s() has no argument `%s`.", fun, a), call. = FALSE)
+  }
+  invisible(TRUE)
 }
 
 # The settings of an exact calibration: B (default by method), the outer

@@ -181,16 +181,18 @@ for (r in seq.int(first, reps)) {
     rows <- list(row(cell, r, "classical", unname(classical(cell, x)), 0))
     seed <- 7919L * r + ci
     set.seed(seed)
-    f0 <- timed(calibrate(cell, x, correct = FALSE, n_draws = 10))
+    f0 <- timed(calibrate(cell, x, control = exact_control(correct = FALSE,
+                                                           n_draws = 10)))
     rows[[2]] <- row(cell, r, "none", f0$value$interval, f0$time,
                      cell$conf, NA)
     set.seed(seed)
-    fa <- timed(suppressWarnings(calibrate(cell, x, n_draws = 10)))
+    fa <- timed(suppressWarnings(calibrate(
+      cell, x, control = exact_control(n_draws = 10))))
     rows[[3]] <- row(cell, r, "A", fa$value$interval, fa$time,
                      fa$value$conf_work, fa$value$outer_coverage)
     set.seed(seed)
-    fa2 <- timed(suppressWarnings(calibrate(cell, x, n_draws = 10,
-                                            n_outer = 200)))
+    fa2 <- timed(suppressWarnings(calibrate(
+      cell, x, control = exact_control(n_draws = 10, n_outer = 200))))
     rows[[4]] <- row(cell, r, "A2", fa2$value$interval, fa2$time,
                      fa2$value$conf_work, fa2$value$outer_coverage)
     if (r <= reps_b) {

@@ -13,10 +13,12 @@ for (r in seq_len(reps)) {
   x <- rexp(200)
   cl <- classical_quantile(x, tau = 0.9, conf = 0.9)
   set.seed(r)
-  f0 <- calibrate_quantile(x, tau = 0.9, conf = 0.9, correct = FALSE,
-                           n_draws = 10)
+  f0 <- calibrate_quantile(x, tau = 0.9, conf = 0.9,
+                           control = exact_control(correct = FALSE,
+                                                   n_draws = 10))
   set.seed(r)
-  fa <- calibrate_quantile(x, tau = 0.9, conf = 0.9, n_draws = 10)
+  fa <- calibrate_quantile(x, tau = 0.9, conf = 0.9,
+                           control = exact_control(n_draws = 10))
   covers <- function(iv) iv[1] <= q && q <= iv[2]
   res <- rbind(res, data.frame(
     rep = r, classical = covers(cl), none = covers(f0$interval),

@@ -37,11 +37,16 @@ levels_for <- function(model, n) {
 run_one <- function(model, x, cfg, seed) {
   std_scale <- pelmark:::standardize(x)$scale
   lv <- levels_for(model, length(x))
+  # the recursion's settings under study (the exact method, the default
+  # since, has none of them)
   args <- c(list(x = x), lv,
-            list(B = cfg$B, max_iter = 60, tol = 0.01, gain = cfg$gain,
-                 decay = 0.51, eta_init = cfg$eta_init / std_scale,
-                 n_samples = cfg$n_samples, burn_in = cfg$burn_in,
-                 n_draws = 2000))
+            list(method = "mcmc",
+                 control = recursion_control(
+                   B = cfg$B, max_iter = 60, min_step = 0.01,
+                   gain = cfg$gain, decay = 0.51,
+                   eta_init = cfg$eta_init / std_scale,
+                   n_samples = cfg$n_samples, burn_in = cfg$burn_in,
+                   n_draws = 2000)))
   fun <- switch(model, quantile = calibrate_quantile,
                 tolerance = calibrate_tolerance, pair = calibrate_pair)
   set.seed(seed)

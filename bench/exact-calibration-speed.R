@@ -20,7 +20,8 @@ for (n in c(50, 200, 2000)) {
   for (model in names(calls)) {
     for (correct in c(FALSE, TRUE)) {
       set.seed(1)
-      t <- system.time(fit <- suppressWarnings(calls[[model]](x, correct = correct)))
+      t <- system.time(fit <- suppressWarnings(calls[[model]](
+        x, control = exact_control(correct = correct))))
       rows[[length(rows) + 1]] <- data.frame(
         model = model, n = n, correct = correct,
         elapsed = unname(t[["elapsed"]]), eta_std = fit$eta_std,

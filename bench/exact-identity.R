@@ -55,7 +55,8 @@ for (n in c(60L, 400L, 3000L, 25000L)) {
             function() fit_value(calibrate_tolerance(x, content = 0.9, side = "upper")))
         if (kind != "normal") {
           add(sprintf("median on [0, Inf) %s n=%d", kind, n),
-              function() fit_value(calibrate_quantile(x, lower = 0, B = 200, n_outer = 20, n_inner = 100)))
+              function() fit_value(calibrate_quantile(x, lower = 0,
+                  control = exact_control(B = 200, n_outer = 20, n_inner = 100))))
         }
       }
     })

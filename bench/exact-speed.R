@@ -201,8 +201,8 @@ for (n in default_ns) {
     if (length(base_lib)) tb <- default_time(base_lib, model, n)
     te <- default_time(new_lib, model, n)
     tm <- time_call(default_calls[[model]], x, method = "mcmc")
-    to <- time_call(default_calls[[model]], x, method = "mcmc", eta_init = NULL,
-                    gain = 20)
+    to <- time_call(default_calls[[model]], x, method = "mcmc",
+                    control = recursion_control(eta_init = NULL, gain = 20))
     line <- sprintf("| %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |", model, n, te, tm,
                     to, tm / te, to / te)
     if (length(base_lib)) {

@@ -15,7 +15,7 @@ setup <- paste(
   "suppressPackageStartupMessages(library(pelmark));",
   "set.seed(27); x <- rnorm(60); huge <- c(x, -1.7e308, 1.7e308);",
   "tiny <- rnorm(60) * 1e-315;",
-  "ex <- list(B = 100, n_outer = 10, n_inner = 40);",
+  "ex <- list(control = exact_control(B = 100, n_outer = 10, n_inner = 40));",
   "s <- do.call(calibrate_quantile, c(list(x, tau = c(0.25, 0.5, 0.75)), ex));"
 )
 
@@ -25,13 +25,13 @@ cases <- list(
   list("quantile, overflowing standardization", "do.call(calibrate_quantile, c(list(huge), ex))", "survives standardization.*rescale"),
   list("tolerance, overflowing standardization", "do.call(calibrate_tolerance, c(list(huge), ex))", "survives standardization.*rescale"),
   list("pair, overflowing standardization", "do.call(calibrate_pair, c(list(huge), ex))", "survives standardization.*rescale"),
-  list("quantile mcmc, overflowing standardization", "calibrate_quantile(huge, method = 'mcmc', B = 20)", "survives standardization"),
+  list("quantile mcmc, overflowing standardization", "calibrate_quantile(huge, method = 'mcmc', control = recursion_control(B = 20))", "survives standardization"),
   list("gibbs_quantile, overflowing standardization", "gibbs_quantile(huge, eta = 1, n_samples = 10)", "survives standardization"),
-  list("pair, B = 2^31 - 1", "calibrate_pair(x, B = 2^31 - 1)", "memory.*lower `B`"),
-  list("pair mcmc, B = 2^31 - 1", "calibrate_pair(x, method = 'mcmc', B = 2^31 - 1)", "memory.*lower `B`"),
-  list("quantile, B = 1e8", "calibrate_quantile(x, B = 1e8)", "memory.*lower `B`"),
-  list("tolerance, n_outer x n_inner = 1e6 x 1e4", "calibrate_tolerance(x, n_outer = 1e6, n_inner = 1e4)", "memory.*n_inner"),
-  list("quantile, n_draws = 1e8", "calibrate_quantile(x, n_draws = 1e8)", "memory.*n_draws"),
+  list("pair, B = 2^31 - 1", "calibrate_pair(x, control = exact_control(B = 2^31 - 1))", "memory.*lower `B`"),
+  list("pair mcmc, B = 2^31 - 1", "calibrate_pair(x, method = 'mcmc', control = recursion_control(B = 2^31 - 1))", "memory.*lower `B`"),
+  list("quantile, B = 1e8", "calibrate_quantile(x, control = exact_control(B = 1e8))", "memory.*lower `B`"),
+  list("tolerance, n_outer x n_inner = 1e6 x 1e4", "calibrate_tolerance(x, control = exact_control(n_outer = 1e6, n_inner = 1e4))", "memory.*n_inner"),
+  list("quantile, n_draws = 1e8", "calibrate_quantile(x, control = exact_control(n_draws = 1e8))", "memory.*n_draws"),
   list("uniform stream, 2^31 - 1", "pelmark:::exact_uniforms_cpp(.Machine$integer.max)", "memory"),
   list("exact draws, 2^31 - 1", "pelmark:::exact_draws_cpp(x, numeric(), 0.5, 1, .Machine$integer.max)", "memory.*n_draws"),
   list("thresholds, B = 2^31 - 1", "pelmark:::exact_thresholds_quantile_cpp(x, 0.5, 0.95, .Machine$integer.max, 0, c(0.01, 100), 1.1, numeric(), FALSE)", "memory.*lower `B`"),
@@ -64,11 +64,11 @@ cases <- list(
        "all(is.finite(v$v$interval)) && v$v$interval[1] < median(tiny) && median(tiny) < v$v$interval[2] && any(grepl('standardized scale', v$o)) && !any(grepl('eta: +Inf', v$o))"),
   list("subnormal data, glance", "generics::glance(do.call(calibrate_quantile, c(list(tiny), ex)))", NA, "is.na(v$eta) && is.finite(v$eta.std)"),
   list("subnormal data, tolerance", "do.call(calibrate_tolerance, c(list(tiny), ex))", NA, "all(is.finite(v$interval)) && v$interval[1] < v$interval[2]"),
-  list("subnormal data, pair mcmc", "calibrate_pair(tiny, method = 'mcmc', B = 30, max_iter = 5)", NA, "all(is.finite(v$interval)) && v$interval[1] < v$interval[2]"),
+  list("subnormal data, pair mcmc", "calibrate_pair(tiny, method = 'mcmc', control = recursion_control(B = 30, max_iter = 5))", NA, "all(is.finite(v$interval)) && v$interval[1] < v$interval[2]"),
   list("NA in data", "calibrate_quantile(c(x, NA))", "finite values.*NA"),
   list("Inf in data", "calibrate_pair(c(x, Inf))", "finite values.*Inf"),
   list("constant data", "calibrate_tolerance(rep(1, 50))", "two distinct values"),
-  list("n_draws = 1e7 answered", "calibrate_quantile(x, B = 100, n_outer = 5, n_inner = 40, n_draws = 1e7)", NA, "length(v$draws) == 1e7 && all(is.finite(v$interval))")
+  list("n_draws = 1e7 answered", "calibrate_quantile(x, control = exact_control(B = 100, n_outer = 5, n_inner = 40, n_draws = 1e7))", NA, "length(v$draws) == 1e7 && all(is.finite(v$interval))")
 )
 
 run_case <- function(case) {

@@ -27,7 +27,7 @@ for (i in seq_len(nrow(cells))) {
       coverage_study(n = cell$n, model = "quantile", tau = cell$tau,
                      distribution = cell$distribution, conf = 0.9,
                      reps = reps, seed = 20261217 + i, method = "exact",
-                     correct = correct),
+                     control = exact_control(correct = correct)),
       error = function(e) e)
     if (inherits(st, "error")) {
       rows[[length(rows) + 1]] <- data.frame(

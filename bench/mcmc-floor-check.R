@@ -18,7 +18,9 @@ reps_old <- if (length(args) >= 3) as.integer(args[3]) else 1L
 dists <- list(normal = rnorm, exponential = rexp, lognormal = rlnorm)
 taus <- c(0.05, 0.1, 0.25, 0.75, 0.9, 0.95)
 ns <- c(30, 200)
-settings <- list(new = list(), old = list(eta_init = NULL, gain = 20))
+settings <- list(new = list(),
+                 old = list(control = recursion_control(eta_init = NULL,
+                                                        gain = 20)))
 
 rows <- list()
 cell <- 0

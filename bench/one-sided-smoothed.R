@@ -29,7 +29,8 @@ for (i in seq_len(nrow(cells))) {
                        distribution = populations[[cell$distribution]],
                        reps = reps, seed = 20261217 + i, methods = character(),
                        candidates = list(smoothed_corr = list(
-                         bootstrap = "smoothed", correct = TRUE)))
+                         bootstrap = "smoothed",
+                         control = exact_control(correct = TRUE))))
   s <- st$summary
   res <- data.frame(cell = key, distribution = cell$distribution, n = cell$n,
                     method = s$method, reps = s$reps, failed = s$failed,

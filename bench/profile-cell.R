@@ -21,12 +21,15 @@ f <- switch(model,
             tolerance = function(x, ...) calibrate_tolerance(x, content = level, ...))
 set.seed(1)
 warm <- switch(model, quantile = calibrate_quantile, tolerance = calibrate_tolerance)
-invisible(suppressWarnings(warm(rchisq(50, 1), B = 50, n_outer = 5, n_inner = 50)))
+invisible(suppressWarnings(warm(rchisq(50, 1),
+                                control = exact_control(B = 50, n_outer = 5,
+                                                        n_inner = 50))))
 set.seed(n)
 x <- rchisq(n, 1)
 if (length(rprof)) utils::Rprof(rprof, interval = 0.01)
 set.seed(1)
-t <- system.time(fit <- suppressWarnings(f(x, n_outer = n_outer)))[["elapsed"]]
+t <- system.time(fit <- suppressWarnings(
+  f(x, control = exact_control(n_outer = n_outer))))[["elapsed"]]
 if (length(rprof)) utils::Rprof(NULL)
 st <- readLines("/proc/self/status")
 cat(sprintf("%s %s n=%d n_outer=%d: %.2f s, peak %s, eta_std %.6g\n", model, format(level), n,

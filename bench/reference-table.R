@@ -8,10 +8,11 @@
 # out       prefix of the output files (default bench/reference-table-<method>):
 #           <out>.csv (one row per cell and method, appended as cells
 #           finish), <out>.rds (the study objects), <out>.log (progress)
-# settings  optional R expression for a named list of calibration settings,
-#           e.g. "list(B = 40)"; default: the calibration functions' defaults.
-#           Its elements `method` ("exact", the default, or "mcmc") and
-#           `correct` are passed to coverage_study() as such.
+# settings  optional R expression for a list with the calibration's
+#           `method` ("exact", the default, or "mcmc") and `control` (its
+#           settings), passed to coverage_study() as such, e.g.
+#           "list(control = exact_control(correct = FALSE))"; default: the
+#           calibration functions' defaults.
 # cells     optional R expression for the cells to run, e.g. "1:9" (the
 #           tolerance cells); default: all 18
 #
@@ -30,9 +31,7 @@ workers <- if (length(args) >= 2L) as.integer(args[2L]) else 2L
 settings <- if (length(args) >= 4L) eval(parse(text = args[4L])) else list()
 only <- if (length(args) >= 5L) eval(parse(text = args[5L])) else NULL
 study_method <- if (is.null(settings$method)) "exact" else settings$method
-study_correct <- settings$correct
-settings$method <- NULL
-settings$correct <- NULL
+study_control <- settings$control
 out <- if (length(args) >= 3L) args[3L] else
   paste0("bench/reference-table-", study_method)
 
@@ -72,9 +71,9 @@ note <- function(...) {
   message(line)
 }
 note(paste("reference table: %d cells, %d replications each, %d worker(s),",
-           "method %s, correct %s, settings %s"),
-     nrow(cells), reps, workers, study_method, deparse(study_correct),
-     deparse(settings))
+           "method %s, settings %s"),
+     nrow(cells), reps, workers, study_method,
+     paste(deparse(unclass(study_control)), collapse = " "))
 
 studies <- vector("list", nrow(cells))
 for (i in if (is.null(only)) seq_len(nrow(cells)) else only) {
@@ -83,8 +82,8 @@ for (i in if (is.null(only)) seq_len(nrow(cells)) else only) {
     n = cell$n, model = cell$model, distribution = cell$distribution,
     tau = if (cell$model == "quantile") cell$tau else NULL,
     content = if (cell$model == "tolerance") cell$content else 0.9,
-    conf = cell$conf, reps = reps, settings = settings, seed = cell$seed,
-    method = study_method, correct = study_correct)
+    conf = cell$conf, reps = reps, control = study_control,
+    seed = cell$seed, method = study_method)
   studies[[i]] <- st
   s <- st$summary
   rows <- data.frame(

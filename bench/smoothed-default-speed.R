@@ -24,10 +24,9 @@ for (n in c(50L, 200L, 2000L)) {
                                                     bootstrap = "plain"), 3)
   t_mcmc <- time_of(function() calibrate_tolerance(x, 0.9, 0.95,
                                                    method = "mcmc"), 1)
-  t_old <- time_of(function() calibrate_tolerance(x, 0.9, 0.95,
-                                                  method = "mcmc",
-                                                  eta_init = NULL,
-                                                  gain = 20), 1)
+  t_old <- time_of(function() calibrate_tolerance(x, 0.9, 0.95, method = "mcmc",
+                                                  control = recursion_control(
+                                                    eta_init = NULL, gain = 20)), 1)
   rows[[length(rows) + 1L]] <- data.frame(
     n = n, default = t_default, plain = t_plain, mcmc = t_mcmc,
     mcmc_old = t_old)

@@ -22,11 +22,15 @@ workers <- if (length(args) >= 2L) as.integer(args[2L]) else 2L
 suppressPackageStartupMessages(library(pelmark))
 if (workers > 1L) future::plan(future::multisession, workers = workers)
 
+# `settings`: the recursion's settings under study, as recursion_control()
+# names them (the recursion was the default method when this ran; it is
+# method = "mcmc" now)
 run <- function(label, distribution, seed, settings) {
   st <- coverage_study(n = 388, model = "tolerance", content = 0.99,
                        conf = 0.9, distribution = distribution, reps = reps,
-                       settings = settings, methods = "calibrated",
-                       seed = seed)
+                       method = "mcmc",
+                       control = do.call(recursion_control, settings),
+                       methods = "calibrated", seed = seed)
   r <- st$replicates
   cat(sprintf(paste0("%-28s %-11s coverage %.3f (%.3f)  floor %2d  ",
                      "converged %.3f  median iterations %4.1f  ",

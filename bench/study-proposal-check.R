@@ -23,9 +23,9 @@ if (workers > 1L) future::plan(future::multisession, workers = workers)
 run <- function(n, content, dist, seed, ps) {
   st <- coverage_study(n = n, model = "tolerance", content = content,
                        conf = 0.9, distribution = dist, reps = reps,
-                       methods = "calibrated",
-                       settings = if (is.na(ps)) list() else
-                         list(proposal_sd = ps),
+                       methods = "calibrated", method = "mcmc",
+                       control = recursion_control(
+                         proposal_sd = if (is.na(ps)) NULL else ps),
                        seed = seed)
   r <- st$replicates
   cat(sprintf(paste0("%-6s n=%3d ps=%5s cov %.3f (%.3f) floor %2d ",

@@ -44,14 +44,16 @@ suppressPackageStartupMessages(library(pelmark))
 future::plan(future::sequential)
 conf <- 0.9
 
+uncorrected <- exact_control(correct = FALSE)
+corrected <- exact_control(correct = TRUE)
 candidates <- list(
-  plain = list(bootstrap = "plain", correct = FALSE),
-  m_out_of_n = list(bootstrap = "m_out_of_n", correct = FALSE),
-  m_out_of_n_corr = list(bootstrap = "m_out_of_n", correct = TRUE),
-  smoothed = list(bootstrap = "smoothed", correct = FALSE),
-  tail = list(bootstrap = "tail", correct = FALSE),
-  smoothed_corr = list(bootstrap = "smoothed", correct = TRUE),
-  tail_corr = list(bootstrap = "tail", correct = TRUE)
+  plain = list(bootstrap = "plain", control = uncorrected),
+  m_out_of_n = list(bootstrap = "m_out_of_n", control = uncorrected),
+  m_out_of_n_corr = list(bootstrap = "m_out_of_n", control = corrected),
+  smoothed = list(bootstrap = "smoothed", control = uncorrected),
+  tail = list(bootstrap = "tail", control = uncorrected),
+  smoothed_corr = list(bootstrap = "smoothed", control = corrected),
+  tail_corr = list(bootstrap = "tail", control = corrected)
 )
 methods <- c("calibrated", "classical")
 if (which_candidates == "lean") {

@@ -8,26 +8,14 @@ calibrate_pair(
   x,
   tau = c(0.25, 0.75),
   conf = 0.95,
-  B = NULL,
-  max_iter = 100,
-  tol = 0.01,
-  gain = NULL,
-  decay = 0.51,
-  eta_init = "exact",
-  n_samples = 1000,
-  burn_in = 300,
-  proposal_sd = NULL,
-  n_draws = 4000,
-  verbose = FALSE,
-  method = c("exact", "mcmc"),
-  correct = NULL,
-  n_outer = 100,
-  n_inner = 200,
   lower = -Inf,
   upper = Inf,
   na.rm = FALSE,
+  method = c("exact", "mcmc"),
   bootstrap = "plain",
-  fallback = c("auto", "none", "classical")
+  fallback = c("auto", "none", "classical"),
+  control = NULL,
+  ...
 )
 }
 \arguments{
@@ -38,62 +26,6 @@ says how many when there are too few).}
 \item{tau}{Two increasing quantile levels in (0, 1).}
 
 \item{conf}{Target coverage of the interval.}
-
-\item{B}{Number of bootstrap resamples of the data, drawn once. \code{NULL}
-(default) means 1000 for the exact method and 100 for "mcmc". With
-"mcmc" they are reused in every iteration and a coverage is a multiple
-of \code{1 / B}; choose \code{B} with \code{B * conf} a whole number, so that the
-coverage can equal the target exactly, which stops the recursion.}
-
-\item{max_iter}{Largest number of iterations of the recursion ("mcmc"
-only, as are \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
-\code{burn_in} and the sampler's settings; they are checked whatever the
-method).}
-
-\item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
-less than \code{tol} in one iteration.}
-
-\item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
-units of the standardized learning rate per unit of coverage error.
-\code{gain = NULL} (default) sets it to the starting learning rate
-(standardized scale), so that a coverage error \code{e} moves \code{eta} by about
-\code{e / (j + 1)^decay} of its start; before the exact method existed the
-default was \code{gain = 20}.}
-
-\item{eta_init}{Starting learning rate of the recursion ("mcmc"):
-\code{"exact"} (default) as for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} starts at 1
-on the standardized scale, i.e. \code{1 / s} (the default before the exact
-method existed); a number starts there, on the scale of \code{x}.}
-
-\item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-\code{burn_in} is also the burn-in of the final run.}
-
-\item{proposal_sd}{Standard deviation of the Metropolis steps (units of
-\eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
-(default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
-
-\item{n_draws}{Number of draws of the posterior on the full data at the
-calibrated \code{eta}: independent draws of the exact posterior (exact
-method), or the final chain's draws, from which the reported interval
-is computed ("mcmc").}
-
-\item{verbose}{If \code{TRUE}: with "mcmc", print one progress line per
-iteration as the compiled routine writes it ("Iteration j: eta = ... |
-coverage = ...", \code{eta} on the standardized scale), preceded by one line
-giving the standardization; with the exact method, one line before and
-one after the calibration. If \code{FALSE}, print nothing.}
-
-\item{method}{\code{"exact"} (default): thresholds of the learning rate on
-the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
-chains. See the sections above.}
-
-\item{correct}{Whether to correct the level by the iterated bootstrap
-(exact method only). \code{NULL} (default) means \code{TRUE} for the exact
-method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
-
-\item{n_outer, n_inner}{Numbers of outer resamples of the data and of
-inner resamples of each outer one in the level correction; \code{n_inner}
-sets the resolution \code{1 / n_inner} of the working level.}
 
 \item{lower, upper}{The support of the quantity (exact method only;
 "mcmc" refuses finite bounds). The calibration runs on the whole line
@@ -111,12 +43,26 @@ anything else and the result records how many (\code{n_na}, shown by
 \code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
 refused either way.}
 
+\item{method}{\code{"exact"} (default): thresholds of the learning rate on
+the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
+chains. See the sections above.}
+
 \item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}} (default \code{"plain"}).}
 
 \item{fallback}{\code{"auto"} (default): the classical interval, labelled as
 such, wherever the calibration cannot reach its level (see
 \code{\link[=calibrate_quantile]{calibrate_quantile()}}), and otherwise as \code{"none"}; \code{"none"} and
 \code{"classical"} as for \code{\link[=calibrate_quantile]{calibrate_quantile()}}.}
+
+\item{control}{The settings of the method: \code{NULL} (default) for its
+defaults, \code{\link[=exact_control]{exact_control()}} for the exact method (resamples, level
+correction, draws) or \code{\link[=recursion_control]{recursion_control()}} for "mcmc" (the
+recursion, its chains and samplers). A control of the other method's
+kind, or a plain list, is refused.}
+
+\item{...}{Not used. The settings that were once arguments here
+(\code{B}, \code{n_outer}, \code{tol}, \code{m}, ...) are refused with the control
+that now takes them.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see

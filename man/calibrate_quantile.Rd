@@ -8,28 +8,15 @@ calibrate_quantile(
   x,
   tau = 0.5,
   conf = 0.95,
-  B = NULL,
-  max_iter = 100,
-  tol = 0.01,
-  gain = NULL,
-  decay = 0.51,
-  eta_init = "exact",
-  n_samples = 500,
-  burn_in = 100,
-  w = 1,
-  m = 10,
-  n_draws = 4000,
-  verbose = FALSE,
-  method = c("exact", "mcmc"),
-  correct = NULL,
-  n_outer = 100,
-  n_inner = 200,
   side = c("two.sided", "upper", "lower"),
   lower = -Inf,
   upper = Inf,
   na.rm = FALSE,
+  method = c("exact", "mcmc"),
   bootstrap = "plain",
-  fallback = c("auto", "none", "classical")
+  fallback = c("auto", "none", "classical"),
+  control = NULL,
+  ...
 )
 }
 \arguments{
@@ -41,65 +28,6 @@ says how many when there are too few).}
 give one calibration per level (see \link{pelmark_calibration_set}).}
 
 \item{conf}{Target coverage of the interval, a single number in (0, 1).}
-
-\item{B}{Number of bootstrap resamples of the data, drawn once. \code{NULL}
-(default) means 1000 for the exact method and 100 for "mcmc". With
-"mcmc" they are reused in every iteration and a coverage is a multiple
-of \code{1 / B}; choose \code{B} with \code{B * conf} a whole number, so that the
-coverage can equal the target exactly, which stops the recursion.}
-
-\item{max_iter}{Largest number of iterations of the recursion ("mcmc"
-only, as are \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
-\code{burn_in} and the sampler's settings; they are checked whatever the
-method).}
-
-\item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
-less than \code{tol} in one iteration.}
-
-\item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
-units of the standardized learning rate per unit of coverage error.
-\code{gain = NULL} (default) sets it to the starting learning rate
-(standardized scale), so that a coverage error \code{e} moves \code{eta} by about
-\code{e / (j + 1)^decay} of its start; before the exact method existed the
-default was \code{gain = 20}.}
-
-\item{eta_init}{Starting learning rate of the recursion: \code{"exact"}
-(default) starts at the exact calibration without level correction
-(1000 resamples of its own; see the exact method), near which the
-chains' coverage lies; \code{NULL} starts at 1 on the standardized scale,
-i.e. \code{1 / s} (the default before the exact method existed); a number
-starts there, on the scale of \code{x}. With \verb{eta_init = NULL, gain = 20}
-the recursion runs as it did before the exact method existed, and
-gives the same results under the same seed.}
-
-\item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-\code{burn_in} is also the burn-in of the final run.}
-
-\item{w, m}{Step width (in units of \eqn{s}) and stepping-out limit of the
-slice sampler; see \code{\link[=gibbs_quantile]{gibbs_quantile()}}.}
-
-\item{n_draws}{Number of draws of the posterior on the full data at the
-calibrated \code{eta}: independent draws of the exact posterior (exact
-method), or the final chain's draws, from which the reported interval
-is computed ("mcmc").}
-
-\item{verbose}{If \code{TRUE}: with "mcmc", print one progress line per
-iteration as the compiled routine writes it ("Iteration j: eta = ... |
-coverage = ...", \code{eta} on the standardized scale), preceded by one line
-giving the standardization; with the exact method, one line before and
-one after the calibration. If \code{FALSE}, print nothing.}
-
-\item{method}{\code{"exact"} (default): thresholds of the learning rate on
-the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
-chains. See the sections above.}
-
-\item{correct}{Whether to correct the level by the iterated bootstrap
-(exact method only). \code{NULL} (default) means \code{TRUE} for the exact
-method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
-
-\item{n_outer, n_inner}{Numbers of outer resamples of the data and of
-inner resamples of each outer one in the level correction; \code{n_inner}
-sets the resolution \code{1 / n_inner} of the working level.}
 
 \item{side}{\code{"two.sided"} (default): the equal-tailed credible interval;
 \code{"upper"}: the one-sided upper credible bound, the \code{conf}-quantile of
@@ -126,6 +54,10 @@ For counts use \code{lower = 0}, for proportions \verb{lower = 0, upper = 1}.}
 anything else and the result records how many (\code{n_na}, shown by
 \code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
 refused either way.}
+
+\item{method}{\code{"exact"} (default): thresholds of the learning rate on
+the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
+chains. See the sections above.}
 
 \item{bootstrap}{The resamples of the exact method: \code{"plain"} (default),
 resamples of size \code{n} from the data; \code{"m_out_of_n"}, resamples of a
@@ -154,6 +86,16 @@ the classical one when the data put the calibration outside the
 conditions where it was seen to hold (\code{\link[=tail_diagnostic]{tail_diagnostic()}});
 \code{"classical"} returns the classical interval whenever that diagnostic
 fires.}
+
+\item{control}{The settings of the method: \code{NULL} (default) for its
+defaults, \code{\link[=exact_control]{exact_control()}} for the exact method (resamples, level
+correction, draws) or \code{\link[=recursion_control]{recursion_control()}} for "mcmc" (the
+recursion, its chains and samplers). A control of the other method's
+kind, or a plain list, is refused.}
+
+\item{...}{Not used. The settings that were once arguments here
+(\code{B}, \code{n_outer}, \code{tol}, \code{m}, ...) are refused with the control
+that now takes them.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -180,7 +122,8 @@ On the standardized data \eqn{z = (x - c)/s} (see \link{pelmark-package},
 \item the target the resamples' intervals are scored against is the exact
 posterior median of the \code{tau}-quantile at learning rate 1 (the
 counterpart of the mcmc method's pilot chain);
-\item \code{B} bootstrap resamples are drawn once; for each, the largest \code{eta} at
+\item \code{B} bootstrap resamples (\code{\link[=exact_control]{exact_control()}}) are drawn once; for each,
+the largest \code{eta} at
 which its interval still covers the target (its threshold
 \eqn{\eta_b}) is found exactly (bracketing and root finding on
 \eqn{\log \eta}; for levels where the covering set need not reach down
@@ -188,7 +131,8 @@ to 0, a scan of the whole set);
 \item the coverage at \code{eta} is the share of resamples that cover there, so
 the calibrated \code{eta} is an order statistic of the thresholds: the
 largest \code{eta} at which a share \verb{conf'} of the resamples covers, where
-\verb{conf'} is the working level (\code{conf} itself when \code{correct = FALSE}).
+\verb{conf'} is the working level (\code{conf} itself with
+\code{exact_control(correct = FALSE)}).
 Only the smallest thresholds are read, so only those are searched:
 once as many are known as the lowest working level reads, a resample
 is first scored at the largest of them, and one that still covers
@@ -217,7 +161,7 @@ which cannot see beyond the sample's range, has nothing to calibrate
 against there.
 }
 
-\section{The level correction (\code{correct = TRUE}, default)}{
+\section{The level correction (\code{exact_control(correct = TRUE)}, default)}{
 
 The bootstrap takes the sample for the population, and a calibration
 that reaches \code{conf} among the resamples covers less often than \code{conf} in
@@ -235,6 +179,7 @@ are drawn only until enough of them miss its own threshold to settle
 every such share (on average a fraction of \code{n_inner}). The
 data are then calibrated at \verb{conf'}. When even \verb{conf' = 1} leaves the
 outer coverage below \code{conf} a warning says so. With \code{correct = FALSE}
+in \code{\link[=exact_control]{exact_control()}}
 the calibration reaches \code{conf} among the resamples and no more. The
 working level is itself an estimate from \code{n_outer} outer resamples (a
 binomial standard error of about 0.03 in their coverage at the default
@@ -301,13 +246,14 @@ The calibration works on the standardized data with Markov chains:
 \enumerate{
 \item a pilot chain of 4000 slice-sampler draws at learning rate 1 fixes the
 reference value, the median of the pilot draws;
-\item \code{B} bootstrap resamples of \eqn{z} are drawn once;
+\item \code{B} bootstrap resamples of \eqn{z} are drawn once (the settings
+named here are those of \code{\link[=recursion_control]{recursion_control()}});
 \item iteration \eqn{j = 1, 2, \dots} estimates the coverage \eqn{c_j} of the
 credible interval at the current learning rate over the \code{B} resamples
 (one chain of \code{burn_in + n_samples} draws each) and moves it by
 \eqn{\eta \leftarrow \eta + gain \, (c_j - conf) / (j + 1)^{decay}}
 (a value at or below 0 becomes 0.0001);
-\item the recursion stops when \eqn{\eta} changes by less than \code{tol}
+\item the recursion stops when \eqn{\eta} changes by less than \code{min_step}
 (converged) or after \code{max_iter} iterations (not converged: a warning is
 given and the result says so);
 \item a chain of \code{burn_in + n_draws} draws on the full data at the final
@@ -317,14 +263,14 @@ learning rate gives the reported draws and interval.
 If the recursion ends at the floor 0.0001 (the coverage stayed below the
 target even for an almost flat posterior), a warning says so: the
 interval is then not usable. The level correction is not available with
-this method (\code{correct = TRUE} is refused).
+this method (\code{\link[=exact_control]{exact_control()}} is refused with it).
 
 The defaults of the tuning values come from a small study described in
 \link{pelmark-package}, "Default settings".
 
 The learning rates of the recursion (\code{eta_init}, and the steps set by
-\code{gain} and \code{tol}) live on the standardized scale, where the defaults suit
-data of any units; the result reports both \code{eta_std} and \code{eta = eta_std / s}, the learning rate for \code{x} itself. The same data in other units
+\code{gain} and \code{min_step}) live on the standardized scale, where the defaults
+suit data of any units; the result reports both \code{eta_std} and \code{eta = eta_std / s}, the learning rate for \code{x} itself. The same data in other units
 (\code{a + b * x}, \code{b > 0}) give, under the same seed, the same iterations and
 the interval in the new units.
 }
@@ -338,12 +284,14 @@ fit
 confint(fit)
 # a one-sided upper bound for the 0.9-quantile, on data known to be >= 0
 up <- calibrate_quantile(x, tau = 0.9, conf = 0.9, side = "upper",
-                         lower = 0, B = 200, n_outer = 20, n_inner = 100)
+                         lower = 0,
+                         control = exact_control(B = 200, n_outer = 20,
+                                                 n_inner = 100))
 up
 # the chains' recursion, with small settings
-fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, B = 40,
-                               n_samples = 200, burn_in = 100,
-                               method = "mcmc")
+fit_mcmc <- calibrate_quantile(x, tau = 0.5, conf = 0.9, method = "mcmc",
+                               control = recursion_control(
+                                 B = 40, n_samples = 200, burn_in = 100))
 }
 \seealso{
 \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, \code{\link[=calibrate_pair]{calibrate_pair()}},

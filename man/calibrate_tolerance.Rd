@@ -8,27 +8,15 @@ calibrate_tolerance(
   x,
   content = 0.9,
   conf = 0.95,
-  B = NULL,
-  max_iter = 100,
-  tol = 0.01,
-  gain = NULL,
-  decay = 0.51,
-  eta_init = "exact",
-  n_samples = 1000,
-  burn_in = 300,
-  proposal_sd = NULL,
-  n_draws = 4000,
-  verbose = FALSE,
-  method = c("exact", "mcmc"),
-  correct = NULL,
-  n_outer = 100,
-  n_inner = 200,
   side = c("two.sided", "upper", "lower"),
   lower = -Inf,
   upper = Inf,
   na.rm = FALSE,
+  method = c("exact", "mcmc"),
   bootstrap = NULL,
-  fallback = c("auto", "none", "classical")
+  fallback = c("auto", "none", "classical"),
+  control = NULL,
+  ...
 )
 }
 \arguments{
@@ -40,64 +28,6 @@ says how many when there are too few).}
 number in (0, 1).}
 
 \item{conf}{Confidence that the interval holds the share \code{content}.}
-
-\item{B}{Number of bootstrap resamples of the data, drawn once. \code{NULL}
-(default) means 1000 for the exact method and 100 for "mcmc". With
-"mcmc" they are reused in every iteration and a coverage is a multiple
-of \code{1 / B}; choose \code{B} with \code{B * conf} a whole number, so that the
-coverage can equal the target exactly, which stops the recursion.}
-
-\item{max_iter}{Largest number of iterations of the recursion ("mcmc"
-only, as are \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
-\code{burn_in} and the sampler's settings; they are checked whatever the
-method).}
-
-\item{tol}{The recursion stops when \code{eta} (standardized scale) changes by
-less than \code{tol} in one iteration.}
-
-\item{gain, decay}{Step size of iteration \code{j}: \code{gain / (j + 1)^decay}, in
-units of the standardized learning rate per unit of coverage error.
-\code{gain = NULL} (default) sets it to the starting learning rate
-(standardized scale), so that a coverage error \code{e} moves \code{eta} by about
-\code{e / (j + 1)^decay} of its start; before the exact method existed the
-default was \code{gain = 20}.}
-
-\item{eta_init}{Starting learning rate of the recursion ("mcmc"):
-\code{"exact"} (default) as for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} starts at 4
-on the standardized scale, i.e. \code{4 / s} (the default before the exact
-method existed: tolerance intervals calibrate to larger learning rates
-than single quantiles, see \link{pelmark-package}, "Default settings"); a
-number starts there, on the scale of \code{x}.}
-
-\item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-\code{burn_in} is also the burn-in of the final run.}
-
-\item{proposal_sd}{Standard deviation of the Metropolis steps (units of
-\eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
-(default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
-
-\item{n_draws}{Number of draws of the posterior on the full data at the
-calibrated \code{eta}: independent draws of the exact posterior (exact
-method), or the final chain's draws, from which the reported interval
-is computed ("mcmc").}
-
-\item{verbose}{If \code{TRUE}: with "mcmc", print one progress line per
-iteration as the compiled routine writes it ("Iteration j: eta = ... |
-coverage = ...", \code{eta} on the standardized scale), preceded by one line
-giving the standardization; with the exact method, one line before and
-one after the calibration. If \code{FALSE}, print nothing.}
-
-\item{method}{\code{"exact"} (default): thresholds of the learning rate on
-the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
-chains. See the sections above.}
-
-\item{correct}{Whether to correct the level by the iterated bootstrap
-(exact method only). \code{NULL} (default) means \code{TRUE} for the exact
-method and \code{FALSE} for "mcmc"; \code{TRUE} with "mcmc" is refused.}
-
-\item{n_outer, n_inner}{Numbers of outer resamples of the data and of
-inner resamples of each outer one in the level correction; \code{n_inner}
-sets the resolution \code{1 / n_inner} of the working level.}
 
 \item{side}{\code{"two.sided"} (default), \code{"upper"} or \code{"lower"}: see
 "One-sided limits".}
@@ -118,6 +48,10 @@ anything else and the result records how many (\code{n_na}, shown by
 \code{print()}); if \code{FALSE} (default) they are refused. Infinite values are
 refused either way.}
 
+\item{method}{\code{"exact"} (default): thresholds of the learning rate on
+the exact posteriors; \code{"mcmc"}: the Robbins-Monro recursion over Markov
+chains. See the sections above.}
+
 \item{bootstrap}{As for \code{\link[=calibrate_quantile]{calibrate_quantile()}}; \code{NULL} (default) is
 \code{"smoothed"} with the exact method and at most 2000 observations, and
 \code{"plain"} otherwise (see "The default bootstrap").}
@@ -132,6 +66,16 @@ otherwise as \code{"none"}. \code{"none"}
 returns the calibrated interval, with a warning recommending the
 classical one when \code{\link[=tail_diagnostic]{tail_diagnostic()}} fires; \code{"classical"} returns
 the classical interval whenever the diagnostic fires.}
+
+\item{control}{The settings of the method: \code{NULL} (default) for its
+defaults, \code{\link[=exact_control]{exact_control()}} for the exact method (resamples, level
+correction, draws) or \code{\link[=recursion_control]{recursion_control()}} for "mcmc" (the
+recursion, its chains and samplers). A control of the other method's
+kind, or a plain list, is refused.}
+
+\item{...}{Not used. The settings that were once arguments here
+(\code{B}, \code{n_outer}, \code{tol}, \code{m}, ...) are refused with the control
+that now takes them.}
 }
 \value{
 An object of class \code{pelmark_calibration} (see
@@ -281,11 +225,11 @@ tol_fit
 confint(tol_fit)
 # counts: limits stay within the support [0, Inf)
 counts <- rpois(100, 3)
-calibrate_tolerance(counts, content = 0.9, lower = 0, B = 200,
-                    n_outer = 20, n_inner = 100)
+small <- exact_control(B = 200, n_outer = 20, n_inner = 100)
+calibrate_tolerance(counts, content = 0.9, lower = 0, control = small)
 # an upper limit only
 calibrate_tolerance(x, content = 0.9, conf = 0.9, side = "upper",
-                    B = 200, n_outer = 20, n_inner = 100)
+                    control = small)
 }
 \seealso{
 \code{\link[=calibrate_quantile]{calibrate_quantile()}}, \code{\link[=calibrate_pair]{calibrate_pair()}},

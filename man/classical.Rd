@@ -11,29 +11,37 @@ classical_quantile(
   x,
   tau = 0.5,
   conf = 0.95,
-  side = c("two.sided", "upper", "lower")
+  side = c("two.sided", "upper", "lower"),
+  na.rm = FALSE
 )
 
 classical_tolerance(
   x,
   content = 0.9,
   conf = 0.95,
-  side = c("two.sided", "upper", "lower")
+  side = c("two.sided", "upper", "lower"),
+  na.rm = FALSE
 )
 
-classical_pair(x, tau = c(0.25, 0.75), conf = 0.95)
+classical_pair(x, tau = c(0.25, 0.75), conf = 0.95, na.rm = FALSE)
 }
 \arguments{
 \item{x}{Numeric vector of data (finite values, at least two distinct).}
 
-\item{tau}{Quantile level in (0, 1) (\code{classical_quantile()}), or two
-increasing levels (\code{classical_pair()}).}
+\item{tau}{Quantile level in (0, 1) (\code{classical_quantile()}: several
+distinct levels give one interval per level, as \code{\link[=calibrate_quantile]{calibrate_quantile()}}
+gives one calibration per level), or two increasing levels
+(\code{classical_pair()}).}
 
 \item{conf}{Confidence level, in (0, 1).}
 
 \item{side}{\code{"two.sided"} (default), \code{"upper"} or \code{"lower"}: a
 two-sided interval or a one-sided limit (\code{classical_quantile()} and
 \code{classical_tolerance()}).}
+
+\item{na.rm}{If \code{TRUE}, missing values (\code{NA}, \code{NaN}) are dropped before
+anything else, as the calibration functions drop them; if \code{FALSE}
+(default) they are refused. Infinite values are refused either way.}
 
 \item{content}{Share of the population the tolerance interval should
 hold, in (0, 1).}
@@ -43,7 +51,12 @@ A named numeric vector \code{c(lower = , upper = )} with attributes
 \code{order} (the indices of the two order statistics, \code{NA} for the open end
 of a one-sided limit) and \code{confidence} (the
 exact probability, for a continuous population, that the interval
-reaches its goal; at least \code{conf}).
+reaches its goal; at least \code{conf}). With several levels in \code{tau},
+\code{classical_quantile()} returns a matrix with columns \code{lower} and
+\code{upper} and one row per level (named as the rows of \code{\link[=confint]{confint()}} of a
+\link{pelmark_calibration_set}: \code{"q0.1"}, ...), with attributes \code{tau},
+\code{order} (a matrix of the indices, one row per level) and \code{confidence}
+(one value per level); row \code{j} is the interval of \code{tau[j]} alone.
 }
 \description{
 The intervals that need no model and no calibration: limits are order
@@ -114,6 +127,8 @@ would do, as the calibration functions refuse them.
 set.seed(1)
 x <- rnorm(50)
 classical_quantile(x, tau = 0.5, conf = 0.95)
+classical_quantile(x, tau = c(0.1, 0.5, 0.9), conf = 0.9)
+classical_quantile(c(x, NA), tau = 0.5, na.rm = TRUE)
 classical_tolerance(x, content = 0.9, conf = 0.9)
 classical_tolerance(x, content = 0.9, conf = 0.9, side = "upper")
 classical_pair(x, tau = c(0.25, 0.75), conf = 0.9)

@@ -58,12 +58,6 @@ says how many when there are too few).}
 \item{B}{Number of bootstrap resamples; the coverage is a multiple of
 \code{1 / B}.}
 
-\item{n_samples, burn_in}{Draws kept and discarded by each bootstrap chain;
-\code{burn_in} is also the burn-in of the final run.}
-
-\item{w, m}{Step width (in units of \eqn{s}) and stepping-out limit of the
-slice sampler; see \code{\link[=gibbs_quantile]{gibbs_quantile()}}.}
-
 \item{reference}{\code{NULL} (default) for the pilot-run reference described
 in Details, or the value(s) to be covered in the units of \code{x}: one
 number for \code{coverage_quantile()}, two increasing numbers for
@@ -71,10 +65,6 @@ number for \code{coverage_quantile()}, two increasing numbers for
 
 \item{content}{Share of the population the interval should hold, a single
 number in (0, 1).}
-
-\item{proposal_sd}{Standard deviation of the Metropolis steps (units of
-\eqn{s} for the lower quantile, unitless for the log gap); \code{NULL}
-(default) sets it from the data, see \code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}.}
 }
 \value{
 A single number in [0, 1]: the share of resamples whose

@@ -12,12 +12,11 @@ coverage_study(
   content = 0.9,
   conf = 0.95,
   reps = 200,
-  settings = list(),
+  control = NULL,
   methods = c("calibrated", "classical"),
   competitors = list(),
   seed = NULL,
   method = c("exact", "mcmc"),
-  correct = NULL,
   side = c("two.sided", "upper", "lower"),
   candidates = list()
 )
@@ -52,11 +51,11 @@ for tolerance intervals.}
 
 \item{reps}{Number of replications.}
 
-\item{settings}{Named list of settings for the calibration function;
-the function's defaults otherwise. With \code{method = "exact"}: \code{B},
-\code{n_outer}, \code{n_inner} and \code{n_draws}; with \code{method = "mcmc"}: \code{B},
-\code{max_iter}, \code{tol}, \code{gain}, \code{decay}, \code{eta_init}, \code{n_samples},
-\code{burn_in}, \code{n_draws}, and \code{w}, \code{m} or \code{proposal_sd}.}
+\item{control}{The settings of the calibration's method, as the
+calibration functions take them: \code{NULL} (default) for the method's
+defaults, \code{\link[=exact_control]{exact_control()}} with \code{method = "exact"},
+\code{\link[=recursion_control]{recursion_control()}} with \code{method = "mcmc"}. It is checked before any
+replication runs.}
 
 \item{methods}{Which of \code{"calibrated"} and \code{"classical"} to run.}
 
@@ -66,9 +65,10 @@ functions, each taking the data vector and returning \code{c(lower, upper)}.}
 \item{seed}{\code{NULL}, or a single integer from which the replications'
 random-number streams are derived.}
 
-\item{method, correct}{The calibration's method (\code{"exact"}, the default,
-or \code{"mcmc"}) and its level correction, passed on to the calibration
-function (see \code{\link[=calibrate_quantile]{calibrate_quantile()}}). Studies with the same \code{seed} and
+\item{method}{The calibration's method (\code{"exact"}, the default, or
+\code{"mcmc"}), passed on to the calibration function (see
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}); the level correction is a setting of
+\code{\link[=exact_control]{exact_control()}}. Studies with the same \code{seed} and
 \code{n} see the same data sets whatever the method, so the methods can be
 compared on the same data. Exact calibrations report no convergence or
 iterations (\code{NA}).}
@@ -86,9 +86,10 @@ when it does not cover).}
 
 \item{candidates}{Further calibrations to run on the same data sets, as a
 named list; each element is a list of arguments for the calibration
-function added to (or replacing) \code{settings}, \code{method} and \code{correct},
-e.g. \code{list(plain = list(correct = FALSE), tail = list(bootstrap = "tail"))}. Each candidate starts from the random-number state right
-after the data set was drawn, as the calibrated method does, so that a
+function added to (or replacing) \code{control} and \code{method}, e.g.
+\code{list(plain = list(control = exact_control(correct = FALSE)), tail = list(bootstrap = "tail"))}; a candidate that changes the method and
+gives no control runs at that method's defaults. Each candidate starts
+from the random-number state right after the data set was drawn, as the calibrated method does, so that a
 candidate's result does not depend on the other methods run. Its rows
 are scored as the calibrated method's.}
 }
@@ -102,7 +103,8 @@ learning rate on the data scale), \code{time}, \code{warning} (the calibration's
 warnings), \code{error}), \code{target} (the true quantile(s),
 or the content), the study's inputs (\code{model}, \code{distribution}, \code{n},
 \code{tau}, \code{content}, \code{conf}, \code{reps}, \code{seed}, \code{settings}, the calibration
-settings in force), \code{plan} (the future plan and its number of workers),
+settings in force, the fields of the control as a list), \code{plan} (the
+future plan and its number of workers),
 \code{elapsed} (wall seconds) and \code{call}. Methods: \code{print()}, \code{plot()}
 (coverage with error bars against the nominal line, and the lengths),
 \code{as.data.frame()} (the summary).
@@ -110,7 +112,7 @@ settings in force), \code{plan} (the future plan and its number of workers),
 \description{
 Simulates \code{reps} data sets of size \code{n} from a known population, computes
 on each the calibrated interval (with the package's defaults or the given
-\code{settings}) and the classical distribution-free interval, and reports for
+\code{control}) and the classical distribution-free interval, and reports for
 each method how often the interval covered the true target, with the
 binomial standard error, the median and mean length of the intervals,
 the share of calibrations that converged, and the time taken.
@@ -145,7 +147,7 @@ replications, and so every coverage and length, are therefore identical
 whatever the plan and the number of workers; only the times differ. The
 data set of replication \code{i} depends only on the streams and \code{i}: studies
 run with the same \code{seed} and \code{n} see the same data sets whatever their
-\code{methods}, \code{settings} or \code{competitors}, so that settings can be compared
+\code{methods}, \code{control} or \code{competitors}, so that settings can be compared
 on the same data. The replications do not draw from the caller's
 random-number stream, though the caller's generator state moves on when
 a study runs.
@@ -187,14 +189,15 @@ if (requireNamespace("future.apply", quietly = TRUE) &&
     requireNamespace("progressr", quietly = TRUE)) {
   st <- coverage_study(n = 30, model = "quantile", distribution = "t3",
                        conf = 0.9, reps = 4, seed = 1,
-                       settings = list(B = 200, n_outer = 20,
-                                       n_inner = 50, n_draws = 500))
+                       control = exact_control(B = 200, n_outer = 20,
+                                               n_inner = 50,
+                                               n_draws = 500))
   st
   plot(st)
   # on all cores, same result:
   # future::plan(future::multisession)
   # coverage_study(n = 30, model = "quantile", distribution = "t3",
-  #                conf = 0.9, reps = 4, seed = 1, settings = ...)
+  #                conf = 0.9, reps = 4, seed = 1, control = ...)
 }
 }
 \seealso{

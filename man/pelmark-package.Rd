@@ -74,12 +74,13 @@ the target \code{conf}:
 where \eqn{c_j} is the coverage at \eqn{\eta_{j-1}}: coverage above the
 target raises \eqn{\eta} (narrower intervals), coverage below lowers it.
 A value at or below 0 is replaced by 0.0001. The recursion stops when
-\eqn{|\eta_j - \eta_{j-1}| <} \code{tol} (converged) or after \code{max_iter}
+\eqn{|\eta_j - \eta_{j-1}| <} \code{min_step} (converged) or after \code{max_iter}
 iterations (not converged; the functions warn). A coverage is a multiple
 of \eqn{1/B}, so a change of \eqn{\eta} is either 0 (coverage exactly on
 target) or at least \eqn{gain / ((j + 1)^{decay} B)}; with the defaults
 (\code{B} = 100, \code{gain} = 20, \code{decay} = 0.51, the usual choice for this
-recursion, \code{tol} = 0.01) the latter stays above \code{tol} for hundreds of
+recursion, \code{min_step} = 0.01; the settings of \code{\link[=recursion_control]{recursion_control()}}) the
+latter stays above \code{min_step} for hundreds of
 iterations, so the recursion stops when a coverage lands exactly on the
 target, which it does within the default \code{max_iter} in most runs (see
 "Default settings"). Choose \code{B} with \code{B * conf} a whole number. Finally,
@@ -93,8 +94,8 @@ The check loss scales with the data: for \eqn{x = c + s z} (\eqn{s > 0})
 the posterior of the data \eqn{x} at learning rate \eqn{\eta} is the
 posterior of \eqn{z} at \eqn{\eta s}, moved and stretched by the same map.
 The samplers' tuning values (\code{w}, \code{proposal_sd}) and the recursion's steps
-(\code{eta_init}, \code{gain}, \code{tol}) are in fixed units, so every function works on
-the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
+(\code{eta_init}, \code{gain}, \code{min_step}) are in fixed units, so every function
+works on the standardized data \eqn{z = (x - c)/s}, with \eqn{c} the median and
 \eqn{s} the MAD (scaled to the standard deviation for normal data; when
 the MAD is 0, the IQR / 1.349, then the standard deviation), and maps
 back:
@@ -107,7 +108,7 @@ the value on the \eqn{z} scale;
 Results report both \code{eta} and \code{eta_std}; functions that take an \code{eta}
 (\code{\link[=gibbs_quantile]{gibbs_quantile()}}, the coverage functions) take it on the data scale, so
 the \code{eta} of a calibration can be passed on as it is. \code{w}, \code{proposal_sd},
-\code{gain} and \code{tol} are read on the standardized scale, which makes the
+\code{gain} and \code{min_step} are read on the standardized scale, which makes the
 defaults fit data in any units: the same data in other units (\eqn{a + b
 x}, \eqn{b > 0}) give, under the same seed, the same iterations and the
 same intervals in the new units (up to rounding in the last digits).
@@ -115,7 +116,8 @@ same intervals in the new units (up to rounding in the last digits).
 
 \section{Default settings}{
 
-The exact method (the default of the calibrations) takes \code{B} = 1000
+The exact method (the default of the calibrations; its settings are
+those of \code{\link[=exact_control]{exact_control()}}) takes \code{B} = 1000
 resamples of the data, corrects the level on \code{n_outer} = 100 outer
 resamples with \code{n_inner} = 200 inner resamples each, and returns
 \code{n_draws} = 4000 independent draws of the exact posterior; it has no
@@ -136,17 +138,20 @@ support clamps the limits; and wherever the calibration cannot reach its
 level the classical interval is returned, labelled. \code{R/defaults.R} in the
 sources lists every decision of the default with the study behind it.
 
-The settings below are those of \code{method = "mcmc"}, all on the
-standardized scale: \code{B} = 100 resamples; \code{decay} = 0.51, \code{tol} = 0.01,
+The settings below are those of \code{method = "mcmc"} (\code{\link[=recursion_control]{recursion_control()}}),
+all on the standardized scale: \code{B} = 100 resamples; \code{decay} = 0.51,
+\code{min_step} = 0.01,
 \code{max_iter} = 100; the recursion starts at the exact calibration's \code{eta}
 without level correction (\code{eta_init = "exact"}) and \code{gain} = \code{NULL}
 sets the gain to that starting value. The study below ran with the
 earlier defaults \code{gain} = 20 and \code{eta_init} = 1, or 4 for tolerance
 intervals, whose learning rates calibrate higher and which the
 recursion raises only slowly (a coverage above the target exceeds it by
-at most \code{1 - conf}); \verb{eta_init = NULL, gain = 20} restores them. The
+at most \code{1 - conf}); \code{recursion_control(eta_init = NULL, gain = 20)}
+restores them. The
 bootstrap chains have 500 draws after 100 of burn-in for the slice
-sampler (\code{w} = 1, \code{m} = 10) and 1000 after 300 for the Metropolis
+sampler (\code{slice_width} = 1, \code{slice_max_steps} = 10) and 1000 after 300
+for the Metropolis
 sampler; the final run has \code{n_draws} = 4000. The Metropolis step
 \code{proposal_sd} is not fixed: it follows the posterior's spread, 1.7
 times the smaller of the standard errors of the lower quantile and of

@@ -129,8 +129,9 @@ and say how to convert one level (\code{x[[2]]}).
 }
 \examples{
 set.seed(6)
-fit <- calibrate_quantile(rnorm(40), conf = 0.9, B = 200, n_outer = 20,
-                          n_inner = 50)
+fit <- calibrate_quantile(rnorm(40), conf = 0.9,
+                          control = exact_control(B = 200, n_outer = 20,
+                                                  n_inner = 50))
 if (requireNamespace("generics", quietly = TRUE)) {
   print(generics::tidy(fit))
   print(generics::glance(fit))

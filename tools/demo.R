@@ -8,12 +8,14 @@ x <- datasets::rivers
 set.seed(2024)
 cat("Calibrating a 95% credible interval for the median length",
     "(exact posteriors, level corrected by the iterated bootstrap)\n")
-med <- calibrate_quantile(x, tau = 0.5, conf = 0.95, verbose = TRUE)
+med <- calibrate_quantile(x, tau = 0.5, conf = 0.95,
+                          control = exact_control(verbose = TRUE))
 print(med)
 
 cat("\nCalibrating a tolerance interval for 90% of river lengths,",
     "at 95% confidence\n")
-tol <- calibrate_tolerance(x, content = 0.9, conf = 0.95, verbose = TRUE)
+tol <- calibrate_tolerance(x, content = 0.9, conf = 0.95,
+                           control = exact_control(verbose = TRUE))
 print(tol)
 
 files <- c(median = "pelmark-rivers-median.png",

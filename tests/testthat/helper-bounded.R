@@ -36,7 +36,8 @@ restricted_pair_cdf_ref <- function(x, tau, eta, q, lo, hi, margin) {
 
 # Small settings of the exact method with a bounded support (every covering
 # set is scanned there, which costs more evaluations).
-bounded_small <- list(B = 100, n_outer = 10, n_inner = 20, n_draws = 400)
+bounded_small <- exact_control(B = 100, n_outer = 10, n_inner = 20,
+                               n_draws = 400)
 
 # Whether every value of v lies within [lo, hi].
 within_support <- function(v, lo, hi) all(v >= lo & v <= hi)

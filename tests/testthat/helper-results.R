@@ -7,7 +7,8 @@ result_fits <- local({
   function() {
     if (is.null(cache)) {
       x <- ui_data(60, "exponential", seed = 5)
-      small <- list(B = 200, n_outer = 20, n_inner = 50, n_draws = 800)
+      small <- list(control = exact_control(B = 200, n_outer = 20,
+                                            n_inner = 50, n_draws = 800))
       cache <<- with_seed(17, list(
         exact_quantile = do.call(calibrate_quantile,
                                  c(list(x, tau = 0.5, conf = 0.9), small)),

@@ -2,8 +2,8 @@
 
 # Calibration settings that keep one calibration to a small fraction of a
 # second (the study machinery, not the calibration, is under test).
-study_fast <- list(B = 20, max_iter = 8, n_samples = 150, burn_in = 50,
-                   n_draws = 400)
+study_fast <- recursion_control(B = 20, max_iter = 8, n_samples = 150,
+                                burn_in = 50, n_draws = 400)
 
 # The packages coverage_study() needs.
 skip_if_no_study_packages <- function() {

@@ -13,8 +13,17 @@ ui_data <- function(n, shape = c("normal", "exponential", "t3"), seed = 1) {
 # Small settings that keep a calibration well under a second: the chains'
 # method with the recursion's earlier defaults (start at 1, or 4 for
 # tolerance intervals, on the standardized scale, gain 20).
-ui_fast <- list(B = 20, max_iter = 15, n_samples = 150, burn_in = 50,
-                n_draws = 500, method = "mcmc", eta_init = NULL, gain = 20)
+ui_fast_control <- list(B = 20, max_iter = 15, n_samples = 150, burn_in = 50,
+                        n_draws = 500, eta_init = NULL, gain = 20)
+
+# The chains' method with those settings, some of them replaced (`...`, as
+# recursion_control() names them), as arguments of a calibration.
+ui_mcmc <- function(...) {
+  settings <- utils::modifyList(ui_fast_control, list(...))
+  list(method = "mcmc", control = do.call(recursion_control, settings))
+}
+
+ui_fast <- ui_mcmc()
 
 ui_calibrate <- function(fun, x, ..., settings = ui_fast) {
   do.call(fun, c(list(x), list(...), settings))

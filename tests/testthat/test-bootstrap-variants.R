@@ -346,14 +346,19 @@ test_that("every bootstrap calibrates every model and reports itself", {
     info <- paste(k$model, k$bootstrap)
     set.seed(3)
     fit <- switch(k$model,
-      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9, B = 200,
-                                    correct = FALSE, bootstrap = k$bootstrap,
-                                    n_draws = 100),
-      pair = calibrate_pair(x, conf = 0.9, B = 200, correct = FALSE,
-                            bootstrap = k$bootstrap, n_draws = 100),
-      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200,
-                                      correct = FALSE,
-                                      bootstrap = k$bootstrap, n_draws = 100))
+      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9,
+                                    bootstrap = k$bootstrap,
+                                    control = exact_control(B = 200,
+                                                            correct = FALSE,
+                                                            n_draws = 100)),
+      pair = calibrate_pair(x, conf = 0.9, bootstrap = k$bootstrap,
+                            control = exact_control(B = 200, correct = FALSE,
+                                                    n_draws = 100)),
+      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9,
+                                      bootstrap = k$bootstrap,
+                                      control = exact_control(B = 200,
+                                                              correct = FALSE,
+                                                              n_draws = 100)))
     expect_identical(fit$bootstrap$name, k$bootstrap, info = info)
     expect_true(fit$eta > 0 && is.finite(fit$eta), info = info)
     expect_true(fit$interval[1] < fit$interval[2], info = info)
@@ -363,14 +368,19 @@ test_that("every bootstrap calibrates every model and reports itself", {
     # the same seed gives the same calibration
     set.seed(3)
     again <- switch(k$model,
-      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9, B = 200,
-                                    correct = FALSE, bootstrap = k$bootstrap,
-                                    n_draws = 100),
-      pair = calibrate_pair(x, conf = 0.9, B = 200, correct = FALSE,
-                            bootstrap = k$bootstrap, n_draws = 100),
-      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200,
-                                      correct = FALSE,
-                                      bootstrap = k$bootstrap, n_draws = 100))
+      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9,
+                                    bootstrap = k$bootstrap,
+                                    control = exact_control(B = 200,
+                                                            correct = FALSE,
+                                                            n_draws = 100)),
+      pair = calibrate_pair(x, conf = 0.9, bootstrap = k$bootstrap,
+                            control = exact_control(B = 200, correct = FALSE,
+                                                    n_draws = 100)),
+      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9,
+                                      bootstrap = k$bootstrap,
+                                      control = exact_control(B = 200,
+                                                              correct = FALSE,
+                                                              n_draws = 100)))
     expect_identical(again$interval, fit$interval, info = info)
   }
 })
@@ -378,8 +388,9 @@ test_that("every bootstrap calibrates every model and reports itself", {
 test_that("a corrected variant calibrates at the plain bootstrap's working level", {
   set.seed(12)
   x <- rexp(40)
-  args <- list(x, content = 0.8, conf = 0.9, B = 200, n_outer = 20,
-               n_inner = 40, n_draws = 100)
+  args <- list(x, content = 0.8, conf = 0.9,
+               control = exact_control(B = 200, n_outer = 20, n_inner = 40,
+                                       n_draws = 100))
   set.seed(1)
   plain <- without_shortfall(do.call(calibrate_tolerance, args))
   set.seed(1)
@@ -420,13 +431,15 @@ test_that("every bootstrap calibrates one-sided limits", {
     side <- sub("^.* ", "", k$kind)
     set.seed(3)
     fit <- if (startsWith(k$kind, "quantile")) {
-      calibrate_quantile(x, tau = 0.9, conf = 0.9, B = 200, side = side,
-                         n_outer = 20, n_inner = 40,
-                         bootstrap = k$bootstrap, n_draws = 100)
+      calibrate_quantile(x, tau = 0.9, conf = 0.9, side = side,
+                         bootstrap = k$bootstrap,
+                         control = exact_control(B = 200, n_outer = 20,
+                                                 n_inner = 40, n_draws = 100))
     } else {
-      calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200, side = side,
-                          n_outer = 20, n_inner = 40,
-                          bootstrap = k$bootstrap, n_draws = 100)
+      calibrate_tolerance(x, content = 0.8, conf = 0.9, side = side,
+                          bootstrap = k$bootstrap,
+                          control = exact_control(B = 200, n_outer = 20,
+                                                  n_inner = 40, n_draws = 100))
     }
     expect_identical(fit$bootstrap$name, k$bootstrap, info = info)
     expect_identical(fit$side, side, info = info)
@@ -463,8 +476,9 @@ test_that("tolerance intervals use the smoothed bootstrap unless told otherwise"
   }
   set.seed(12)
   x <- rnorm(60, 10)
-  settings <- list(content = 0.8, conf = 0.9, side = "upper", B = 200,
-                   n_outer = 20, n_inner = 40, n_draws = 100)
+  settings <- list(content = 0.8, conf = 0.9, side = "upper",
+                   control = exact_control(B = 200, n_outer = 20,
+                                           n_inner = 40, n_draws = 100))
   set.seed(4)
   auto <- without_shortfall(do.call(calibrate_tolerance, c(list(x), settings)))
   set.seed(4)
@@ -485,8 +499,9 @@ test_that("tolerance intervals use the smoothed bootstrap unless told otherwise"
   # a large sample takes the plain bootstrap by default
   big <- with_seed(13, rnorm(2001))
   set.seed(5)
-  large <- without_shortfall(calibrate_tolerance(
-    big, content = 0.8, conf = 0.9, B = 100, n_outer = 10, n_inner = 20,
-    n_draws = 10))
+  large <- without_shortfall(calibrate_tolerance(big, content = 0.8, conf = 0.9,
+                                                 control = exact_control(
+                                                   B = 100, n_outer = 10,
+                                                   n_inner = 20, n_draws = 10)))
   expect_null(large$bootstrap)
 })

@@ -6,6 +6,11 @@
 x60 <- ui_data(60, "exponential", seed = 12)
 exact_small <- list(B = 200, n_outer = 20, n_inner = 40, n_draws = 500)
 
+# The small settings above, some of them replaced, as a control.
+small_control <- function(...) {
+  do.call(exact_control, utils::modifyList(exact_small, list(...)))
+}
+
 exact_cases <- list(
   quantile = list(fun = calibrate_quantile, args = list(tau = 0.8, conf = 0.9),
                   levels = 0.8),
@@ -17,16 +22,17 @@ exact_cases <- list(
               levels = c(0.25, 0.75))
 )
 
-exact_fit <- function(case, seed, ..., settings = exact_small) {
+exact_fit <- function(case, seed, ..., control = small_control()) {
   set.seed(seed)
-  do.call(case$fun, c(list(x60), case$args, settings, list(...)))
+  do.call(case$fun, c(list(x60), case$args, list(...),
+                      list(control = control)))
 }
 
 test_that("the exact method is the default, with the correction and B = 1000", {
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
     fit <- suppressWarnings(
-      exact_fit(case, 1, settings = list(n_outer = 10, n_inner = 20)))
+      exact_fit(case, 1, control = exact_control(n_outer = 10, n_inner = 20)))
     expect_identical(fit$method, "exact", info = model)
     expect_true(fit$correct, info = model)
     expect_identical(fit$settings$B, 1000L, info = model)
@@ -38,8 +44,9 @@ test_that("the exact method is the default, with the correction and B = 1000", {
   # correction
   set.seed(2)
   fit <- suppressWarnings(
-    calibrate_quantile(x60, conf = 0.9, method = "mcmc", max_iter = 1,
-                       n_samples = 50, burn_in = 10, n_draws = 100))
+    calibrate_quantile(x60, conf = 0.9, method = "mcmc",
+                       control = recursion_control(max_iter = 1, n_samples = 50,
+                                                   burn_in = 10, n_draws = 100)))
   expect_identical(fit$method, "mcmc")
   expect_false(fit$correct)
   expect_identical(fit$settings$B, 100L)
@@ -50,8 +57,8 @@ test_that("an exact calibration is an order statistic of its thresholds, and its
   s <- ui_std(x60)
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
-    fit <- exact_fit(case, 3, correct = FALSE)
-    again <- exact_fit(case, 3, correct = FALSE)
+    fit <- exact_fit(case, 3, control = small_control(correct = FALSE))
+    again <- exact_fit(case, 3, control = small_control(correct = FALSE))
     expect_identical(again, fit, info = model)
     expect_identical(fit$conf_work, 0.9, info = model)
     expect_null(fit$outer_coverage, info = model)
@@ -91,7 +98,8 @@ test_that("the correction shares the data's thresholds and records a working lev
   # tolerance intervals' default, draws its own after the correction).
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
-    plain <- exact_fit(case, 4, correct = FALSE, bootstrap = "plain")
+    plain <- exact_fit(case, 4, bootstrap = "plain",
+                       control = small_control(correct = FALSE))
     fit <- exact_fit(case, 4, bootstrap = "plain")
     expect_identical(fit$thresholds_std, plain$thresholds_std, info = model)
     curve <- fit$correction$outer_curve
@@ -123,8 +131,9 @@ test_that("the outer coverage of the correction is what the outer resamples' int
   set.seed(5)
   warned <- character()
   fit <- withCallingHandlers(
-    calibrate_quantile(x60, tau = 0.8, conf = 0.9, B = 50, n_outer = 15,
-                       n_inner = 30, n_draws = 10),
+    calibrate_quantile(x60, tau = 0.8, conf = 0.9,
+                       control = exact_control(B = 50, n_outer = 15,
+                                               n_inner = 30, n_draws = 10)),
     warning = function(w) {
       warned <<- c(warned, conditionMessage(w))
       invokeRestart("muffleWarning")
@@ -190,11 +199,22 @@ test_that("the outer coverage of the correction is what the outer resamples' int
 
 test_that("method = \"mcmc\" with the earlier settings gives the earlier results bit for bit", {
   before <- readRDS(test_path("fixtures", "mcmc-before-exact.rds"))
+  # the fixture keeps the calls as they were made, with the recursion's
+  # settings as arguments: they go into recursion_control(), where three
+  # of them have new names
+  renamed <- c(tol = "min_step", w = "slice_width", m = "slice_max_steps")
+  as_call <- function(args) {
+    data <- names(args) %in% c("x", "tau", "content", "conf")
+    settings <- args[!data]
+    hit <- names(settings) %in% names(renamed)
+    names(settings)[hit] <- renamed[names(settings)[hit]]
+    c(args[data], list(method = "mcmc",
+                       control = do.call(recursion_control, settings)))
+  }
   for (model in names(before)) {
     b <- before[[model]]
     set.seed(2024)
-    fit <- suppressWarnings(do.call(b$call$fun,
-                                    c(b$call$args, method = "mcmc")))
+    fit <- suppressWarnings(do.call(b$call$fun, as_call(b$call$args)))
     now <- unclass(fit)[names(b$result)]
     expect_identical(now, b$result, info = model)
     expect_identical(.Random.seed, b$seed, info = model)
@@ -205,17 +225,18 @@ test_that("bad methods and settings are refused before any random number is draw
   bad <- list(
     list(a = list(method = "bayes"),
          m = "`method` must be one of \"exact\", \"mcmc\", not \"bayes\"."),
-    list(a = list(method = "mcmc", correct = TRUE),
-         m = "`correct` must be FALSE or NULL with method = \"mcmc\""),
-    list(a = list(correct = NA), m = "`correct` must be TRUE or FALSE, not NA."),
-    list(a = list(n_outer = 0),
-         m = "`n_outer` must be a single positive whole number, not 0."),
-    list(a = list(n_inner = 2.5),
-         m = "`n_inner` must be a single positive whole number, not 2.5."),
-    list(a = list(B = 0), m = "`B` must be a single positive whole number, not 0."),
-    # a setting of the chains is checked whatever the method
-    list(a = list(max_iter = -1),
-         m = "`max_iter` must be a single positive whole number, not -1."),
+    # the level correction needs the exact method's control
+    list(a = list(method = "mcmc", control = exact_control(correct = TRUE)),
+         m = "`control` must be the result of recursion_control() with method = \"mcmc\", not one made by exact_control()."),
+    list(a = list(control = recursion_control()),
+         m = "`control` must be the result of exact_control() with method = \"exact\", not one made by recursion_control()."),
+    # a plain list was never checked, so it is refused
+    list(a = list(control = list(B = 100)),
+         m = "`control` must be NULL or the result of exact_control() (method = \"exact\"), not a list of length 1."),
+    # a setting given as an argument, as before the controls, names its
+    # control
+    list(a = list(n_outer = 10),
+         m = "`n_outer` must be given in `control = exact_control(n_outer = ...)`, not as an argument of calibrate_"),
     list(a = list(x = c(1, 2, Inf)),
          m = "`x` must")
   )
@@ -238,7 +259,8 @@ test_that("summary and plot of an exact fit show the levels and the thresholds",
                                 format(fit$conf_work),
                                 format(fit$outer_coverage)), out,
                         fixed = TRUE)))
-  plain <- exact_fit(exact_cases$tolerance, 6, correct = FALSE)
+  plain <- exact_fit(exact_cases$tolerance, 6,
+                     control = small_control(correct = FALSE))
   expect_output(print(summary(plain)), "level: +0.9, not corrected")
   expect_output(print(plain), "method: +calibrated Gibbs posterior; exact posteriors, no level correction")
   file <- tempfile(fileext = ".png")
@@ -255,19 +277,21 @@ test_that("coverage_study() runs either method on the same data sets", {
   args <- list(n = 40, model = "quantile", conf = 0.9, reps = 2, seed = 3,
                methods = "calibrated")
   ex <- do.call(coverage_study, c(args, list(
-    settings = list(B = 100, n_outer = 10, n_inner = 20, n_draws = 50))))
-  expect_identical(names(ex$settings), c("B", "n_draws", "n_outer", "n_inner"))
+    control = exact_control(B = 100, n_outer = 10, n_inner = 20,
+                            n_draws = 50))))
+  expect_identical(names(ex$settings),
+                   c("B", "correct", "n_outer", "n_inner", "n_draws",
+                     "verbose"))
+  expect_identical(ex$settings$n_outer, 10L)
   r <- ex$replicates
   expect_true(all(is.finite(r$eta)) && all(is.na(r$converged)))
   mc <- do.call(coverage_study, c(args, list(method = "mcmc",
-                                             settings = study_fast)))
+                                             control = study_fast)))
   expect_true(all(!is.na(mc$replicates$converged)))
-  expect_error(do.call(coverage_study, c(args, list(settings = study_fast))),
-               "names among B, n_draws, n_outer, n_inner (method = \"exact\")",
+  expect_identical(mc$settings$max_iter, study_fast$max_iter)
+  expect_error(do.call(coverage_study, c(args, list(control = study_fast))),
+               "`control` must be the result of exact_control() with method = \"exact\", not one made by recursion_control().",
                fixed = TRUE)
-  expect_error(do.call(coverage_study, c(args, list(method = "mcmc",
-                                                    correct = TRUE))),
-               "`correct` must be FALSE or NULL", fixed = TRUE)
 })
 
 test_that("the chains' recursion starts at the exact calibration, with the gain scaled to it", {
@@ -277,23 +301,28 @@ test_that("the chains' recursion starts at the exact calibration, with the gain 
     # bootstrap, whatever the exact method's default bootstrap
     set.seed(8)
     plain <- do.call(case$fun, c(list(x60), case$args,
-                                 list(correct = FALSE, n_draws = 10,
-                                      bootstrap = "plain")))
+                                 list(bootstrap = "plain",
+                                      control = exact_control(
+                                        correct = FALSE, n_draws = 10))))
     set.seed(8)
     fit <- suppressWarnings(do.call(case$fun, c(list(x60), case$args, list(
-      method = "mcmc", B = 20, max_iter = 3, n_samples = 100, burn_in = 20,
-      n_draws = 100))))
+      method = "mcmc", control = recursion_control(
+        B = 20, max_iter = 3, n_samples = 100, burn_in = 20,
+        n_draws = 100)))))
     expect_identical(fit$eta_history_std[1], plain$eta_std, info = model)
     expect_identical(fit$settings$gain, plain$eta_std, info = model)
     expect_equal(fit$settings$eta_init, plain$eta, tolerance = 1e-15)
     # a given gain is kept as given
     set.seed(8)
     fit20 <- suppressWarnings(do.call(case$fun, c(list(x60), case$args, list(
-      method = "mcmc", gain = 20, B = 20, max_iter = 1, n_samples = 100,
-      burn_in = 20, n_draws = 100))))
+      method = "mcmc", control = recursion_control(
+        gain = 20, B = 20, max_iter = 1, n_samples = 100, burn_in = 20,
+        n_draws = 100)))))
     expect_identical(fit20$settings$gain, 20)
   }
-  expect_error(calibrate_quantile(x60, method = "mcmc", eta_init = "pilot"),
+  expect_error(calibrate_quantile(x60, method = "mcmc",
+                                  control = recursion_control(
+                                    eta_init = "pilot")),
                "`eta_init` must be \"exact\", NULL or a single positive finite number, not \"pilot\".",
                fixed = TRUE)
 })
@@ -303,8 +332,9 @@ test_that("with covering sets that need not reach down to 0, the calibrated eta 
   # above any interior point, so a set can start above 0 (found by a scan)
   x <- ui_data(120, "normal", seed = 24)
   set.seed(10)
-  fit <- calibrate_quantile(x, tau = 0.97, conf = 0.9, B = 200,
-                            correct = FALSE, n_draws = 10)
+  fit <- calibrate_quantile(x, tau = 0.97, conf = 0.9,
+                            control = exact_control(B = 200, correct = FALSE,
+                                                    n_draws = 10))
   expect_true(fit$scan)
   sets <- fit$covering_sets
   holding <- function(e) sum(sets$lower <= e & e <= sets$upper)

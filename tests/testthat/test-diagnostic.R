@@ -159,8 +159,8 @@ test_that("the default thresholds fire only far into a heavy tail", {
 test_that("a firing diagnostic warns, or falls back to the classical interval", {
   # fallback "none": the default's rule (which would take the classical
   # interval here) is off, and the diagnostic alone decides
-  args <- list(heavy_far, content = 0.9, conf = 0.9, B = 200,
-               correct = FALSE, n_draws = 100, fallback = "none")
+  args <- list(heavy_far, content = 0.9, conf = 0.9, fallback = "none",
+               control = exact_control(B = 200, correct = FALSE, n_draws = 100))
   set.seed(1)
   expect_warning(warned <- do.call(calibrate_tolerance, args),
                  "classical interval \\[.*\\] is recommended")
@@ -188,15 +188,18 @@ test_that("a firing diagnostic warns, or falls back to the classical interval", 
 
   # quantile and pair calibrations fall back to their classical intervals
   set.seed(2)
-  q <- calibrate_quantile(heavy_far, tau = 0.95, conf = 0.9, B = 200,
-                          correct = FALSE, n_draws = 100,
-                          fallback = "classical")
+  q <- calibrate_quantile(heavy_far, tau = 0.95, conf = 0.9,
+                          fallback = "classical",
+                          control = exact_control(B = 200, correct = FALSE,
+                                                  n_draws = 100))
   expect_identical(q$fallback, "classical")
   expect_equal(unname(q$interval),
                unname(classical_quantile(heavy_far, 0.95, 0.9)[1:2]))
   set.seed(2)
-  p <- calibrate_pair(heavy_far, tau = c(0.05, 0.95), conf = 0.8, B = 200,
-                      correct = FALSE, n_draws = 100, fallback = "classical")
+  p <- calibrate_pair(heavy_far, tau = c(0.05, 0.95), conf = 0.8,
+                      fallback = "classical",
+                      control = exact_control(B = 200, correct = FALSE,
+                                              n_draws = 100))
   expect_identical(p$fallback, "classical")
   expect_equal(unname(p$interval),
                unname(classical_pair(heavy_far, c(0.05, 0.95), 0.8)[1:2]))
@@ -204,8 +207,8 @@ test_that("a firing diagnostic warns, or falls back to the classical interval", 
 
 test_that("a quiet diagnostic changes nothing", {
   set.seed(3)
-  args <- list(light, content = 0.9, conf = 0.9, B = 200, correct = FALSE,
-               n_draws = 100)
+  args <- list(light, content = 0.9, conf = 0.9,
+               control = exact_control(B = 200, correct = FALSE, n_draws = 100))
   set.seed(3)
   a <- expect_silent(do.call(calibrate_tolerance, args))
   set.seed(3)
@@ -223,7 +226,7 @@ test_that("one-sided tolerance limits on the smoothed bootstrap are not diagnose
   # on the plain bootstrap warns, on the smoothed bootstrap (the default for
   # one-sided limits) it does not, and fallback = "classical" leaves it.
   args <- list(heavy_far, content = 0.95, conf = 0.9, side = "upper",
-               B = 200, correct = FALSE, n_draws = 100)
+               control = exact_control(B = 200, correct = FALSE, n_draws = 100))
   set.seed(4)
   expect_warning(plain <- do.call(calibrate_tolerance,
                                   c(args, bootstrap = "plain")),
@@ -293,8 +296,9 @@ test_that("the default's rule takes the classical interval on heavy tails, silen
   # heavy_upper: 60 values with a heavy upper tail, 6 expected outside a
   # content-0.9 interval, where the diagnostic itself stays quiet
   expect_false(tail_diagnostic(heavy_upper, "tolerance", content = 0.9)$fire)
-  args <- list(heavy_upper, content = 0.9, conf = 0.9, B = 200,
-               n_outer = 20, n_inner = 100, n_draws = 100)
+  args <- list(heavy_upper, content = 0.9, conf = 0.9,
+               control = exact_control(B = 200, n_outer = 20, n_inner = 100,
+                                       n_draws = 100))
   set.seed(5)
   auto <- expect_silent(do.call(calibrate_tolerance, args))
   set.seed(5)
@@ -346,8 +350,9 @@ test_that("a one-sided quantile bound on tied data moves out to the nearest obse
   x <- log(round(qnorm(ppoints(30), 10, 2) * 2) / 2)
   expect_null(pelmark_ns()$data_lattice(x))
   expect_lt(sum(x == sort(x)[27]), 8)
-  args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
-               n_inner = 100, n_draws = 100, side = "upper")
+  args <- list(x, tau = 0.9, conf = 0.9, side = "upper",
+               control = exact_control(B = 200, n_outer = 20, n_inner = 100,
+                                       n_draws = 100))
   set.seed(4)
   auto <- suppressWarnings(do.call(calibrate_quantile, args))
   set.seed(4)
@@ -364,8 +369,9 @@ test_that("a one-sided limit on tied data moves out to the nearest observed valu
   # normal quantiles rounded to halves, then logged: light tails, many
   # ties, no lattice
   tied <- log(round(qnorm(ppoints(100), 10, 2) * 2) / 2)
-  args <- list(tied, content = 0.95, conf = 0.9, B = 200, n_outer = 20,
-               n_inner = 100, n_draws = 100)
+  args <- list(tied, content = 0.95, conf = 0.9,
+               control = exact_control(B = 200, n_outer = 20, n_inner = 100,
+                                       n_draws = 100))
   cases <- list(
     list(side = "upper", at = 2L, pick = function(x, v) min(x[x >= v])),
     list(side = "lower", at = 1L, pick = function(x, v) max(x[x <= v])))
@@ -427,8 +433,9 @@ test_that("the quantile rule takes the classical interval on tied data, for exac
   x <- exp(round(qnorm(ppoints(100))) / 4)
   expect_null(pelmark_ns()$data_lattice(x))
   expect_identical(sum(x == exp(1 / 4)), 24L)
-  args <- list(x, tau = 0.9, conf = 0.9, B = 200, n_outer = 20,
-               n_inner = 100, n_draws = 100)
+  args <- list(x, tau = 0.9, conf = 0.9,
+               control = exact_control(B = 200, n_outer = 20, n_inner = 100,
+                                       n_draws = 100))
   # The small level correction reaches its top here and warns about the
   # calibrated interval: only when that is the interval returned.
   set.seed(6)
@@ -452,12 +459,13 @@ test_that("the quantile rule takes the classical interval on tied data, for exac
                           "observations equal the sample quantile")
   others <- list(
     list(args = list(bootstrap = "smoothed"), info = "another bootstrap"),
-    list(args = list(method = "mcmc", B = 20, max_iter = 3), info = "mcmc")
+    list(args = list(method = "mcmc",
+                     control = recursion_control(B = 20, max_iter = 3)),
+         info = "mcmc")
   )
   for (o in others) {
     a <- args
     a[names(o$args)] <- o$args
-    if (identical(o$info, "mcmc")) a[c("n_outer", "n_inner")] <- NULL
     set.seed(6)
     fit <- suppressWarnings(do.call(calibrate_quantile, a))
     expect_null(fit$fallback_reason, info = o$info)
@@ -474,8 +482,9 @@ test_that("where the calibration cannot reach its level the classical interval i
   # working level has steps of 1/20, so 0.99 needs 1, and under this seed
   # even every inner resample covering leaves the outer coverage short.
   x <- qnorm(ppoints(30))
-  args <- list(x, tau = 0.5, conf = 0.99, B = 200, n_outer = 20,
-               n_inner = 20, n_draws = 50)
+  args <- list(x, tau = 0.5, conf = 0.99,
+               control = exact_control(B = 200, n_outer = 20, n_inner = 20,
+                                       n_draws = 50))
   set.seed(3)
   auto <- expect_silent(do.call(calibrate_quantile, args))
   set.seed(3)

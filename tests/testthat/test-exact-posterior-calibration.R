@@ -167,8 +167,8 @@ test_that("the calibrations report which thresholds are lower bounds, and cut th
   set.seed(72)
   x <- stats::rexp(150)
   set.seed(1)
-  fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9, correct = FALSE,
-                            B = 300L)
+  fit <- calibrate_quantile(x, tau = 0.5, conf = 0.9,
+                            control = exact_control(correct = FALSE, B = 300L))
   bound <- fit$threshold_bound
   expect_type(bound, "logical")
   expect_length(bound, 300L)

@@ -6,13 +6,14 @@
 hostile_refusals <- function() {
   x <- ui_data(60, "normal", seed = 27)
   huge <- c(x, -1.7e308, 1.7e308)
-  exact <- list(B = 50, n_outer = 5, n_inner = 20)
+  exact <- list(control = exact_control(B = 50, n_outer = 5, n_inner = 20))
   list(
     list(info = "quantile: finite data whose standardization overflows",
          call = quote(do.call(calibrate_quantile, c(list(huge), exact))),
          msg = "`x` must have a range that survives standardization.*overflows.*The values are finite; rescale the data"),
     list(info = "tolerance (mcmc): finite data whose standardization overflows",
-         call = quote(calibrate_tolerance(huge, method = "mcmc", B = 20)),
+         call = quote(calibrate_tolerance(huge, method = "mcmc",
+                                          control = recursion_control(B = 20))),
          msg = "survives standardization.*rescale the data, e.g. calibrate x / 1e\\+302"),
     list(info = "pair: finite data whose standardization overflows",
          call = quote(do.call(calibrate_pair, c(list(huge), exact))),
@@ -22,16 +23,20 @@ hostile_refusals <- function() {
                                      eta = 1, n_samples = 10)),
          msg = "survives standardization"),
     list(info = "exact B beyond the memory limit",
-         call = quote(calibrate_pair(x, B = 2^31 - 1)),
+         call = quote(calibrate_pair(x, control = exact_control(B = 2^31 - 1))),
          msg = "`B` = 2147483647 resamples would need about 137 GB of memory.*lower `B`"),
     list(info = "mcmc B beyond the memory limit (checked by the trace routine)",
-         call = quote(calibrate_pair(x, method = "mcmc", B = 2^31 - 1)),
+         call = quote(calibrate_pair(x, method = "mcmc",
+                                     control = recursion_control(B = 2^31 - 1))),
          msg = "`B` = 2147483647 resamples.*memory.*lower `B`"),
     list(info = "n_outer x n_inner beyond the memory limit",
-         call = quote(calibrate_tolerance(x, n_outer = 1e6, n_inner = 1e4)),
+         call = quote(calibrate_tolerance(x,
+                                          control = exact_control(
+                                            n_outer = 1e6, n_inner = 1e4))),
          msg = "`n_outer` x `n_inner` = 1000000 x 10000 resamples would need about 160 GB"),
     list(info = "n_draws beyond the memory limit",
-         call = quote(calibrate_quantile(x, n_draws = 1e8)),
+         call = quote(calibrate_quantile(x,
+                                         control = exact_control(n_draws = 1e8))),
          msg = "`n_draws` = 100000000 draws would need about 6.4 GB.*lower `n_draws`"),
     list(info = "coverage function's resample matrix beyond the memory limit",
          call = quote(coverage_quantile(x, eta = 1, B = 1e8)),
@@ -62,7 +67,7 @@ test_that("hostile arguments of the calibrations are refused with their real cau
   env <- environment(hostile_refusals)
   x <- ui_data(60, "normal", seed = 27)
   huge <- c(x, -1.7e308, 1.7e308)
-  exact <- list(B = 50, n_outer = 5, n_inner = 20)
+  exact <- list(control = exact_control(B = 50, n_outer = 5, n_inner = 20))
   for (case in cases) {
     set.seed(3)
     before <- .Random.seed
@@ -79,7 +84,10 @@ test_that("levels that differ by more than a few ulps, and a raised memory limit
   # a limit of 1 MB refuses what the default allows, and the message says so
   old <- options(pelmark.memory_limit = 1e6)
   on.exit(options(old))
-  expect_error(calibrate_quantile(x, B = 20000, n_outer = 5, n_inner = 20),
+  expect_error(calibrate_quantile(x,
+                                  control = exact_control(B = 20000,
+                                                          n_outer = 5,
+                                                          n_inner = 20)),
                "`B` = 20000 resamples would need about 1.28 MB of memory, more than the limit of 1 MB")
   expect_error(pelmark:::exact_uniforms_cpp(200000L),
                "`n` = 200000 uniforms would need 1.6 MB of memory, more than the limit of 1 MB")
@@ -91,8 +99,10 @@ test_that("sets of levels subset and convert like lists and data frames, or refu
   x <- ui_data(60, "exponential", seed = 27)
   set.seed(5)
   s <- suppressWarnings(calibrate_quantile(x, tau = c(0.25, 0.5, 0.75),
-                                           conf = 0.9, B = 100, n_outer = 5,
-                                           n_inner = 40))
+                                           conf = 0.9,
+                                           control = exact_control(
+                                             B = 100, n_outer = 5,
+                                             n_inner = 40)))
   refused <- list(
     list(info = "position past the end", i = 5),
     list(info = "NA", i = NA),
@@ -191,7 +201,9 @@ test_that("the pair's marginal CDF is 1 far above the data and 0 far below, neve
 test_that("subnormal data print eta on the standardized scale with a note", {
   set.seed(2)
   tiny <- rnorm(60) * 1e-315
-  fit <- calibrate_quantile(tiny, B = 60, n_outer = 5, n_inner = 20)
+  fit <- calibrate_quantile(tiny,
+                            control = exact_control(B = 60, n_outer = 5,
+                                                    n_inner = 20))
   expect_true(is.infinite(fit$eta))
   expect_true(is.finite(fit$eta_std))
   expect_true(all(is.finite(fit$interval)))

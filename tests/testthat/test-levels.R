@@ -3,8 +3,9 @@
 
 test_that("several levels equal separate calls made one after the other", {
   x <- ui_data(50, "t3", seed = 16)
-  settings <- list(conf = 0.9, B = 150, n_outer = 10, n_inner = 40,
-                   n_draws = 200)
+  settings <- list(conf = 0.9,
+                   control = exact_control(B = 150, n_outer = 10,
+                                           n_inner = 40, n_draws = 200))
   cases <- list(
     list(tau = c(0.25, 0.5, 0.75), side = "two.sided", info = "profile"),
     list(tau = c(0.9, 0.1), side = "two.sided", info = "levels not sorted"),
@@ -57,7 +58,8 @@ test_that("a set's plot draws every level and restores par", {
   x <- ui_data(60, "exponential", seed = 18)
   set.seed(1)
   fit <- calibrate_quantile(x, tau = c(0.1, 0.5), conf = 0.9, side = "upper",
-                            B = 100, correct = FALSE, n_draws = 100)
+                            control = exact_control(B = 100, correct = FALSE,
+                                                    n_draws = 100))
   path <- tempfile(fileext = ".pdf")
   grDevices::pdf(path)
   before <- graphics::par("mar")

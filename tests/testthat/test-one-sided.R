@@ -161,8 +161,9 @@ test_that("the classical one-sided limits are the exact binomial limits", {
 
 test_that("calibrated one-sided limits have an open end and score their side", {
   x <- ui_data(60, "exponential", seed = 14)
-  settings <- list(conf = 0.9, B = 200, n_outer = 10, n_inner = 40,
-                   n_draws = 300)
+  settings <- list(conf = 0.9,
+                   control = exact_control(B = 200, n_outer = 10,
+                                           n_inner = 40, n_draws = 300))
   cases <- list(
     list(fun = calibrate_quantile, args = list(tau = 0.9, side = "upper"),
          open = 1L, level = 0.9, print = "90% upper bound for the 0.9-quantile of x: at most"),
@@ -212,9 +213,10 @@ test_that("an upper limit is calibrated per tail, not one end of the two-sided i
   x <- ui_data(80, "exponential", seed = 15)
   run <- function(side) {
     set.seed(4)
-    calibrate_tolerance(x, content = 0.9, conf = 0.9, correct = FALSE,
-                        B = 300, n_draws = 10, side = side,
-                        bootstrap = "plain")
+    calibrate_tolerance(x, content = 0.9, conf = 0.9, side = side,
+                        bootstrap = "plain",
+                        control = exact_control(correct = FALSE, B = 300,
+                                                n_draws = 10))
   }
   up <- run("upper")
   both <- run("two.sided")
@@ -236,7 +238,8 @@ test_that("coverage_study() scores one-sided limits against the population's qua
     st <- do.call(coverage_study, c(list(
       n = 60, model = cs$model, distribution = "exponential", conf = 0.9,
       reps = 6, seed = 3, side = cs$side,
-      settings = list(B = 100, n_outer = 5, n_inner = 20, n_draws = 50)),
+      control = exact_control(B = 100, n_outer = 5, n_inner = 20,
+                              n_draws = 50)),
       cs$args))
     r <- st$replicates
     limit <- if (cs$side == "upper") r$upper else r$lower

@@ -35,21 +35,24 @@ test_that("the sizes are where the classical interval and the calibration start 
   cases <- list(
     list(model = "tolerance", level = 0.9, conf = 0.9,
          classical = function(x) classical_tolerance(x, 0.9, 0.9),
-         calibrate = function(x) calibrate_tolerance(x, 0.9, 0.9, B = 20,
-                                                     correct = FALSE)),
+         calibrate = function(x) calibrate_tolerance(x, 0.9, 0.9,
+             control = exact_control(B = 20, correct = FALSE))),
     list(model = "quantile", level = 0.8, conf = 0.95,
          classical = function(x) classical_quantile(x, 0.8, 0.95),
-         calibrate = function(x) calibrate_quantile(x, 0.8, 0.95, B = 20,
-                                                    correct = FALSE)),
+         calibrate = function(x) {
+           calibrate_quantile(x, 0.8, 0.95,
+                              control = exact_control(B = 20, correct = FALSE))
+         }),
     list(model = "pair", level = c(0.2, 0.7), conf = 0.9,
          classical = function(x) classical_pair(x, c(0.2, 0.7), 0.9),
-         calibrate = function(x) calibrate_pair(x, c(0.2, 0.7), 0.9, B = 20,
-                                                correct = FALSE)),
+         calibrate = function(x) calibrate_pair(x, c(0.2, 0.7), 0.9,
+                                                control = exact_control(
+                                                  B = 20, correct = FALSE))),
     list(model = "tolerance", level = 0.9, conf = 0.9, side = "upper",
          classical = function(x) classical_tolerance(x, 0.9, 0.9, "upper"),
-         calibrate = function(x) calibrate_tolerance(x, 0.9, 0.9, B = 20,
-                                                     correct = FALSE,
-                                                     side = "upper")))
+         calibrate = function(x) calibrate_tolerance(x, 0.9, 0.9,
+                                                     side = "upper",
+             control = exact_control(B = 20, correct = FALSE))))
   for (cs in cases) {
     args <- list(model = cs$model, conf = cs$conf,
                  side = if (is.null(cs$side)) "two.sided" else cs$side)

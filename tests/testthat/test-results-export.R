@@ -284,8 +284,9 @@ test_that("tidy() and glance() of several levels give one row per level, as the 
   skip_if_not_installed("generics")
   x <- ui_data(60, "exponential", seed = 5)
   set.seed(8)
-  fits <- calibrate_quantile(x, tau = c(0.25, 0.75), conf = 0.9, B = 60,
-                             correct = FALSE, n_draws = 100)
+  fits <- calibrate_quantile(x, tau = c(0.25, 0.75), conf = 0.9,
+                             control = exact_control(B = 60, correct = FALSE,
+                                                     n_draws = 100))
   td <- generics::tidy(fits)
   gl <- generics::glance(fits)
   expect_identical(nrow(td), 2L)

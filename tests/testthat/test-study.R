@@ -139,12 +139,12 @@ test_that("coverage_study() refuses bad input before any draw", {
                      distribution = list(r = stats::rnorm,
                                          q = stats::qnorm)),
          msg = "list with the functions `r` and `p`"),
-    list(args = list(n = 30, settings = list(B = -1)),
-         msg = "`B` must be a single positive whole number, not -1"),
-    list(args = list(n = 30, settings = list(proposal_sd = 0.1)),
-         msg = "`settings` must be a list with names among"),
-    list(args = list(n = 30, settings = list(20)),
-         msg = "`settings` must be a named list"),
+    list(args = list(n = 30, control = list(B = 100)),
+         msg = "`control` must be NULL or the result of exact_control\\(\\) \\(method = \"exact\"\\), not a list of length 1"),
+    list(args = list(n = 30, control = recursion_control(B = 20)),
+         msg = "`control` must be the result of exact_control\\(\\) with method = \"exact\", not one made by recursion_control\\(\\)"),
+    list(args = list(n = 30, method = "mcmc", control = exact_control()),
+         msg = "`control` must be the result of recursion_control\\(\\) with method = \"mcmc\""),
     list(args = list(n = 30, methods = "bayes"),
          msg = "`methods` must be \"calibrated\", \"classical\" or both"),
     list(args = list(n = 30, competitors = list(function(x) range(x))),
@@ -279,10 +279,13 @@ test_that("a calibration held far from its target undercovers and is flagged", {
   # intervals are tiny and the recursion stops at max_iter. (An odd n: with
   # an even one the check loss of the median is flat between the two middle
   # observations, and so is the posterior, whatever the learning rate.)
-  frozen <- c(list(eta_init = 1000, max_iter = 1, gain = 1),
-              study_fast[c("B", "n_samples", "burn_in", "n_draws")])
+  frozen <- recursion_control(eta_init = 1000, max_iter = 1, gain = 1,
+                              B = study_fast$B,
+                              n_samples = study_fast$n_samples,
+                              burn_in = study_fast$burn_in,
+                              n_draws = study_fast$n_draws)
   st <- coverage_study(n = 31, model = "quantile", distribution = "normal",
-                       conf = 0.9, reps = 10, settings = frozen, seed = 5,
+                       conf = 0.9, reps = 10, control = frozen, seed = 5,
                        method = "mcmc")
   s <- st$summary
   cal <- s[s$method == "calibrated", ]
@@ -301,7 +304,7 @@ test_that("a calibration held far from its target undercovers and is flagged", {
 test_that("a study is reproducible from its seed, sequentially and on two workers", {
   skip_if_no_study_packages()
   args <- list(n = 38, model = "tolerance", content = 0.9, conf = 0.9,
-               distribution = "exponential", reps = 6, settings = study_fast,
+               distribution = "exponential", reps = 6, control = study_fast,
                method = "mcmc")
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
@@ -347,15 +350,17 @@ test_that("every candidate runs on the same data sets as the calibrated method",
   skip_if_no_study_packages()
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  fast <- list(B = 100, n_outer = 10, n_inner = 20, n_draws = 100)
-  candidates <- list(plain = list(correct = FALSE),
+  fast <- exact_control(B = 100, n_outer = 10, n_inner = 20, n_draws = 100)
+  plain <- exact_control(B = 100, n_outer = 10, n_inner = 20, n_draws = 100,
+                         correct = FALSE)
+  candidates <- list(plain = list(control = plain),
                      m_out_of_n = list(bootstrap = "m_out_of_n",
-                                       correct = FALSE),
-                     smoothed = list(bootstrap = "smoothed", correct = FALSE),
-                     tail = list(bootstrap = "tail", correct = FALSE),
+                                       control = plain),
+                     smoothed = list(bootstrap = "smoothed", control = plain),
+                     tail = list(bootstrap = "tail", control = plain),
                      tail_corr = list(bootstrap = "tail"))
   args <- list(n = 40, model = "tolerance", content = 0.8, conf = 0.9,
-               distribution = "lognormal", reps = 4, settings = fast,
+               distribution = "lognormal", reps = 4, control = fast,
                seed = 5)
   st <- do.call(coverage_study, c(args, list(candidates = candidates)))
   expect_identical(st$summary$method,
@@ -365,7 +370,9 @@ test_that("every candidate runs on the same data sets as the calibrated method",
   r <- st$replicates
   # a candidate starts from the state right after its data set, as the
   # calibrated method does: `plain` is the calibrated method uncorrected
-  alone <- do.call(coverage_study, c(args, list(correct = FALSE)))
+  args$control <- plain
+  alone <- do.call(coverage_study, args)
+  args$control <- fast
   cal <- alone$replicates[alone$replicates$method == "calibrated", ]
   expect_identical(r$lower[r$method == "plain"], cal$lower)
   expect_identical(r$upper[r$method == "plain"], cal$upper)
@@ -396,7 +403,7 @@ test_that("candidates are checked", {
   skip_if_no_study_packages()
   base <- list(n = 30, model = "quantile", reps = 2)
   cases <- list(
-    list(candidates = list(list(correct = FALSE)), info = "no name"),
+    list(candidates = list(list(bootstrap = "tail")), info = "no name"),
     list(candidates = list(classical = list()), info = "a method's name"),
     list(candidates = list(a = "tail"), info = "not a list of arguments"),
     list(candidates = list(a = list(FALSE)), info = "unnamed argument"),
@@ -443,7 +450,7 @@ test_that("the added populations and the rounded one's content", {
 test_that("print shows the design and one line per method; plot draws to a file", {
   skip_if_no_study_packages()
   st <- coverage_study(n = 40, model = "quantile", distribution = "exponential",
-                       tau = 0.5, conf = 0.9, reps = 4, settings = study_fast,
+                       tau = 0.5, conf = 0.9, reps = 4, control = study_fast,
                        method = "mcmc",
                        seed = 2)
   out <- capture.output(print(st))

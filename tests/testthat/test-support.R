@@ -77,7 +77,7 @@ test_that("limits and draws never leave the support", {
     set.seed(1)
     fit <- suppressWarnings(do.call(cs$fun, c(
       list(cs$x, conf = 0.9, lower = cs$lo, upper = cs$hi), cs$args,
-      bounded_small)))
+      list(control = bounded_small))))
     expect_true(within_support(fit$interval, cs$lo, cs$hi), info = cs$info)
     expect_true(within_support(fit$draws, cs$lo, cs$hi), info = cs$info)
     expect_identical(fit$support, c(cs$lo, cs$hi), info = cs$info)
@@ -108,7 +108,7 @@ test_that("declared bounds clamp the unbounded calibration's limits and change n
     run <- function(...) {
       set.seed(2)
       suppressWarnings(do.call(cs$fun, c(list(cs$x, conf = 0.9), cs$args,
-                                         bounded_small, list(...))))
+                                         list(control = bounded_small, ...))))
     }
     free <- run(fallback = "none")
     bounded <- run(fallback = "none", lower = cs$lo, upper = cs$hi)
@@ -172,12 +172,15 @@ test_that("missing values are refused, or dropped and counted", {
     list(fun = calibrate_pair, args = list(tau = c(0.25, 0.75)),
          info = "pair")
   )
-  settings <- list(conf = 0.8, B = 100, n_outer = 5, n_inner = 20,
-                   n_draws = 50)
+  settings <- list(conf = 0.8,
+                   control = exact_control(B = 100, n_outer = 5, n_inner = 20,
+                                           n_draws = 50))
   for (cs in cases) {
     seed <- rng_state()
     expect_error(do.call(cs$fun, c(list(xna), cs$args, settings)),
-                 "`x` must be a numeric vector of finite values.*2 NA, 1 NaN",
+                 paste0("`x` must be a numeric vector of finite values.*2 NA, ",
+                        "1 NaN \\(first at position 4\\); `na.rm = TRUE` ",
+                        "drops missing values\\.$"),
                  info = cs$info)
     expect_identical(rng_state(), seed, info = cs$info)
     set.seed(5)

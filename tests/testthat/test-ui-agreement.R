@@ -100,10 +100,11 @@ test_that("each coverage function returns the first coverage of its calibration"
     set.seed(31)
     cov <- do.call(case$cov, c(list(x, eta = eta), case$args, common))
     set.seed(31)
-    fit <- suppressWarnings(do.call(case$cal, c(list(x, eta_init = eta,
-                                                     max_iter = 1,
-                                                     method = "mcmc"),
-                                                case$args, common)))
+    control <- do.call(recursion_control,
+                       c(list(eta_init = eta, max_iter = 1), common))
+    fit <- suppressWarnings(do.call(case$cal, c(list(x, method = "mcmc"),
+                                                case$args,
+                                                list(control = control))))
     expect_equal(fit$coverage_history[1], cov, tolerance = 0,
                  info = deparse(case$args))
     expect_equal(fit$eta_history[1], eta, info = deparse(case$args))
@@ -115,10 +116,16 @@ test_that("calibrations report the routines' eta, history and a final run at tha
   s <- ui_std(x)
 
   set.seed(41)
-  fit <- calibrate_quantile(x, method = "mcmc", tau = 0.5, conf = 0.9, B = 20, max_iter = 12,
-                            tol = 0.01, gain = 8, decay = 0.6, eta_init = 2,
-                            n_samples = 150, burn_in = 30, w = 1.2, m = 6,
-                            n_draws = 300)
+  fit <- calibrate_quantile(x, method = "mcmc", tau = 0.5, conf = 0.9,
+                            control = recursion_control(B = 20, max_iter = 12,
+                                                        min_step = 0.01,
+                                                        gain = 8, decay = 0.6,
+                                                        eta_init = 2,
+                                                        n_samples = 150,
+                                                        burn_in = 30,
+                                                        slice_width = 1.2,
+                                                        slice_max_steps = 6,
+                                                        n_draws = 300))
   set.seed(41)
   out <- capture.output(raw <- pelmark:::calibrate_eta_cpp(
     s$z, 0.5, 0.1, 2 * s$scale, 20L, 12L, 0.01, 8, 0.6, 150L, 30L, 1.2, 6L,
@@ -136,10 +143,15 @@ test_that("calibrations report the routines' eta, history and a final run at tha
   expect_identical(fit$converged, any(grepl("^Converged early", out)))
 
   set.seed(42)
-  fit <- calibrate_pair(x, method = "mcmc", tau = c(0.2, 0.8), conf = 0.9, B = 20,
-                        max_iter = 10, tol = 0.01, gain = 10, decay = 0.51,
-                        eta_init = 1 / s$scale, n_samples = 200, burn_in = 50,
-                        proposal_sd = 0.3, n_draws = 400)
+  fit <- calibrate_pair(x, method = "mcmc", tau = c(0.2, 0.8), conf = 0.9,
+                        control = recursion_control(B = 20, max_iter = 10,
+                                                    min_step = 0.01, gain = 10,
+                                                    decay = 0.51,
+                                                    eta_init = 1 / s$scale,
+                                                    n_samples = 200,
+                                                    burn_in = 50,
+                                                    proposal_sd = 0.3,
+                                                    n_draws = 400))
   set.seed(42)
   raw <- pelmark:::calibrate_eta_joint_quantile_cpp(
     s$z, 0.2, 0.8, 0.1, (1 / s$scale) * s$scale, 20L, 10L, 0.01, 10, 0.51,
@@ -159,10 +171,14 @@ test_that("the tolerance calibration reports the history the content routine run
   s <- ui_std(x)
   set.seed(51)
   fit <- suppressWarnings(
-    calibrate_tolerance(x, method = "mcmc", content = 0.6, conf = 0.9, B = 20, max_iter = 15,
-                        gain = 12, decay = 0.7, eta_init = 0.5,
-                        n_samples = 200, burn_in = 50, proposal_sd = 0.35,
-                        n_draws = 400))
+    calibrate_tolerance(x, method = "mcmc", content = 0.6, conf = 0.9,
+                        control = recursion_control(B = 20, max_iter = 15,
+                                                    gain = 12, decay = 0.7,
+                                                    eta_init = 0.5,
+                                                    n_samples = 200,
+                                                    burn_in = 50,
+                                                    proposal_sd = 0.35,
+                                                    n_draws = 400)))
   tau <- pelmark:::content_levels(0.6)
   set.seed(51)
   out <- capture.output(raw <- pelmark:::calibrate_eta_joint_content_cpp(
@@ -242,7 +258,7 @@ test_that("the default step is the one the calibrations run and record", {
   auto <- ui_calibrate(calibrate_tolerance, x, content = 0.9, conf = 0.9)
   set.seed(5)
   given <- ui_calibrate(calibrate_tolerance, x, content = 0.9, conf = 0.9,
-                        settings = c(ui_fast, list(proposal_sd = step)))
+                        settings = ui_mcmc(proposal_sd = step))
   expect_identical(auto$settings$proposal_sd, step)
   expect_identical(auto$draws, given$draws)
   expect_identical(auto$eta, given$eta)

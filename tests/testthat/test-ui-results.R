@@ -201,9 +201,11 @@ test_that("a calibration that stops at max_iter says so and warns", {
     fun <- cs[[1]]
     set.seed(91)
     expect_warning(
-      fit <- do.call(fun, c(list(x, conf = 0.9, max_iter = 2, tol = 1e-6,
-                                 eta_init = 0.3 / s), cs[[2]],
-                            ui_fast[c("B", "n_samples", "burn_in", "n_draws", "method", "gain")])),
+      fit <- do.call(fun, c(list(x, conf = 0.9),
+                            do.call(ui_mcmc, c(list(max_iter = 2,
+                                                    min_step = 1e-6,
+                                                    eta_init = 0.3 / s),
+                                               cs[[2]])))),
       "did not converge: it stopped at max_iter = 2")
     expect_false(fit$converged)
     expect_identical(fit$iterations, 2L)
@@ -213,8 +215,12 @@ test_that("a calibration that stops at max_iter says so and warns", {
   # with B * conf not whole, the warning says why the stop was unlikely
   set.seed(92)
   expect_warning(
-    calibrate_quantile(x, method = "mcmc", gain = 20, conf = 0.9, B = 15, max_iter = 2, n_samples = 100,
-                       burn_in = 20, n_draws = 200, eta_init = 0.3 / s),
+    calibrate_quantile(x, method = "mcmc", conf = 0.9,
+                       control = recursion_control(gain = 20, B = 15,
+                                                   max_iter = 2,
+                                                   n_samples = 100,
+                                                   burn_in = 20, n_draws = 200,
+                                                   eta_init = 0.3 / s)),
     "With B = 15 no coverage equals conf = 0.9 exactly")
 })
 
@@ -224,9 +230,13 @@ test_that("a calibration that sinks to the smallest eta warns", {
   x <- ui_data(60, "normal", seed = 6)
   set.seed(91)
   expect_warning(
-    fit <- calibrate_tolerance(x, method = "mcmc", gain = 20, content = 0.9, conf = 0.9, B = 20,
-                               max_iter = 3, eta_init = 0.01,
-                               n_samples = 150, burn_in = 50, n_draws = 500),
+    fit <- calibrate_tolerance(x, method = "mcmc", content = 0.9, conf = 0.9,
+                               control = recursion_control(gain = 20, B = 20,
+                                                           max_iter = 3,
+                                                           eta_init = 0.01,
+                                                           n_samples = 150,
+                                                           burn_in = 50,
+                                                           n_draws = 500)),
     "ended at the smallest learning rate the recursion allows")
   expect_identical(fit$eta_std, 1e-4)
 })
@@ -237,8 +247,8 @@ test_that("verbose = TRUE prints the routine's lines, FALSE prints nothing", {
     set.seed(101)
     expect_silent(quiet <- ui_calibrate(fun, x, conf = 0.9))
     set.seed(101)
-    out <- capture.output(loud <- ui_calibrate(fun, x, conf = 0.9,
-                                               verbose = TRUE))
+    out <- capture.output(loud <- ui_calibrate(
+      fun, x, conf = 0.9, settings = ui_mcmc(verbose = TRUE)))
     expect_match(out[1], "^Calibrating on z = \\(x - ")
     expect_identical(out[-1], quiet$progress)
     expect_match(out[2], "^Iteration 1: eta = [0-9]+\\.[0-9]{4} \\| coverage = [0-9]\\.[0-9]{4}$")

@@ -12,7 +12,10 @@ ui_funs <- list(
   coverage_pair = list(fun = coverage_pair, args = list(eta = 1)),
   calibrate_quantile = list(fun = calibrate_quantile, args = list()),
   calibrate_tolerance = list(fun = calibrate_tolerance, args = list()),
-  calibrate_pair = list(fun = calibrate_pair, args = list())
+  calibrate_pair = list(fun = calibrate_pair, args = list()),
+  classical_quantile = list(fun = classical_quantile, args = list()),
+  classical_tolerance = list(fun = classical_tolerance, args = list()),
+  classical_pair = list(fun = classical_pair, args = list())
 )
 
 expect_refused <- function(fun, args, message, label) {
@@ -36,13 +39,29 @@ test_that("bad data are refused by every user function with the same message", {
     list(x = as.Date("2024-03-01"), msg = "`x` must be a numeric vector, not a Date (2024-03-01)."),
     list(x = numeric(0), msg = "`x` must be a numeric vector with at least 2 values, not an empty vector."),
     list(x = 3, msg = "`x` must be a numeric vector with at least 2 values, not one of length 1."),
-    list(x = c(1, 2, NA, 4, NA), msg = "`x` must be a numeric vector of finite values (no NA, NaN or Inf), not one with 2 NA (first at position 3)."),
-    list(x = c(1, NaN, 3, Inf, -Inf), msg = "not one with 1 NaN, 1 Inf, 1 -Inf (first at position 2)."),
+    # (the remedy that ends this message is checked below)
+    list(x = c(1, 2, NA, 4, NA), msg = "`x` must be a numeric vector of finite values (no NA, NaN or Inf), not one with 2 NA (first at position 3)"),
+    list(x = c(1, 2, Inf, 4), msg = "`x` must be a numeric vector of finite values (no NA, NaN or Inf), not one with 1 Inf (first at position 3)."),
+    list(x = c(1, NaN, 3, Inf, -Inf), msg = "not one with 1 NaN, 1 Inf, 1 -Inf (first at position 2)"),
     list(x = rep(2.5, 30), msg = "`x` must be a numeric vector with at least two distinct values, not 30 copies of 2.5.")
   )
   for (f in names(ui_funs)) for (case in bad_x) {
     expect_refused(ui_funs[[f]]$fun, c(list(case["x"][[1]]), ui_funs[[f]]$args),
                    case$msg, paste(f, "/", case$msg))
+  }
+  # a missing value's refusal ends with the remedy: `na.rm = TRUE` where
+  # the function takes it, dropping the values beforehand where it does not
+  # (the coverage functions)
+  for (f in names(ui_funs)) {
+    remedy <- if (startsWith(f, "coverage_")) {
+      "; drop missing values first (`x[!is.na(x)]`)."
+    } else {
+      "; `na.rm = TRUE` drops missing values."
+    }
+    expect_refused(ui_funs[[f]]$fun,
+                   c(list(c(x_ok[1:10], NaN, x_ok[11:60])), ui_funs[[f]]$args),
+                   paste0("not one with 1 NaN (first at position 11)", remedy),
+                   paste(f, "/ remedy"))
   }
 })
 
@@ -67,28 +86,15 @@ test_that("levels, content, confidence, counts and tuning values are checked", {
     list(f = "calibrate_quantile", a = list(conf = 0), m = "`conf` must be a single number in (0, 1), not 0."),
     list(f = "gibbs_quantile", a = list(conf = 1), m = "`conf` must be a single number in (0, 1), not 1."),
     # counts
-    list(f = "calibrate_quantile", a = list(B = 0), m = "`B` must be a single positive whole number, not 0."),
-    list(f = "calibrate_tolerance", a = list(B = 2.5), m = "`B` must be a single positive whole number, not 2.5."),
     list(f = "coverage_pair", a = list(B = -10), m = "`B` must be a single positive whole number, not -10."),
-    list(f = "calibrate_pair", a = list(max_iter = 10.5), m = "`max_iter` must be a single positive whole number, not 10.5."),
-    list(f = "calibrate_quantile", a = list(max_iter = Inf), m = "`max_iter` must be a single positive whole number, not Inf."),
     list(f = "gibbs_quantile", a = list(n_samples = 0), m = "`n_samples` must be a single positive whole number, not 0."),
-    list(f = "calibrate_tolerance", a = list(burn_in = -1), m = "`burn_in` must be a single non-negative whole number, not -1."),
-    list(f = "calibrate_pair", a = list(n_draws = 1e10), m = "`n_draws` must be a single positive whole number no larger than 2147483647, not 1e+10."),
     list(f = "gibbs_quantile", a = list(m = 0), m = "`m` must be a single positive whole number, not 0."),
     list(f = "coverage_quantile", a = list(B = "100"), m = "`B` must be a single positive whole number, not \"100\"."),
     # tuning values
-    list(f = "calibrate_quantile", a = list(tol = -1), m = "`tol` must be a single positive finite number, not -1."),
-    list(f = "calibrate_tolerance", a = list(gain = Inf), m = "`gain` must be a single positive finite number, not Inf."),
-    list(f = "calibrate_pair", a = list(decay = -0.5), m = "`decay` must be a single non-negative finite number, not -0.5."),
-    list(f = "calibrate_quantile", a = list(eta_init = 0), m = "`eta_init` must be a single positive finite number, not 0."),
     list(f = "gibbs_quantile", a = list(eta = -1), m = "`eta` must be a single positive finite number, not -1."),
     list(f = "coverage_tolerance", a = list(eta = NaN), m = "`eta` must be a single positive finite number, not NaN."),
     list(f = "gibbs_quantile", a = list(w = 0), m = "`w` must be a single positive finite number, not 0."),
     list(f = "gibbs_quantile_pair", a = list(proposal_sd = -1), m = "`proposal_sd` must be NULL or a single positive finite number, not -1."),
-    list(f = "calibrate_tolerance", a = list(proposal_sd = Inf), m = "`proposal_sd` must be NULL or a single positive finite number, not Inf."),
-    list(f = "calibrate_pair", a = list(verbose = NA), m = "`verbose` must be TRUE or FALSE, not NA."),
-    list(f = "calibrate_quantile", a = list(verbose = "yes"), m = "`verbose` must be TRUE or FALSE, not \"yes\"."),
     # references, bounds and start values
     list(f = "coverage_quantile", a = list(reference = c(1, 2)), m = "`reference` must be NULL or a single finite number, not c(1, 2)."),
     list(f = "coverage_pair", a = list(reference = c(3, 1)), m = "`reference` must be NULL or two increasing finite numbers, not c(3, 1)."),
