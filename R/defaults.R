@@ -19,6 +19,8 @@
 # |   no lattice                      | (limit_to_observed())                                   |              |
 # | the run-time diagnostic           | a warning recommending the classical interval           | bench/tails-diagnostic-400.md |
 # |                                   | (diagnostic_thresholds)                                 |              |
+# | Monte Carlo error                 | estimated for each limit (mc_limit_sd()); print says    | bench/mc-error.md |
+# |                                   | when it exceeds mc_steady_share of the length           |              |
 #
 # The studies are scripts and results in bench/ of the package sources.
 
@@ -87,3 +89,10 @@ rule_applies <- function(fallback, method, on_rule_bootstrap) {
 diagnostic_thresholds <- list(xi_max = 0.65, skew_max = Inf, weight_max = Inf,
                               beyond_min = -Inf, reach_max = 2.5)
 
+
+# The share of a two-sided interval's length that the Monte Carlo error of
+# a limit may reach before print() says that the limits move with the seed
+# more than they should. At the default resamples, the rivers median's upper
+# limit moves by 8% of the length over seeds, the tolerance interval's by
+# 2% (bench/mc-error.md); more resamples (exact_control()) steady it.
+mc_steady_share <- 0.02

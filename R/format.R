@@ -241,6 +241,22 @@ decimals_of <- function(step) {
   10
 }
 
+# The line print() adds when a limit's Monte Carlo error exceeds
+# mc_steady_share of a two-sided interval's length, or "" (one-sided
+# limits, and errors within that share).
+describe_mc_steadiness <- function(iv, mc_sd) {
+  if (is.null(mc_sd) || !all(is.finite(iv)) || !(iv[2L] > iv[1L])) return("")
+  share <- max(mc_sd, na.rm = TRUE) / (iv[2L] - iv[1L])
+  if (!is.finite(share) || share <= mc_steady_share) return("")
+  sprintf(paste0("  steadiness:       a limit moves with the seed by %s%% of ",
+                 "the length (standard deviation); more resamples steady ",
+                 "it:
+                    control = exact_control(B = , ",
+                 "n_outer = , n_inner = )
+"),
+          format(round(100 * share, if (share < 0.1) 1 else 0)))
+}
+
 # "(Monte Carlo error: +/- 4 and +/- 6)", or "+/- 6" alone for a one-sided
 # limit; "" when no error was estimated.
 describe_mc_error <- function(iv, mc_sd) {

@@ -250,6 +250,7 @@ print.pelmark_calibration <- function(x, digits = 4, classical = TRUE, ...) {
 print_headline <- function(s, digits) {
   cat(sprintf("%s: %s%s\n", s$purpose, describe_limits(s, digits),
               describe_mc_error(s$interval, s$mc_sd)))
+  cat(describe_mc_steadiness(s$interval, s$mc_sd))
   print_diagnostic_line(s)
   if (s$model == "pair") {
     lim <- fmt_limits(s$interval, s$mc_sd, s$lattice, digits)

@@ -14,9 +14,9 @@ examples <- list(
 )
 if (!is.null(run)) {
   examples <- list(
-    median = function() calibrate_quantile(x, tau = 0.5, conf = 0.95, B = run[1], n_outer = run[2], n_inner = run[3]),
-    q90 = function() calibrate_quantile(x, tau = 0.9, conf = 0.9, B = run[1], n_outer = run[2], n_inner = run[3]),
-    tolerance = function() calibrate_tolerance(x, content = 0.9, conf = 0.95, B = run[1], n_outer = run[2], n_inner = run[3]))
+    median = function() calibrate_quantile(x, tau = 0.5, conf = 0.95, control = exact_control(B = run[1], n_outer = run[2], n_inner = run[3])),
+    q90 = function() calibrate_quantile(x, tau = 0.9, conf = 0.9, control = exact_control(B = run[1], n_outer = run[2], n_inner = run[3])),
+    tolerance = function() calibrate_tolerance(x, content = 0.9, conf = 0.95, control = exact_control(B = run[1], n_outer = run[2], n_inner = run[3])))
 }
 rows <- list()
 for (nm in names(examples)) for (s in seq_len(seeds)) {

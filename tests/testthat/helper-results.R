@@ -58,10 +58,9 @@ result_set <- local({
   function() {
     if (is.null(cache)) {
       x <- ui_data(60, "exponential", seed = 5)
-      cache <<- with_seed(8, calibrate_quantile(x, tau = c(0.25, 0.75),
-                                                conf = 0.9, B = 60,
-                                                correct = FALSE,
-                                                n_draws = 100))
+      cache <<- with_seed(8, calibrate_quantile(
+        x, tau = c(0.25, 0.75), conf = 0.9,
+        control = exact_control(B = 60, correct = FALSE, n_draws = 100)))
     }
     cache
   }

@@ -3,13 +3,13 @@
 # stream, with one value per reported limit.
 
 mc_cases <- list(
-  list(info = "median", fit = function(x) calibrate_quantile(x, B = 200, n_outer = 20, n_inner = 40)),
-  list(info = "upper bound", side = "upper", fit = function(x) calibrate_quantile(x, tau = 0.8, side = "upper", B = 200, n_outer = 40, n_inner = 100)),
-  list(info = "lower tolerance limit", side = "lower", fit = function(x) calibrate_tolerance(x, content = 0.8, conf = 0.9, side = "lower", B = 200, n_outer = 20, n_inner = 40)),
-  list(info = "tolerance, smoothed", fit = function(x) calibrate_tolerance(x, content = 0.8, conf = 0.9, B = 200, n_outer = 20, n_inner = 40)),
-  list(info = "pair", fit = function(x) calibrate_pair(x, B = 200, n_outer = 40, n_inner = 100)),
-  list(info = "counts on a lattice", data = function() stats::rpois(60, 4), fit = function(x) calibrate_quantile(x, tau = 0.7, B = 200, n_outer = 20, n_inner = 40)),
-  list(info = "uncorrected", fit = function(x) calibrate_quantile(x, B = 200, correct = FALSE))
+  list(info = "median", fit = function(x) calibrate_quantile(x, control = exact_control(B = 200, n_outer = 20, n_inner = 40))),
+  list(info = "upper bound", side = "upper", fit = function(x) calibrate_quantile(x, tau = 0.8, side = "upper", control = exact_control(B = 200, n_outer = 40, n_inner = 100))),
+  list(info = "lower tolerance limit", side = "lower", fit = function(x) calibrate_tolerance(x, content = 0.8, conf = 0.9, side = "lower", control = exact_control(B = 200, n_outer = 20, n_inner = 40))),
+  list(info = "tolerance, smoothed", fit = function(x) calibrate_tolerance(x, content = 0.8, conf = 0.9, control = exact_control(B = 200, n_outer = 20, n_inner = 40))),
+  list(info = "pair", fit = function(x) calibrate_pair(x, control = exact_control(B = 200, n_outer = 40, n_inner = 100))),
+  list(info = "counts on a lattice", data = function() stats::rpois(60, 4), fit = function(x) calibrate_quantile(x, tau = 0.7, control = exact_control(B = 200, n_outer = 20, n_inner = 40))),
+  list(info = "uncorrected", fit = function(x) calibrate_quantile(x, control = exact_control(B = 200, correct = FALSE)))
 )
 
 test_that("the Monte Carlo error changes neither the calibration nor the caller's stream", {
@@ -44,7 +44,7 @@ test_that("the estimate restores another generator and a session without a strea
   on.exit(do.call(RNGkind, as.list(old_kind)), add = TRUE)
   RNGkind("L'Ecuyer-CMRG")
   set.seed(3)
-  fit <- calibrate_quantile(x, B = 100, correct = FALSE)
+  fit <- calibrate_quantile(x, control = exact_control(B = 100, correct = FALSE))
   expect_identical(RNGkind()[1L], "L'Ecuyer-CMRG")
   expect_true(is.finite(fit$mc_sd[["upper"]]))
   # the helper alone: no stream before, none after
@@ -78,9 +78,29 @@ test_that("the replicates' learning rates are the order statistics of resampled 
 
 test_that("a classical interval in place of the calibrated one has no Monte Carlo error", {
   set.seed(1)
-  fit <- calibrate_quantile(fixed_sample(30), B = 100, n_outer = 10, n_inner = 20)
+  fit <- calibrate_quantile(fixed_sample(30), control = exact_control(B = 100, n_outer = 10, n_inner = 20))
   expect_true(is.finite(fit$mc_sd[["lower"]]))
   out <- take_classical(fit)
   expect_null(out$mc_sd)
   expect_identical(out$calibrated_interval, fit$interval)
+})
+
+test_that("print says when a limit moves with the seed by more than 2% of the length", {
+  fit <- result_fits()$exact_quantile
+  len <- diff(fit$interval)
+  cases <- list(
+    list(info = "steady", sd = c(0.01, 0.015) * len, note = FALSE),
+    list(info = "one end unsteady", sd = c(0.005, 0.05) * len, note = TRUE),
+    list(info = "upper end not estimated", sd = c(0.03 * len, NA), note = TRUE),
+    list(info = "no estimate", sd = NULL, note = FALSE)
+  )
+  for (case in cases) {
+    f <- if (is.null(case$sd)) { fit$mc_sd <- NULL; fit } else with_mc_sd(fit, case$sd)
+    out <- capture.output(print(f))
+    expect_identical(any(grepl("moves with the seed", out)), case$note,
+                     info = case$info)
+  }
+  shown <- capture.output(print(with_mc_sd(fit, c(0.005, 0.05) * len)))
+  expect_true(any(grepl("by 5% of the length", shown, fixed = TRUE)))
+  expect_true(any(grepl("exact_control(", shown, fixed = TRUE)))
 })
