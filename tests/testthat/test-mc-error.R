@@ -40,18 +40,16 @@ test_that("the Monte Carlo error changes neither the calibration nor the caller'
 
 test_that("the estimate restores another generator and a session without a stream", {
   x <- fixed_sample(40)
-  old_kind <- RNGkind()
-  on.exit(do.call(RNGkind, as.list(old_kind)), add = TRUE)
+  old <- rng_state()
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv()) else
+    assign(".Random.seed", old, envir = globalenv()))
   RNGkind("L'Ecuyer-CMRG")
   set.seed(3)
   fit <- calibrate_quantile(x, control = exact_control(B = 100, correct = FALSE))
   expect_identical(RNGkind()[1L], "L'Ecuyer-CMRG")
   expect_true(is.finite(fit$mc_sd[["upper"]]))
   # the helper alone: no stream before, none after
-  had <- rng_state()
-  on.exit(if (!is.null(had)) assign(".Random.seed", had, envir = globalenv()),
-          add = TRUE)
-  if (!is.null(had)) rm(".Random.seed", envir = globalenv())
+  rm(".Random.seed", envir = globalenv())
   v <- with_own_stream(1L, stats::runif(1))
   expect_false(exists(".Random.seed", envir = globalenv()))
   expect_identical(v, with_own_stream(1L, stats::runif(1)))
@@ -78,7 +76,7 @@ test_that("the replicates' learning rates are the order statistics of resampled 
 
 test_that("a classical interval in place of the calibrated one has no Monte Carlo error", {
   set.seed(1)
-  fit <- calibrate_quantile(fixed_sample(30), control = exact_control(B = 100, n_outer = 10, n_inner = 20))
+  fit <- calibrate_quantile(fixed_sample(30), control = exact_control(B = 100, correct = FALSE))
   expect_true(is.finite(fit$mc_sd[["lower"]]))
   out <- take_classical(fit)
   expect_null(out$mc_sd)

@@ -184,8 +184,9 @@ test_that("the default plot shows all the data, both intervals and the sample es
   # a one-sided limit draws its open end to the edge of the data
   set.seed(3)
   upper <- calibrate_quantile(fits$exact_tail$data, tau = 0.9, conf = 0.9,
-                              side = "upper", B = 100, n_outer = 10,
-                              n_inner = 40)
+                              side = "upper",
+                              control = exact_control(B = 100, n_outer = 10,
+                                                      n_inner = 40))
   v <- interval_view(upper)
   expect_identical(clip_to(upper$interval, v$xlim)[1L], v$xlim[1L])
   expect_no_error(ggplot2::ggplot_build(ggplot2::autoplot(upper)))

@@ -61,8 +61,16 @@ test_that("print leads with what the interval is for, then the sample estimate a
     label <- paste(fit$model, fit$method)
     lines <- capture.output(print(fit))
     out <- paste(lines, collapse = "\n")
-    expect_identical(lines[1L], paste0(cs$lead, fmt_interval(fit$interval)),
-                     info = label)
+    # the lead, then the limits: at the digits their Monte Carlo error
+    # supports (within it of the calibrated ones), or at four digits
+    expect_true(startsWith(lines[1L], paste0(cs$lead, "[")), info = label)
+    shown <- as.numeric(strsplit(sub("\\].*", "", sub(".*: \\[", "",
+                                                      lines[1L])), ", ")[[1L]])
+    slack <- if (is.null(fit$mc_sd)) 5e-4 * abs(fit$interval) else
+      pmax(fit$mc_sd, 5e-4 * abs(fit$interval))
+    expect_true(all(abs(shown - fit$interval) <= slack), info = label)
+    expect_identical(grepl("Monte Carlo error", lines[1L]),
+                     !is.null(fit$mc_sd), info = label)
     expect_identical(lines[length(lines)],
                      sprintf("  eta:              %s (data scale)",
                              fmt(fit$eta)), info = label)
