@@ -16,6 +16,11 @@ cat("\nCalibrating a tolerance interval for 90% of river lengths,",
 tol <- calibrate_tolerance(x, content = 0.9, conf = 0.95, verbose = TRUE)
 print(tol)
 
+if (!capabilities("png")) {
+  cat("\nthis R cannot write PNG files (capabilities(\"png\") is FALSE);",
+      "no plots written\n")
+  quit(status = 0)
+}
 files <- c(median = "pelmark-rivers-median.png",
            tolerance = "pelmark-rivers-tolerance.png")
 grDevices::png(files[["median"]], width = 900, height = 450)
