@@ -110,7 +110,7 @@ waiting <- setdiff(not_installed, roots)
 if (length(waiting))
   say("Not installed because a package they need failed (or could not be ",
       "downloaded): ", paste(waiting, collapse = ", "))
-cause_pattern <- paste0("error:|ERROR|Error|[Ff]ailed|not found|No such file|",
+cause_pattern <- paste0("error:|ERROR|Error|make(\\[[0-9]+\\])?: [*][*][*]|[Ff]ailed|not found|No such file|",
                         "cannot find|Try installing|deb: |rpm: |[*] deb|[*] rpm")
 for (p in roots) {
   lines <- failed[[p]]

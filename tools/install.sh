@@ -27,7 +27,7 @@ fail() {
   tail -n 30 "$log" >&2
   echo "" >&2
   echo "==== tools/install.sh: $1 failed. The lines of the log that give the cause:" >&2
-  grep -nE "error:|ERROR|Error|[Ff]ailed|not found|there is no package|not available" "$log" \
+  grep -nE "error:|ERROR|Error|make(\[[0-9]+\])?: [*][*][*]|[Ff]ailed|not found|No such file|there is no package|not available" "$log" \
     | grep -v "^[0-9]*:[*] DONE" | tail -n 15 >&2 || true
   echo "(the whole log: $log)" >&2
   exit 1
