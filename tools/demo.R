@@ -18,6 +18,11 @@ tol <- calibrate_tolerance(x, content = 0.9, conf = 0.95,
                            control = exact_control(verbose = TRUE))
 print(tol)
 
+if (!capabilities("png")) {
+  cat("\nthis R cannot write PNG files (capabilities(\"png\") is FALSE);",
+      "no plots written\n")
+  quit(status = 0)
+}
 files <- c(median = "pelmark-rivers-median.png",
            tolerance = "pelmark-rivers-tolerance.png")
 grDevices::png(files[["median"]], width = 900, height = 450)
