@@ -246,14 +246,12 @@ decimals_of <- function(step) {
 # limits, and errors within that share).
 describe_mc_steadiness <- function(iv, mc_sd) {
   if (is.null(mc_sd) || !all(is.finite(iv)) || !(iv[2L] > iv[1L])) return("")
+  if (all(is.na(mc_sd))) return("")
   share <- max(mc_sd, na.rm = TRUE) / (iv[2L] - iv[1L])
   if (!is.finite(share) || share <= mc_steady_share) return("")
-  sprintf(paste0("  steadiness:       a limit moves with the seed by %s%% of ",
-                 "the length (standard deviation); more resamples steady ",
-                 "it:
-                    control = exact_control(B = , ",
-                 "n_outer = , n_inner = )
-"),
+  sprintf(paste0("  Monte Carlo:      a limit moves with the seed by about %s%% ",
+                 "of the length;\n                    larger B and n_outer in ",
+                 "exact_control() steady it\n"),
           format(round(100 * share, if (share < 0.1) 1 else 0)))
 }
 

@@ -90,6 +90,7 @@ test_that("print says when a limit moves with the seed by more than 2% of the le
     list(info = "steady", sd = c(0.01, 0.015) * len, note = FALSE),
     list(info = "one end unsteady", sd = c(0.005, 0.05) * len, note = TRUE),
     list(info = "upper end not estimated", sd = c(0.03 * len, NA), note = TRUE),
+    list(info = "neither end estimated", sd = c(NA, NA), note = FALSE),
     list(info = "no estimate", sd = NULL, note = FALSE)
   )
   for (case in cases) {
@@ -99,6 +100,6 @@ test_that("print says when a limit moves with the seed by more than 2% of the le
                      info = case$info)
   }
   shown <- capture.output(print(with_mc_sd(fit, c(0.005, 0.05) * len)))
-  expect_true(any(grepl("by 5% of the length", shown, fixed = TRUE)))
+  expect_true(any(grepl("by about 5% of the length", shown, fixed = TRUE)))
   expect_true(any(grepl("exact_control(", shown, fixed = TRUE)))
 })
