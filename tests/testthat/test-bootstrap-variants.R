@@ -344,21 +344,17 @@ test_that("every bootstrap calibrates every model and reports itself", {
   for (i in seq_len(nrow(cases))) {
     k <- cases[i, ]
     info <- paste(k$model, k$bootstrap)
-    set.seed(3)
-    fit <- switch(k$model,
+    small <- exact_control(B = 200, correct = FALSE, n_draws = 100)
+    calibrate <- function() switch(k$model,
       quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9,
-                                    bootstrap = k$bootstrap,
-                                    control = exact_control(B = 200,
-                                                            correct = FALSE,
-                                                            n_draws = 100)),
+                                    bootstrap = k$bootstrap, control = small),
       pair = calibrate_pair(x, conf = 0.9, bootstrap = k$bootstrap,
-                            control = exact_control(B = 200, correct = FALSE,
-                                                    n_draws = 100)),
+                            control = small),
       tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9,
                                       bootstrap = k$bootstrap,
-                                      control = exact_control(B = 200,
-                                                              correct = FALSE,
-                                                              n_draws = 100)))
+                                      control = small))
+    set.seed(3)
+    fit <- calibrate()
     expect_identical(fit$bootstrap$name, k$bootstrap, info = info)
     expect_true(fit$eta > 0 && is.finite(fit$eta), info = info)
     expect_true(fit$interval[1] < fit$interval[2], info = info)
@@ -367,20 +363,7 @@ test_that("every bootstrap calibrates every model and reports itself", {
     expect_identical(fit$bootstrap$m <= 50, TRUE, info = info)
     # the same seed gives the same calibration
     set.seed(3)
-    again <- switch(k$model,
-      quantile = calibrate_quantile(x, tau = 0.9, conf = 0.9,
-                                    bootstrap = k$bootstrap,
-                                    control = exact_control(B = 200,
-                                                            correct = FALSE,
-                                                            n_draws = 100)),
-      pair = calibrate_pair(x, conf = 0.9, bootstrap = k$bootstrap,
-                            control = exact_control(B = 200, correct = FALSE,
-                                                    n_draws = 100)),
-      tolerance = calibrate_tolerance(x, content = 0.8, conf = 0.9,
-                                      bootstrap = k$bootstrap,
-                                      control = exact_control(B = 200,
-                                                              correct = FALSE,
-                                                              n_draws = 100)))
+    again <- calibrate()
     expect_identical(again$interval, fit$interval, info = info)
   }
 })
