@@ -37,6 +37,13 @@
 #' @param eta Learning rate on the scale of `x` (a positive number).
 #' @param B Number of bootstrap resamples; the coverage is a multiple of
 #'   `1 / B`.
+#' @param n_samples,burn_in Draws kept and draws discarded at the start of
+#'   each resample's chain.
+#' @param w,m Step width of the slice sampler (in units of the robust scale
+#'   of `x`) and the limit on its stepping out (the interval around the
+#'   current point spans at most `m` widths), as for [gibbs_quantile()].
+#' @param proposal_sd Standard deviation of the Metropolis steps, as for
+#'   [gibbs_quantile_pair()]; `NULL` (default) sets it from the data.
 #' @param reference `NULL` (default) for the pilot-run reference described
 #'   in Details, or the value(s) to be covered in the units of `x`: one
 #'   number for `coverage_quantile()`, two increasing numbers for

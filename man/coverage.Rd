@@ -58,6 +58,13 @@ says how many when there are too few).}
 \item{B}{Number of bootstrap resamples; the coverage is a multiple of
 \code{1 / B}.}
 
+\item{n_samples, burn_in}{Draws kept and draws discarded at the start of
+each resample's chain.}
+
+\item{w, m}{Step width of the slice sampler (in units of the robust scale
+of \code{x}) and the limit on its stepping out (the interval around the
+current point spans at most \code{m} widths), as for \code{\link[=gibbs_quantile]{gibbs_quantile()}}.}
+
 \item{reference}{\code{NULL} (default) for the pilot-run reference described
 in Details, or the value(s) to be covered in the units of \code{x}: one
 number for \code{coverage_quantile()}, two increasing numbers for
@@ -65,6 +72,9 @@ number for \code{coverage_quantile()}, two increasing numbers for
 
 \item{content}{Share of the population the interval should hold, a single
 number in (0, 1).}
+
+\item{proposal_sd}{Standard deviation of the Metropolis steps, as for
+\code{\link[=gibbs_quantile_pair]{gibbs_quantile_pair()}}; \code{NULL} (default) sets it from the data.}
 }
 \value{
 A single number in [0, 1]: the share of resamples whose
