@@ -130,7 +130,8 @@ print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
               describe_missing(x)))
   cat("Each level is calibrated on its own; the intervals are not ",
       "simultaneous.\n", sep = "")
-  cat(sprintf(paste0("Method: calibrated Gibbs posterior; %s. ",
+  cat(sprintf(paste0("Method: calibrated Gibbs posterior; %s.\n",
+                     "estimate: the posterior median at the calibrated eta; ",
                      "sample_quantile: type %d, R's default.\n\n"),
               x$method_text, sample_quantile_type))
   tab <- x$table

@@ -28,12 +28,92 @@ limit_address_space <- function(bytes) {
 # package, far below what a count of .Machine$integer.max would ask for.
 child_address_limit <- 3 * 1024^3
 
-# Seconds an interrupted run may take to stop, wall clock. An idle machine
-# stops every run within a fraction of a second; at a load of 4 on 2 cores
-# runs took 2.4 to 3.0 s, so the margin leaves room for a busy machine and
-# still fails a loop that never checks for the interrupt (those runs would
-# finish instead, or take far longer).
-interrupt_margin <- 8
+# Seconds of its own CPU time an interrupted run may spend between the
+# signal and its stop. The time is the child's processor time, not the wall
+# clock: a loop that looks for the interrupt every few milliseconds of work
+# stops after a few milliseconds of it however busy the machine is, while on
+# a machine with a load of 4 on 2 cores the wall clock from signal to stop
+# measured 2.4 to 3.0 s. A loop that never looks would finish instead, or
+# keep computing until the 10 s wait for its answer runs out. Where the
+# process's CPU time cannot be read (no /proc), the wall clock is measured
+# against a margin for a busy machine instead.
+interrupt_margin <- 1
+interrupt_margin_wall <- 8
+
+# Clock ticks per second of /proc/<pid>/stat's times.
+clock_ticks <- local({
+  ticks <- NULL
+  function() {
+    if (is.null(ticks)) {
+      out <- suppressWarnings(tryCatch(
+        system2("getconf", "CLK_TCK", stdout = TRUE, stderr = FALSE),
+        error = function(e) character()))
+      value <- suppressWarnings(as.numeric(out[1L]))
+      ticks <<- if (length(value) == 1L && is.finite(value) && value > 0)
+        value else 100
+    }
+    ticks
+  }
+})
+
+# CPU seconds (user and system) that process `pid` has used, read from
+# /proc; NA where that cannot be read.
+process_cpu_seconds <- function(pid) {
+  path <- sprintf("/proc/%d/stat", as.integer(pid))
+  line <- tryCatch(readLines(path, warn = FALSE), error = function(e) "",
+                   warning = function(w) "")
+  if (!nzchar(line[1L])) return(NA_real_)
+  # the command name in parentheses may hold spaces: split after it
+  fields <- strsplit(sub("^.*\\) ", "", line[1L]), " ", fixed = TRUE)[[1L]]
+  # utime and stime are fields 14 and 15 of the line, 12 and 13 after the name
+  sum(as.numeric(fields[12:13])) / clock_ticks()
+}
+
+# The calling process's own CPU seconds, as process_cpu_seconds() counts
+# them for a child (a forked child's count starts at the fork).
+own_cpu_seconds <- function() {
+  times <- proc.time()
+  unname(times[["user.self"]] + times[["sys.self"]])
+}
+
+# Sends SIGINT to a child started by start_child() and returns when it was
+# sent: the wall clock and the child's CPU seconds just before.
+interrupt_child <- function(job) {
+  cpu <- process_cpu_seconds(job$pid)
+  tools::pskill(job$pid, tools::SIGINT)
+  list(wall = as.numeric(Sys.time()), cpu = cpu)
+}
+
+# What a child reports when its run stopped: the wall clock and its CPU
+# seconds.
+stop_stamp <- function() {
+  list(wall = as.numeric(Sys.time()), cpu = own_cpu_seconds())
+}
+
+# How long a run took to stop after the signal, with the margin that applies:
+# list(seconds, margin, measure), in CPU seconds where both stamps have them,
+# else in wall-clock seconds.
+stop_latency <- function(signalled, stopped) {
+  if (is.finite(signalled$cpu) && is.finite(stopped$cpu)) {
+    list(seconds = stopped$cpu - signalled$cpu, margin = interrupt_margin,
+         measure = "CPU seconds")
+  } else {
+    list(seconds = stopped$wall - signalled$wall,
+         margin = interrupt_margin_wall, measure = "seconds")
+  }
+}
+
+# Checks that a run stopped within its margin after the signal, and prints
+# the latency when PELMARK_SHOW_LATENCY is set.
+expect_prompt_stop <- function(signalled, stopped, label) {
+  lat <- stop_latency(signalled, stopped)
+  if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
+    cat(sprintf("\n%s: stopped %.3f %s after the signal (wall %.3f s)",
+                label, lat$seconds, lat$measure,
+                stopped$wall - signalled$wall))
+  expect_lt(lat$seconds, lat$margin,
+            label = paste0(label, ": ", lat$measure, " to stop"))
+}
 
 # Starts fun() in a forked child. The child reports
 #   list(outcome = "returned", value = <what fun() returned>)   or

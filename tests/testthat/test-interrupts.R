@@ -1,5 +1,6 @@
-# A user interrupt (SIGINT) stops a long calibration of each model within two
-# seconds, whether it lands in the compiled chains or in the R callback, and
+# A user interrupt (SIGINT) stops a long calibration of each model promptly
+# (within a second of the run's own CPU time, see interrupt_margin), whether
+# it lands in the compiled chains or in the R callback, and
 # the session survives it: the interrupt reaches R's own handling, the draws
 # made so far are saved in .Random.seed, and later calls work and reproduce.
 # The same holds for the samplers, on the plain path, at n = 10^6, and for a
@@ -59,7 +60,7 @@ interrupted_child <- function(model, in_callback) {
     set.seed(1)
     start_state <- .Random.seed
     outcome <- tryCatch({ model$run(); "finished" }, interrupt = function(e) "interrupted")
-    stopped <- as.numeric(Sys.time())
+    stopped <- stop_stamp()
     state <- .Random.seed
     restore()
     set.seed(1)
@@ -79,10 +80,7 @@ test_that("an interrupt stops each long calibration promptly and keeps the sessi
       compiled = start_child(interrupted_child(long_runs[[name]], FALSE)),
       callback = start_child(interrupted_child(long_runs[[name]], TRUE)))
     Sys.sleep(1)
-    signalled <- vapply(jobs, function(job) {
-      tools::pskill(job$pid, tools::SIGINT)
-      as.numeric(Sys.time())
-    }, numeric(1))
+    signalled <- lapply(jobs, interrupt_child)
     for (where in names(jobs)) {
       label <- paste(name, "calibration, interrupt in the", where, "code")
       report <- parallel::mccollect(jobs[[where]], wait = FALSE, timeout = 10)
@@ -95,9 +93,7 @@ test_that("an interrupt stops each long calibration promptly and keeps the sessi
       r <- report[[1]]$value
       expect_identical(report[[1]]$outcome, "returned", label = label)
       expect_identical(r$outcome, "interrupted", label = label)
-      if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
-        cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$stopped - signalled[[where]]))
-      expect_lt(r$stopped - signalled[[where]], interrupt_margin, label = paste(label, ": seconds to stop"))
+      expect_prompt_stop(signalled[[where]], r$stopped, label)
       expect_true(r$moved, label = paste(label, ": draws saved"))
       if (where == "callback") {
         # stopped inside the first callback: exactly the draws before it
@@ -110,8 +106,9 @@ test_that("an interrupt stops each long calibration promptly and keeps the sessi
 
 # Starts every run of `runs` in its own child (`workers` at a time), sends
 # each SIGINT `after` seconds into its run, and returns per run: how the run
-# ended ("interrupted", "finished" or the error message), the seconds from
-# the signal to the stop, and a later call in the same session (compared with after_run()).
+# ended ("interrupted", "finished" or the error message), when the signal
+# was sent and when the run stopped (interrupt_child(), stop_stamp()), and
+# a later call in the same session (compared with after_run()).
 interrupt_runs <- function(runs, after = 1.5, workers = 2L) {
   results <- list()
   for (batch in split(names(runs), ceiling(seq_along(runs) / workers))) {
@@ -121,26 +118,25 @@ interrupt_runs <- function(runs, after = 1.5, workers = 2L) {
       outcome <- tryCatch({ run$call(); "finished" },
                           interrupt = function(e) "interrupted",
                           error = function(e) conditionMessage(e))
-      stopped <- as.numeric(Sys.time())
+      stopped <- stop_stamp()
       list(outcome = outcome, stopped = stopped,
            after = tryCatch(after_run(), error = conditionMessage))
     }))
     Sys.sleep(after)
-    signalled <- vapply(jobs, function(job) {
-      tools::pskill(job$pid, tools::SIGINT)
-      as.numeric(Sys.time())
-    }, numeric(1))
+    signalled <- lapply(jobs, interrupt_child)
     for (name in batch) {
       report <- parallel::mccollect(jobs[[name]], wait = FALSE, timeout = 10)
       if (is.null(report)) {
         tools::pskill(jobs[[name]]$pid, tools::SIGKILL)
         suppressWarnings(parallel::mccollect(jobs[[name]]))
         results[[name]] <- list(outcome = "no answer 10 s after the interrupt",
-                                seconds = Inf, after = NULL)
+                                signalled = signalled[[name]],
+                                stopped = list(wall = Inf, cpu = Inf),
+                                after = NULL)
         next
       }
       r <- report[[1]]$value
-      r$seconds <- r$stopped - signalled[[name]]
+      r$signalled <- signalled[[name]]
       results[[name]] <- r
     }
   }
@@ -163,7 +159,7 @@ test_that("an interrupt during a calibration without resamples stays an interrup
   for (name in names(runs)) {
     r <- results[[name]]
     expect_identical(r$outcome, "interrupted", info = name)
-    expect_lt(r$seconds, interrupt_margin, label = paste(name, ": seconds to stop"))
+    expect_prompt_stop(r$signalled, r$stopped, name)
     expect_identical(r$after, expected_after, info = name)
   }
 })
@@ -203,9 +199,7 @@ test_that("an interrupt stops each sampler and calibration promptly at any n, on
   for (label in names(runs)) {
     r <- results[[label]]
     expect_identical(r$outcome, "interrupted", info = label)
-    if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
-      cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
-    expect_lt(r$seconds, interrupt_margin, label = paste(label, ": seconds to stop"))
+    expect_prompt_stop(r$signalled, r$stopped, label)
     # Whether draws were made before the signal is not asserted here: at
     # n = 10^6 a run spends its first tenths of a second sorting the data or
     # filling the resample matrix before it draws, and on a loaded machine
@@ -246,9 +240,7 @@ test_that("an interrupt stops the exact threshold and correction routines prompt
   for (label in names(runs)) {
     r <- results[[label]]
     expect_identical(r$outcome, "interrupted", info = label)
-    if (nzchar(Sys.getenv("PELMARK_SHOW_LATENCY")))
-      cat(sprintf("\n%s: stopped %.3f s after the signal", label, r$seconds))
-    expect_lt(r$seconds, interrupt_margin, label = paste(label, ": seconds to stop"))
+    expect_prompt_stop(r$signalled, r$stopped, label)
     expect_identical(r$after, expected_after, info = label)
   }
 })
