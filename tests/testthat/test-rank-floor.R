@@ -62,6 +62,19 @@ test_that("the floor widens a bimodal sample's interval, labelled", {
                         fixed = TRUE)))
   expect_true(any(grepl(fmt_interval(raw$interval, 4), out, fixed = TRUE)))
   expect_false(any(grepl("RANK FLOOR", capture.output(print(raw)))))
+
+  # in a set of levels, each level's fit is floored on its own, and the
+  # print names the levels floored
+  set.seed(1)
+  set <- calibrate_quantile(bimodal, tau = c(0.5, 0.9), conf = 0.95,
+                            control = floor_control)
+  expect_identical(set[[1L]]$interval, fit$interval)
+  floored <- vapply(unclass(set), function(f) {
+    identical(f$fallback, "rank floor")
+  }, TRUE)
+  out <- capture.output(print(set))
+  expect_identical(any(grepl("^At tau = 0.5(,| a limit)", out)), floored[[1L]])
+  expect_true(any(grepl("WIDENED to the rank floor", out)))
 })
 
 test_that("the floor leaves intervals that reach it and the other goals", {
