@@ -27,9 +27,14 @@
 #' t2 data at n = 400 and contents 0.9 and 0.95, where the tail index is
 #' plainly heavy, covered 0.907 and 0.902 at conf 0.9).
 #'
-#' The calibration functions run it on their data; when it fires they warn
-#' and print a line recommending the classical interval, or return the
-#' classical interval itself with `fallback = "classical"`. One-sided
+#' The calibration functions run it on their data and keep it as
+#' `diagnostic`; with `fallback = "classical"` they return the classical
+#' interval where it fires, and print the reasons. They do not warn when it
+#' fires: in the every-data study it fired on none of 50,400 default calls,
+#' and in the tails study on at most 10% of the data sets of any cell, the
+#' cells where the default falls short included
+#' (`bench/warnings-hit-rates.md`), so a warning would have said little
+#' about the data set at hand. One-sided
 #' tolerance limits calibrated on the smoothed bootstrap (their default) are
 #' not diagnosed: the smoothed bootstrap held in every one-sided cell
 #' studied.
@@ -241,15 +246,21 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   # would otherwise be returned; the level correction's warning is given
   # only with that interval.
   shortfall <- if (on_shortfall) calibration_shortfall(fit) else NULL
+  # On data put on a lattice the limits are lattice points already and the
+  # calibration ran on continuous data: the rules for tied data (the
+  # quantile rule, the move to observed values) and the rank floor, whose
+  # ranks assume data without ties, have nothing to mend.
+  on_lattice <- !is.null(fit$lattice)
+  # the default's two-sided quantile intervals reach at least the rank
+  # floor (apply_rank_floor())
+  floored <- by_rule && fit$model == "quantile" && side == "two.sided" &&
+    !on_lattice && identical(fit$method, "exact")
   calibrated <- function(fit, move = TRUE) {
     if (!is.null(shortfall)) return(take_classical(fit, shortfall))
     warn_correction(fit)
+    if (floored) fit <- apply_rank_floor(fit)
     if (move) to_observed(fit) else fit
   }
-  # On data put on a lattice the limits are lattice points already and the
-  # calibration ran on continuous data: the rules for tied data (the
-  # quantile rule, the move to observed values) have nothing to mend.
-  on_lattice <- !is.null(fit$lattice)
   one_sided_tolerance <- side != "two.sided" && fit$model == "tolerance"
   # a one-sided tolerance limit is the bound of one quantile, and depends on
   # that quantile's tail alone
@@ -306,16 +317,13 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   if (fallback == "classical" || rule$fire) {
     return(take_classical(fit, rule$reason, classical))
   }
-  if (!is.null(shortfall)) return(take_classical(fit, shortfall, classical))
-  fit <- to_observed(fit)
-  warn_correction(fit)
-  warning(sprintf(paste0(
-    "The data look outside the conditions where the calibration was seen ",
-    "to hold (%s): the interval may cover less often than claimed. The ",
-    "classical interval %s is recommended; fallback = \"classical\" ",
-    "returns it."), paste(diag$reasons, collapse = "; "),
-    fmt_interval(classical, 4)), call. = FALSE)
-  fit
+  # The diagnostic fired, and fallback is not "classical": the calibrated
+  # interval, with no warning. A warning on the diagnostic alone fired on
+  # none of 50,400 default calls of the every-data study and on at most 10%
+  # of the data sets of any cell of the tails study, those where the
+  # default falls short included (bench/warnings-hit-rates.md): it said
+  # nothing about the data set at hand. fit$diagnostic keeps its reasons.
+  calibrated(fit)
 }
 
 # Why the calibration of an exact fit cannot deliver its level, or NULL:
@@ -410,9 +418,24 @@ classical_for <- function(fit) {
 print_diagnostic_line <- function(x) {
   d <- x$diagnostic
   by_rule <- !is.null(x$fallback_reason)
-  fired <- isTRUE(d$fire)
+  # the tail diagnostic's reasons are printed where it replaced the
+  # interval (fallback = "classical")
+  fired <- isTRUE(d$fire) && identical(x$fallback, "classical")
   if (!fired && !by_rule) return(invisible(x))
-  if (identical(x$fallback, "observed")) {
+  if (identical(x$fallback, "rank floor")) {
+    tail <- format(100 * (1 - x$conf) / 2)
+    cat(sprintf(paste0(
+      "  RANK FLOOR:       the interval above is WIDENED to the order ",
+      "statistics (interpolated)\n",
+      "                    that leave %s%% of a Binomial(n, tau) count beyond ",
+      "each end, a level\n",
+      "                    that holds on any continuous data; the calibration ",
+      "alone can cover\n",
+      "                    less where the density near the quantile differs ",
+      "from the sample's\n",
+      "                    (several modes). The calibrated interval was %s\n"),
+      tail, fmt_interval(x$calibrated_interval, 4)))
+  } else if (identical(x$fallback, "observed")) {
     cat(sprintf(paste0("  MOVED:            the limit above is an OBSERVED ",
                        "value; the calibrated interval was %s\n"),
                 fmt_interval(x$calibrated_interval, 4)))
@@ -420,11 +443,6 @@ print_diagnostic_line <- function(x) {
     cat(sprintf(paste0("  FALLBACK:         the interval above is the ",
                        "CLASSICAL one; the calibrated interval was %s\n"),
                 fmt_interval(x$calibrated_interval, 4)))
-  } else {
-    cat(paste0("  diagnostic:       the interval may cover less often than ",
-               "claimed; the classical\n",
-               "                    interval below is recommended ",
-               "(fallback = \"classical\")\n"))
   }
   reasons <- c(if (by_rule) x$fallback_reason, if (fired) d$reasons)
   cat(sprintf("                    (%s)\n", paste(reasons, collapse = "; ")))

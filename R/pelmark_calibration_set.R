@@ -116,7 +116,10 @@ summary.pelmark_calibration_set <- function(object, ...) {
                  method_text = describe_method(first), conf = first$conf,
                  name = data_name(attr(object, "call")),
                  classical_tau = vapply(fits[classical],
-                                        function(f) f$tau, 0)),
+                                        function(f) f$tau, 0),
+                 floor_tau = vapply(fits[vapply(fits, function(f) {
+                   identical(f$fallback, "rank floor")
+                 }, TRUE)], function(f) f$tau, 0)),
             class = "summary.pelmark_calibration_set")
 }
 
@@ -142,6 +145,12 @@ print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
     cat(sprintf(paste0("\nAt tau = %s the interval is the CLASSICAL one ",
                        "(see that level's fit for why).\n"),
                 paste(format(x$classical_tau), collapse = ", ")))
+  }
+  if (length(x$floor_tau)) {
+    cat(sprintf(paste0("\nAt tau = %s a limit is WIDENED to the rank floor, ",
+                       "the order statistics whose count\nlevel is conf on ",
+                       "any continuous data (see that level's fit).\n"),
+                paste(format(x$floor_tau), collapse = ", ")))
   }
   invisible(x)
 }

@@ -11,7 +11,8 @@
 # other. out: the summary csv (default bench/every-data-study.csv, or
 # bench/every-data-study-<k>.csv for a part k of K > 1); beside it
 # <out>-replicates.csv (one row per replication and method, from which the
-# summary can be recomputed) and <out>-warnings.csv (per cell, method and
+# summary can be recomputed; `fallback` and the first 60 characters of the
+# default's fallback_reason as `reason`) and <out>-warnings.csv (per cell, method and
 # warning class: how often it fired among covering and among missing
 # replications). A cell already in `out` is skipped, so an interrupted run
 # continues where it stopped. seed_base: every cell's seed is offset from it
@@ -75,8 +76,6 @@ ensure_package <- function(pkg) {
   }
   invisible(TRUE)
 }
-ensure_package("EnvStats")
-ensure_package("tolerance")
 suppressPackageStartupMessages(library(pelmark))
 
 conf_quantile <- 0.95
@@ -260,12 +259,18 @@ keep <- if (nzchar(cell_filter)) grepl(cell_filter, cell_names) else
   rep(TRUE, length(cells))
 cells <- cells[keep]
 cells <- cells[seq_along(cells) %% part[2L] == part[1L] %% part[2L]]
+# the peers of the models this run holds
+models <- unique(vapply(cells, `[[`, "", "model"))
+if ("quantile" %in% models) ensure_package("EnvStats")
+if ("tolerance" %in% models) ensure_package("tolerance")
 
 # ---- methods ------------------------------------------------------------------
 # Each returns c(lower, upper); the default's fit also gives its fallback.
 default_result <- function(fit) {
   list(limits = unname(fit$interval[1:2]),
-       fallback = if (is.null(fit$fallback)) NA_character_ else fit$fallback)
+       fallback = if (is.null(fit$fallback)) NA_character_ else fit$fallback,
+       reason = if (is.null(fit$fallback_reason)) NA_character_ else
+         substr(fit$fallback_reason, 1L, 60L))
 }
 methods_for <- function(model) {
   if (model == "quantile") {
@@ -332,13 +337,14 @@ run_call <- function(f, x, c) {
   if (inherits(res, "error")) {
     return(list(lower = NA_real_, upper = NA_real_, time = time,
                 error = clean(conditionMessage(res)), fallback = NA_character_,
-                warnings = clean(warnings)))
+                reason = NA_character_, warnings = clean(warnings)))
   }
   limits <- as.numeric(res$limits)
   if (length(limits) != 2L) limits <- c(NA_real_, NA_real_)
   list(lower = limits[1L], upper = limits[2L], time = time,
        error = NA_character_,
        fallback = if (is.null(res$fallback)) NA_character_ else res$fallback,
+       reason = if (is.null(res$reason)) NA_character_ else clean(res$reason),
        warnings = clean(warnings))
 }
 
@@ -389,6 +395,8 @@ summarise_method <- function(r, pop, c) {
     median_time = stats::median(r$time), total_time = sum(r$time),
     fallback_classical = if (all(is.na(r$fallback))) NA_real_ else
       mean(r$fallback[ok] %in% "classical"),
+    fallback_floor = if (all(is.na(r$fallback))) NA_real_ else
+      mean(r$fallback[ok] %in% "rank floor"),
     warned_covering = sum(warned & ok & r$covered %in% TRUE),
     warned_missing = sum(warned & ok & r$covered %in% FALSE),
     first_error = first_error, stringsAsFactors = FALSE)
@@ -446,7 +454,7 @@ for (c in cells) {
       data.frame(cell = c$name, rep = i, method = m, lower = call$lower,
                  upper = call$upper, covered = s$covered, content = s$content,
                  time = call$time, error = call$error,
-                 fallback = call$fallback,
+                 fallback = call$fallback, reason = call$reason,
                  warnings = paste(call$warnings, collapse = " || "),
                  stringsAsFactors = FALSE)
     })

@@ -75,15 +75,16 @@ quantile at the limit's level). Only \code{"plain"} is available with
 \item{fallback}{\code{"auto"} (default): for an interval or a one-sided bound
 of the exact method on the plain bootstrap, the classical
 distribution-free one (\link{classical}) when the data are heavily tied at
-the sample quantile, and a one-sided bound on other tied data moved to
+the sample quantile, a two-sided interval on data off a lattice
+widened to its rank floor (see "Several modes"; \code{fallback} is then
+\code{"rank floor"}), and a one-sided bound on other tied data moved to
 the nearest observed value beyond it (see "Tied data"), labelled as
 such; wherever the calibration cannot reach its level (no \code{eta} makes
 the working level's share of the resamples cover, or the level
 correction falls short at a working level of 1), the classical
 interval, labelled as such with the reason; and otherwise as \code{"none"}.
-\code{"none"} returns the calibrated interval, with a warning recommending
-the classical one when the data put the calibration outside the
-conditions where it was seen to hold (\code{\link[=tail_diagnostic]{tail_diagnostic()}});
+\code{"none"} returns the calibrated interval (the \code{\link[=tail_diagnostic]{tail_diagnostic()}} of
+the data is kept as \code{diagnostic}, with no warning);
 \code{"classical"} returns the classical interval whenever that diagnostic
 fires.}
 
@@ -238,6 +239,31 @@ true quantile misses it by a whole step. Upper bounds on rounded data
 replications per cell; \code{bench/one-sided-quantile-ties.md}) covered the
 0.9-quantile 0.71 to 0.86 without either; with both, every cell covered
 0.948 to 1, at the classical bound's median distance.
+}
+
+\section{Several modes}{
+
+The bootstrap measures how often the calibrated interval covers the
+sample's own quantile. Where the population's density near its quantile
+differs from what the sample shows, a trough between two modes above
+all, it misjudges: when more observations fall in one mode than n tau,
+the sample's quantile sits in that mode and the population's lies across
+the trough several ranks away. In the every-data study the calibrated
+interval covered the median of an equal mixture of N(0, 1) and N(4, 1)
+0.922 ± 0.013 (n = 40) and 0.925 ± 0.013 (n = 150) at conf 0.95, its
+misses all on data sets with 4 or more observations more on one side of
+the target than n / 2 (\code{bench/modes-mixture.md} in the package
+sources). By default (\code{fallback = "auto"}) a two-sided interval of the
+exact method on data off a lattice therefore reaches at least its rank
+floor: the interpolated order statistics \eqn{x_{(r)}, x_{(s)}} with
+\eqn{P(K < r) = P(K \ge s) = (1 - conf) / 2} for \eqn{K \sim}
+Binomial(n, tau), the count of observations below the population's
+quantile whatever the population; a limit inside it is moved out to it.
+The result says so (\code{fallback} \code{"rank floor"}, \code{fallback_reason}, a line
+of the printout) and keeps the calibrated interval as
+\code{calibrated_interval}. \code{fallback = "none"} keeps the calibrated
+interval. The floor's costs and gains by cell are in
+\code{bench/every-data-study.md}.
 }
 
 \section{The mcmc method}{

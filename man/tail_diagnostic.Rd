@@ -79,9 +79,14 @@ further in, the calibration held whatever the tails (in the study below,
 t2 data at n = 400 and contents 0.9 and 0.95, where the tail index is
 plainly heavy, covered 0.907 and 0.902 at conf 0.9).
 
-The calibration functions run it on their data; when it fires they warn
-and print a line recommending the classical interval, or return the
-classical interval itself with \code{fallback = "classical"}. One-sided
+The calibration functions run it on their data and keep it as
+\code{diagnostic}; with \code{fallback = "classical"} they return the classical
+interval where it fires, and print the reasons. They do not warn when it
+fires: in the every-data study it fired on none of 50,400 default calls,
+and in the tails study on at most 10\% of the data sets of any cell, the
+cells where the default falls short included
+(\code{bench/warnings-hit-rates.md}), so a warning would have said little
+about the data set at hand. One-sided
 tolerance limits calibrated on the smoothed bootstrap (their default) are
 not diagnosed: the smoothed bootstrap held in every one-sided cell
 studied.

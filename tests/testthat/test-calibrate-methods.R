@@ -57,8 +57,12 @@ test_that("an exact calibration is an order statistic of its thresholds, and its
   s <- ui_std(x60)
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
-    fit <- exact_fit(case, 3, control = small_control(correct = FALSE))
-    again <- exact_fit(case, 3, control = small_control(correct = FALSE))
+    # fallback "none": the calibrated interval itself, which the default's
+    # rank floor may widen (test-rank-floor.R)
+    fit <- exact_fit(case, 3, fallback = "none",
+                     control = small_control(correct = FALSE))
+    again <- exact_fit(case, 3, fallback = "none",
+                       control = small_control(correct = FALSE))
     expect_identical(again, fit, info = model)
     expect_identical(fit$conf_work, 0.9, info = model)
     expect_null(fit$outer_coverage, info = model)

@@ -156,20 +156,21 @@ test_that("the default thresholds fire only far into a heavy tail", {
                                content = 0.9)$fire)
 })
 
-test_that("a firing diagnostic warns, or falls back to the classical interval", {
+test_that("a firing diagnostic is kept silently, or falls back to the classical interval", {
   # fallback "none": the default's rule (which would take the classical
   # interval here) is off, and the diagnostic alone decides
   args <- list(heavy_far, content = 0.9, conf = 0.9, fallback = "none",
                control = exact_control(B = 200, correct = FALSE, n_draws = 100))
   set.seed(1)
-  expect_warning(warned <- do.call(calibrate_tolerance, args),
-                 "classical interval \\[.*\\] is recommended")
+  expect_no_warning(warned <- do.call(calibrate_tolerance, args))
   classical <- classical_tolerance(heavy_far, 0.9, 0.9)
   expect_identical(warned$fallback, "none")
   expect_true(warned$diagnostic$fire)
   expect_false(isTRUE(all.equal(unname(warned$interval),
                                 unname(classical[1:2]))))
-  expect_output(print(warned), "diagnostic: +the interval may cover less often than claimed")
+  # the print says nothing of a diagnostic that replaced nothing
+  out <- capture.output(print(warned))
+  expect_false(any(grepl("diagnostic:|FALLBACK|heavy", out)))
 
   set.seed(1)
   args$fallback <- "classical"
@@ -222,16 +223,18 @@ test_that("a quiet diagnostic changes nothing", {
 })
 
 test_that("one-sided tolerance limits on the smoothed bootstrap are not diagnosed", {
-  # heavy_far makes the diagnostic fire on its upper tail: an upper limit
-  # on the plain bootstrap warns, on the smoothed bootstrap (the default for
-  # one-sided limits) it does not, and fallback = "classical" leaves it.
+  # heavy_far makes the diagnostic fire on its upper tail: with fallback =
+  # "classical" an upper limit on the plain bootstrap is replaced by the
+  # classical limit, one on the smoothed bootstrap (the default for
+  # one-sided limits) is left.
   args <- list(heavy_far, content = 0.95, conf = 0.9, side = "upper",
                control = exact_control(B = 200, correct = FALSE, n_draws = 100))
   set.seed(4)
-  expect_warning(plain <- do.call(calibrate_tolerance,
-                                  c(args, bootstrap = "plain")),
-                 "is recommended")
+  plain <- expect_silent(do.call(calibrate_tolerance,
+                                 c(args, bootstrap = "plain",
+                                   fallback = "classical")))
   expect_true(plain$diagnostic$fire)
+  expect_identical(plain$fallback, "classical")
   set.seed(4)
   smoothed <- expect_silent(do.call(calibrate_tolerance,
                                     c(args, fallback = "classical")))

@@ -1,0 +1,75 @@
+# The rank floor of a two-sided quantile interval: the default's interval
+# reaches at least as far as the order statistics, interpolated within
+# their gaps, that leave a share (1 - conf) / 2 of a Binomial(n, tau) count
+# beyond each end. The count of observations below the population's
+# tau-quantile is Binomial(n, tau) whatever the population, so the level of
+# an interval in terms of ranks holds on any continuous data; the bootstrap
+# measures the calibrated interval's coverage of the sample's own quantile
+# and cannot see where the density between the order statistics differs
+# from the sample's. Where the sample's median lies in one mode of a
+# population with two (modes 4 SD apart) the sample's quantile sits in a
+# mode while the population's lies in the trough several ranks away; the
+# calibrated interval covered the population's median 0.922 and 0.925
+# (n = 40, 150) in the every-data study, and its misses were data sets with
+# 5 to 9 more observations on one side of the target than n / 2
+# (bench/modes-mixture.md).
+
+# G(j) = P(K < j), K ~ Binomial(n, tau), at the order statistics j = 1..n:
+# the interval [x_(r), x_(s)] covers the tau-quantile with probability
+# G(s) - G(r).
+rank_cdf <- function(n, tau) stats::pbinom(0:(n - 1L), n, tau)
+
+# The value at which G, interpolated linearly between the order statistics
+# of sorted data `x`, equals p: x_(1) below G(1), x_(n) above G(n).
+rank_point <- function(x, G, p) {
+  n <- length(x)
+  j <- findInterval(p, G)
+  if (j < 1L) return(x[1L])
+  if (j >= n) return(x[n])
+  x[j] + (p - G[j]) / (G[j + 1L] - G[j]) * (x[j + 1L] - x[j])
+}
+
+# The interpolated rank interval of level conf with equal tails.
+rank_floor_interval <- function(x, tau, conf) {
+  x <- sort(x)
+  G <- rank_cdf(length(x), tau)
+  a <- (1 - conf) / 2
+  c(lower = rank_point(x, G, a), upper = rank_point(x, G, 1 - a))
+}
+
+# The rank level of an interval: G at its upper end minus G at its lower
+# end, each interpolated as above (0 below x_(1), 1 above x_(n)).
+rank_level <- function(x, tau, interval) {
+  x <- sort(x)
+  n <- length(x)
+  G <- rank_cdf(n, tau)
+  at <- function(v) {
+    if (v < x[1L]) return(0)
+    if (v > x[n]) return(1)
+    j <- findInterval(v, x)
+    if (j >= n) return(G[n])
+    G[j] + (v - x[j]) / (x[j + 1L] - x[j]) * (G[j + 1L] - G[j])
+  }
+  at(interval[[2L]]) - at(interval[[1L]])
+}
+
+# A two-sided quantile fit with each limit moved out to the rank floor
+# where the calibrated one falls inside it; the calibrated interval is kept
+# as `calibrated_interval`, a moved limit has no Monte Carlo error (it is a
+# function of the data). Unchanged where both limits reach the floor.
+apply_rank_floor <- function(fit) {
+  floor_iv <- rank_floor_interval(fit$data, fit$tau, fit$conf)
+  iv <- fit$interval
+  moved <- c(floor_iv[[1L]] < iv[[1L]], floor_iv[[2L]] > iv[[2L]])
+  if (!any(moved)) return(fit)
+  fit$calibrated_interval <- iv
+  fit$interval[moved] <- floor_iv[moved]
+  if (!is.null(fit$mc_sd)) fit$mc_sd[moved] <- 0
+  fit$fallback <- "rank floor"
+  fit$fallback_reason <- sprintf(
+    "%s moved out to the rank floor (%s%% of the count beyond each end)",
+    if (all(moved)) "both limits" else if (moved[1L]) "the lower limit" else
+      "the upper limit",
+    format(100 * (1 - fit$conf) / 2))
+  fit
+}
