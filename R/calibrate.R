@@ -142,11 +142,14 @@
 #' \eqn{P(K < r) = P(K \ge s) = (1 - conf) / 2} for \eqn{K \sim}
 #' Binomial(n, tau), the count of observations below the population's
 #' quantile whatever the population; a limit inside it is moved out to it.
-#' The result says so (`fallback` `"rank floor"`, `fallback_reason`, a line
-#' of the printout) and keeps the calibrated interval as
-#' `calibrated_interval`. `fallback = "none"` keeps the calibrated
-#' interval. The floor's costs and gains by cell are in
-#' `bench/every-data-study.md`.
+#' The floor lies inside the classical interval, and a limit beyond the
+#' classical interval's is moved in to it: the interval is never longer than
+#' the classical one, whose level is at least `conf` on any continuous data,
+#' and always holds the floor. The result says so (`fallback`
+#' `"rank bounds"`, `fallback_reason`, a line of the printout) and keeps the
+#' calibrated interval as `calibrated_interval`. `fallback = "none"` keeps
+#' the calibrated interval. The bounds' costs and gains by cell are in
+#' `bench/rank-bounds.md`.
 #'
 #' @section The mcmc method:
 #' The calibration works on the standardized data with Markov chains:
@@ -236,8 +239,8 @@
 #'   of the exact method on the plain bootstrap, the classical
 #'   distribution-free one ([classical]) when the data are heavily tied at
 #'   the sample quantile, a two-sided interval on data off a lattice
-#'   widened to its rank floor (see "Several modes"; `fallback` is then
-#'   `"rank floor"`), and a one-sided bound on other tied data moved to
+#'   held between its rank floor and the classical interval (see "Several
+#'   modes"; `fallback` is then `"rank bounds"`), and a one-sided bound on other tied data moved to
 #'   the nearest observed value beyond it (see "Tied data"), labelled as
 #'   such; wherever the calibration cannot reach its level (no `eta` makes
 #'   the working level's share of the resamples cover, or the level

@@ -248,17 +248,17 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   shortfall <- if (on_shortfall) calibration_shortfall(fit) else NULL
   # On data put on a lattice the limits are lattice points already and the
   # calibration ran on continuous data: the rules for tied data (the
-  # quantile rule, the move to observed values) and the rank floor, whose
+  # quantile rule, the move to observed values) and the rank bounds, whose
   # ranks assume data without ties, have nothing to mend.
   on_lattice <- !is.null(fit$lattice)
-  # the default's two-sided quantile intervals reach at least the rank
-  # floor (apply_rank_floor())
-  floored <- by_rule && fit$model == "quantile" && side == "two.sided" &&
+  # the default's two-sided quantile intervals lie between their rank
+  # bounds: the rank floor and the classical interval (apply_rank_bounds())
+  bounded <- by_rule && fit$model == "quantile" && side == "two.sided" &&
     !on_lattice && identical(fit$method, "exact")
   calibrated <- function(fit, move = TRUE) {
     if (!is.null(shortfall)) return(take_classical(fit, shortfall))
     warn_correction(fit)
-    if (floored) fit <- apply_rank_floor(fit)
+    if (bounded) fit <- apply_rank_bounds(fit)
     if (move) to_observed(fit) else fit
   }
   one_sided_tolerance <- side != "two.sided" && fit$model == "tolerance"
@@ -422,18 +422,19 @@ print_diagnostic_line <- function(x) {
   # interval (fallback = "classical")
   fired <- isTRUE(d$fire) && identical(x$fallback, "classical")
   if (!fired && !by_rule) return(invisible(x))
-  if (identical(x$fallback, "rank floor")) {
+  if (identical(x$fallback, "rank bounds")) {
     tail <- format(100 * (1 - x$conf) / 2)
     cat(sprintf(paste0(
-      "  RANK FLOOR:       the interval above is WIDENED to the order ",
-      "statistics (interpolated)\n",
-      "                    that leave %s%% of a Binomial(n, tau) count beyond ",
-      "each end, a level\n",
-      "                    that holds on any continuous data; the calibration ",
-      "alone can cover\n",
-      "                    less where the density near the quantile differs ",
-      "from the sample's\n",
-      "                    (several modes). The calibrated interval was %s\n"),
+      "  RANK BOUNDS:      the interval above is HELD between the rank floor ",
+      "(the order statistics,\n",
+      "                    interpolated, that leave %s%% of a Binomial(n, tau) ",
+      "count beyond each end)\n",
+      "                    and the classical interval; both levels hold on any ",
+      "continuous data, while\n",
+      "                    the calibration alone can cover less where the ",
+      "density near the quantile\n",
+      "                    differs from the sample's (several modes).\n",
+      "                    The calibrated interval was %s\n"),
       tail, fmt_interval(x$calibrated_interval, 4)))
   } else if (identical(x$fallback, "observed")) {
     cat(sprintf(paste0("  MOVED:            the limit above is an OBSERVED ",

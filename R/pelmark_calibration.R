@@ -67,10 +67,11 @@
 #'     tolerance limit or quantile bound on tied data to the nearest
 #'     observed value beyond it (`calibrated_interval` the calibrated one;
 #'     see [calibrate_tolerance()], "Heavy tails at extreme contents", and
-#'     [calibrate_quantile()], "Tied data"); `"rank floor"` when the
+#'     [calibrate_quantile()], "Tied data"); `"rank bounds"` when the
 #'     default moved a limit of a two-sided quantile interval out to its
-#'     rank floor (`calibrated_interval` the calibrated one; see
-#'     [calibrate_quantile()], "Several modes"); `"none"` otherwise.}
+#'     rank floor or in to the classical interval (`calibrated_interval`
+#'     the calibrated one; see [calibrate_quantile()], "Several modes");
+#'     `"none"` otherwise.}
 #'   \item{`converged`, `iterations`}{"mcmc": whether the recursion stopped
 #'     because `eta` changed by less than `tol` (`FALSE`: it stopped at
 #'     `max_iter`, with a warning), and the number of iterations run.}

@@ -117,8 +117,8 @@ summary.pelmark_calibration_set <- function(object, ...) {
                  name = data_name(attr(object, "call")),
                  classical_tau = vapply(fits[classical],
                                         function(f) f$tau, 0),
-                 floor_tau = vapply(fits[vapply(fits, function(f) {
-                   identical(f$fallback, "rank floor")
+                 bounded_tau = vapply(fits[vapply(fits, function(f) {
+                   identical(f$fallback, "rank bounds")
                  }, TRUE)], function(f) f$tau, 0)),
             class = "summary.pelmark_calibration_set")
 }
@@ -146,11 +146,12 @@ print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
                        "(see that level's fit for why).\n"),
                 paste(format(x$classical_tau), collapse = ", ")))
   }
-  if (length(x$floor_tau)) {
-    cat(sprintf(paste0("\nAt tau = %s a limit is WIDENED to the rank floor, ",
-                       "the order statistics whose count\nlevel is conf on ",
-                       "any continuous data (see that level's fit).\n"),
-                paste(format(x$floor_tau), collapse = ", ")))
+  if (length(x$bounded_tau)) {
+    cat(sprintf(paste0("\nAt tau = %s a limit is HELD to the rank bounds: ",
+                       "at least the order statistics whose\ncount level ",
+                       "is conf on any continuous data, at most the ",
+                       "classical interval (see that level's fit).\n"),
+                paste(format(x$bounded_tau), collapse = ", ")))
   }
   invisible(x)
 }

@@ -76,8 +76,8 @@ quantile at the limit's level). Only \code{"plain"} is available with
 of the exact method on the plain bootstrap, the classical
 distribution-free one (\link{classical}) when the data are heavily tied at
 the sample quantile, a two-sided interval on data off a lattice
-widened to its rank floor (see "Several modes"; \code{fallback} is then
-\code{"rank floor"}), and a one-sided bound on other tied data moved to
+held between its rank floor and the classical interval (see "Several
+modes"; \code{fallback} is then \code{"rank bounds"}), and a one-sided bound on other tied data moved to
 the nearest observed value beyond it (see "Tied data"), labelled as
 such; wherever the calibration cannot reach its level (no \code{eta} makes
 the working level's share of the resamples cover, or the level
@@ -259,11 +259,14 @@ floor: the interpolated order statistics \eqn{x_{(r)}, x_{(s)}} with
 \eqn{P(K < r) = P(K \ge s) = (1 - conf) / 2} for \eqn{K \sim}
 Binomial(n, tau), the count of observations below the population's
 quantile whatever the population; a limit inside it is moved out to it.
-The result says so (\code{fallback} \code{"rank floor"}, \code{fallback_reason}, a line
-of the printout) and keeps the calibrated interval as
-\code{calibrated_interval}. \code{fallback = "none"} keeps the calibrated
-interval. The floor's costs and gains by cell are in
-\code{bench/every-data-study.md}.
+The floor lies inside the classical interval, and a limit beyond the
+classical interval's is moved in to it: the interval is never longer than
+the classical one, whose level is at least \code{conf} on any continuous data,
+and always holds the floor. The result says so (\code{fallback}
+\code{"rank bounds"}, \code{fallback_reason}, a line of the printout) and keeps the
+calibrated interval as \code{calibrated_interval}. \code{fallback = "none"} keeps
+the calibrated interval. The bounds' costs and gains by cell are in
+\code{bench/rank-bounds.md}.
 }
 
 \section{The mcmc method}{

@@ -130,10 +130,11 @@ calibrated one; \code{"observed"} when the default moved a one-sided
 tolerance limit or quantile bound on tied data to the nearest
 observed value beyond it (\code{calibrated_interval} the calibrated one;
 see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents", and
-\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data"); \code{"rank floor"} when the
+\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data"); \code{"rank bounds"} when the
 default moved a limit of a two-sided quantile interval out to its
-rank floor (\code{calibrated_interval} the calibrated one; see
-\code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Several modes"); \code{"none"} otherwise.}
+rank floor or in to the classical interval (\code{calibrated_interval}
+the calibrated one; see \code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Several modes");
+\code{"none"} otherwise.}
 \item{\code{converged}, \code{iterations}}{"mcmc": whether the recursion stopped
 because \code{eta} changed by less than \code{tol} (\code{FALSE}: it stopped at
 \code{max_iter}, with a warning), and the number of iterations run.}

@@ -58,7 +58,7 @@ test_that("an exact calibration is an order statistic of its thresholds, and its
   for (model in names(exact_cases)) {
     case <- exact_cases[[model]]
     # fallback "none": the calibrated interval itself, which the default's
-    # rank floor may widen (test-rank-floor.R)
+    # rank bounds may move (test-rank-bounds.R)
     fit <- exact_fit(case, 3, fallback = "none",
                      control = small_control(correct = FALSE))
     again <- exact_fit(case, 3, fallback = "none",

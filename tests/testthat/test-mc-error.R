@@ -28,8 +28,8 @@ test_that("the Monte Carlo error changes neither the calibration nor the caller'
     expect_identical(fit$draws, plain$draws, info = case$info)
     expect_identical(after, plain_after, info = case$info)
     # the calibrated limits, or (two-sided quantile intervals) limits moved
-    # to the rank floor, whose Monte Carlo error is 0
-    expect_true(fit$fallback %in% c("none", "rank floor"), info = case$info)
+    # to its rank bounds, whose Monte Carlo error is 0
+    expect_true(fit$fallback %in% c("none", "rank bounds"), info = case$info)
     sd <- fit$mc_sd
     expect_named(sd, c("lower", "upper"), info = case$info)
     open <- switch(if (is.null(case$side)) "two.sided" else case$side,

@@ -100,10 +100,11 @@ test_that("print leads with what the interval is for, then the sample estimate a
                                fmt(fit$eta), fmt(fit$eta_std)),
                  fixed = TRUE, info = label)
     expect_true(startsWith(long, out), info = label)
-    # without the classical interval
-    short <- paste(capture.output(print(fit, classical = FALSE)),
-                   collapse = "\n")
-    expect_false(grepl("classical", short, fixed = TRUE), info = label)
+    # without the classical interval's line
+    short <- capture.output(print(fit, classical = FALSE))
+    expect_false(any(grepl("^ *classical:", short)), info = label)
+    expect_true(any(grepl("^ *classical:", capture.output(print(fit)))),
+                info = label)
     capture.output(shown <- withVisible(print(fit)))
     expect_false(shown$visible)
     expect_identical(shown$value, fit)

@@ -53,23 +53,45 @@ rank_level <- function(x, tau, interval) {
   at(interval[[2L]]) - at(interval[[1L]])
 }
 
-# A two-sided quantile fit with each limit moved out to the rank floor
-# where the calibrated one falls inside it; the calibrated interval is kept
-# as `calibrated_interval`, a moved limit has no Monte Carlo error (it is a
-# function of the data). Unchanged where both limits reach the floor.
-apply_rank_floor <- function(fit) {
+# A two-sided quantile fit held between its rank bounds: each limit reaches
+# at least the rank floor and at most the classical interval. The floor
+# lies inside the classical interval (its ends are interpolated within the
+# gaps just inside the classical order statistics), so the result always
+# holds the floor, and covers whenever the floor does, and is never longer
+# than the classical interval, whose level is at least conf on any
+# continuous data. A calibrated limit beyond the classical one adds length
+# but no guarantee: in the every-data and tails studies the calibrated
+# interval reached past the classical one on 26% to 98% of the continuous
+# data sets, and the union with the floor was up to 1.35 times Nyblom's
+# length and longer than the classical interval at tau 0.9, n = 30
+# (bench/rank-bounds.md). The calibrated interval is kept as
+# `calibrated_interval`; a moved limit has no Monte Carlo error (it is a
+# function of the data). Unchanged where the calibrated interval lies
+# between the bounds.
+apply_rank_bounds <- function(fit) {
   floor_iv <- rank_floor_interval(fit$data, fit$tau, fit$conf)
+  classical <- classical_for(fit)
   iv <- fit$interval
-  moved <- c(floor_iv[[1L]] < iv[[1L]], floor_iv[[2L]] > iv[[2L]])
+  out <- c(min(max(iv[[1L]], classical[["lower"]]), floor_iv[["lower"]]),
+           max(min(iv[[2L]], classical[["upper"]]), floor_iv[["upper"]]))
+  moved <- out != iv
   if (!any(moved)) return(fit)
   fit$calibrated_interval <- iv
-  fit$interval[moved] <- floor_iv[moved]
+  fit$interval[moved] <- out[moved]
   if (!is.null(fit$mc_sd)) fit$mc_sd[moved] <- 0
-  fit$fallback <- "rank floor"
+  fit$fallback <- "rank bounds"
+  where <- c(if (out[[1L]] < iv[[1L]]) "out to the rank floor" else
+               if (out[[1L]] > iv[[1L]]) "in to the classical interval",
+             if (out[[2L]] > iv[[2L]]) "out to the rank floor" else
+               if (out[[2L]] < iv[[2L]]) "in to the classical interval")
+  how <- if (all(moved) && where[[1L]] == where[[2L]]) {
+    paste("both limits moved", where[[1L]])
+  } else {
+    paste(c("the lower limit moved", "the upper limit moved")[moved],
+          where, collapse = ", ")
+  }
   fit$fallback_reason <- sprintf(
-    "%s moved out to the rank floor (%s%% of the count beyond each end)",
-    if (all(moved)) "both limits" else if (moved[1L]) "the lower limit" else
-      "the upper limit",
-    format(100 * (1 - fit$conf) / 2))
+    "%s (the floor leaves %s%% of the count beyond each end)",
+    how, format(100 * (1 - fit$conf) / 2))
   fit
 }

@@ -1,5 +1,5 @@
-# The rank floor of the default's two-sided quantile intervals
-# (R/rank_floor.R).
+# The rank bounds of the default's two-sided quantile intervals: the rank
+# floor and the classical interval (R/rank_bounds.R).
 
 # 26 observations around 0 and 14 around 4: the sample median lies in the
 # first mode, the median of the equal mixture (2) in the trough across it
@@ -34,7 +34,7 @@ test_that("the rank level is the binomial level of the order statistics", {
                    pelmark:::rank_floor_interval(bimodal, 0.5, 0.95))
 })
 
-test_that("the floor widens a bimodal sample's interval, labelled", {
+test_that("the bounds widen a bimodal sample's interval, labelled", {
   set.seed(1)
   fit <- calibrate_quantile(bimodal, tau = 0.5, conf = 0.95,
                             control = floor_control)
@@ -42,26 +42,27 @@ test_that("the floor widens a bimodal sample's interval, labelled", {
   raw <- calibrate_quantile(bimodal, tau = 0.5, conf = 0.95,
                             fallback = "none", control = floor_control)
   fl <- pelmark:::rank_floor_interval(bimodal, 0.5, 0.95)
-  expect_identical(fit$fallback, "rank floor")
+  cl <- classical_quantile(bimodal, 0.5, 0.95)
+  expect_identical(fit$fallback, "rank bounds")
   expect_identical(raw$fallback, "none")
   expect_identical(fit$calibrated_interval, raw$interval)
   # the calibrated upper limit stops in the trough short of the mixture's
   # median; the floor's reaches past it
   expect_lt(raw$interval[2], 2)
   expect_equal(unname(fit$interval),
-               c(min(raw$interval[1], fl[["lower"]]),
-                 max(raw$interval[2], fl[["upper"]])))
+               c(min(max(raw$interval[1], cl[["lower"]]), fl[["lower"]]),
+                 max(min(raw$interval[2], cl[["upper"]]), fl[["upper"]])))
   expect_gt(fit$interval[2], 2)
   moved <- fit$interval != raw$interval
   expect_true(all(fit$mc_sd[moved] == 0))
   expect_identical(fit$mc_sd[!moved], raw$mc_sd[!moved])
-  expect_match(fit$fallback_reason, "moved out to the rank floor")
+  expect_match(fit$fallback_reason, "upper limit moved out to the rank floor")
   out <- capture.output(print(fit))
-  expect_true(any(grepl("^  RANK FLOOR: +the interval above is WIDENED", out)))
+  expect_true(any(grepl("^  RANK BOUNDS: +the interval above is HELD", out)))
   expect_true(any(grepl("leave 2.5% of a Binomial(n, tau) count", out,
                         fixed = TRUE)))
   expect_true(any(grepl(fmt_interval(raw$interval, 4), out, fixed = TRUE)))
-  expect_false(any(grepl("RANK FLOOR", capture.output(print(raw)))))
+  expect_false(any(grepl("RANK BOUNDS", capture.output(print(raw)))))
 
   # in a set of levels, each level's fit is floored on its own, and the
   # print names the levels floored
@@ -70,24 +71,62 @@ test_that("the floor widens a bimodal sample's interval, labelled", {
                             control = floor_control)
   expect_identical(set[[1L]]$interval, fit$interval)
   floored <- vapply(unclass(set), function(f) {
-    identical(f$fallback, "rank floor")
+    identical(f$fallback, "rank bounds")
   }, TRUE)
   out <- capture.output(print(set))
   expect_identical(any(grepl("^At tau = 0.5(,| a limit)", out)), floored[[1L]])
-  expect_true(any(grepl("WIDENED to the rank floor", out)))
+  expect_true(any(grepl("HELD to the rank bounds", out)))
 })
 
-test_that("the floor leaves intervals that reach it and the other goals", {
-  # a unimodal sample whose calibrated interval is wider than its floor
+test_that("the default's interval holds its floor and stays inside the classical interval", {
+  # continuous samples of several shapes: whatever the calibration gives,
+  # the default's interval holds the rank floor and lies inside the
+  # classical interval; where the calibrated interval already does, it is
+  # returned unchanged
+  cases <- list(
+    list(x = qnorm(ppoints(40)), tau = 0.5, info = "normal median"),
+    list(x = qexp(ppoints(30)), tau = 0.9, info = "exponential 0.9-quantile"),
+    list(x = bimodal, tau = 0.5, info = "bimodal median"),
+    list(x = bimodal, tau = 0.4, info = "bimodal 0.4-quantile"),
+    list(x = qunif(ppoints(60)), tau = 0.75, info = "uniform 0.75-quantile")
+  )
+  for (k in cases) {
+    set.seed(2)
+    fit <- calibrate_quantile(k$x, tau = k$tau, conf = 0.95,
+                              control = floor_control)
+    set.seed(2)
+    raw <- calibrate_quantile(k$x, tau = k$tau, conf = 0.95,
+                              fallback = "none", control = floor_control)
+    fl <- pelmark:::rank_floor_interval(k$x, k$tau, 0.95)
+    cl <- classical_quantile(k$x, k$tau, 0.95)
+    iv <- unname(fit$interval)
+    expect_true(iv[1] <= fl[["lower"]] && iv[2] >= fl[["upper"]],
+                info = k$info)
+    expect_true(iv[1] >= cl[["lower"]] && iv[2] <= cl[["upper"]],
+                info = k$info)
+    inside <- raw$interval[1] <= fl[["lower"]] &&
+      raw$interval[2] >= fl[["upper"]] &&
+      raw$interval[1] >= cl[["lower"]] && raw$interval[2] <= cl[["upper"]]
+    if (inside) {
+      expect_identical(fit$fallback, "none", info = k$info)
+      expect_identical(fit$interval, raw$interval, info = k$info)
+      expect_null(fit$calibrated_interval, info = k$info)
+    } else {
+      expect_identical(fit$fallback, "rank bounds", info = k$info)
+      expect_identical(fit$calibrated_interval, raw$interval, info = k$info)
+    }
+  }
+
+  # an interval between its bounds is returned as it is
   x <- qnorm(ppoints(40))
-  set.seed(2)
-  fit <- calibrate_quantile(x, tau = 0.5, conf = 0.95, control = floor_control)
   fl <- pelmark:::rank_floor_interval(x, 0.5, 0.95)
-  expect_identical(fit$fallback, "none")
-  expect_true(fit$interval[1] <= fl[["lower"]] &&
-                fit$interval[2] >= fl[["upper"]])
-  expect_null(fit$calibrated_interval)
-  expect_false(any(grepl("RANK FLOOR", capture.output(print(fit)))))
+  cl <- classical_quantile(x, 0.5, 0.95)
+  between <- list(data = x, tau = 0.5, conf = 0.95, model = "quantile",
+                  side = "two.sided", fallback = "none",
+                  interval = c(lower = (fl[["lower"]] + cl[["lower"]]) / 2,
+                               upper = (fl[["upper"]] + cl[["upper"]]) / 2),
+                  mc_sd = c(lower = 0.1, upper = 0.1))
+  expect_identical(pelmark:::apply_rank_bounds(between), between)
 
   # one-sided bounds, counts on a lattice and tolerance intervals are left
   cases <- list(
@@ -104,6 +143,6 @@ test_that("the floor leaves intervals that reach it and the other goals", {
   for (k in cases) {
     set.seed(3)
     got <- do.call(k$f, c(k$args, list(control = floor_control)))
-    expect_false(identical(got$fallback, "rank floor"), info = k$info)
+    expect_false(identical(got$fallback, "rank bounds"), info = k$info)
   }
 })
