@@ -232,7 +232,9 @@ class Population {
     by_counts_ = false;
     std::vector<std::pair<double, int>> order(n);
     for (int i = 0; i < n; ++i) order[i] = std::make_pair(x[i], i);
-    std::sort(order.begin(), order.end());
+    // sorted data are in that order already: (value, position) pairs of a
+    // sorted vector are sorted
+    if (!std::is_sorted(x, x + n)) std::sort(order.begin(), order.end());
     values_.clear();
     element_.resize(n);
     for (int i = 0; i < n; ++i) {

@@ -989,7 +989,10 @@ inline void compress(const double* x, const double* w, int n,
                      std::vector<double>* values, std::vector<double>* cw) {
   if (w == nullptr) {
     values->assign(x, x + n);
-    std::sort(values->begin(), values->end());
+    // data sorted already (the calibrations pass one sorted copy to every
+    // routine that reads only the values) are not sorted again
+    if (!std::is_sorted(values->begin(), values->end()))
+      std::sort(values->begin(), values->end());
     cw->reserve(n + 1);
     cw->assign(1, 0.0);
     int k = 0;  // distinct values kept so far, at the front
