@@ -6,7 +6,8 @@
 # Random numbers, in order: the B resamples of z (drawn by the threshold
 # routine), then, with the correction, for each outer resample its n
 # uniforms followed by the inner resamples drawn from it (by the correction
-# routine); then the final draws. The B resamples of the data come first, so that the corrected and
+# routine; from exact_lazy_min_size values on, both drawn on demand by
+# binomial splits of their counts); then the final draws. The B resamples of the data come first, so that the corrected and
 # the uncorrected calibration share them (and their thresholds) under one
 # seed.
 
@@ -214,19 +215,18 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
 # Sorting. The routines that read only the data's distinct values and
 # their counts (the target, the interval, the draws) sort what they are
 # given, unless it is sorted already: they get one sorted copy, z_sorted,
-# made once per calibration. The threshold routine reads the data's order
-# only where it draws resamples by element (one uniform per element, below
-# exact_lazy_min_size values); from that size on its resamples are drawn on
-# demand from the counts, so it gets the sorted copy too
-# (by_counts_copy()). The level correction draws its outer resamples by
-# element at every size and keeps the data's order.
+# made once per calibration. The threshold and correction routines read the
+# data's order only where they draw resamples by element (one uniform per
+# element, below exact_lazy_min_size values); from that size on their
+# resamples (the correction's outer and inner ones) are drawn on demand
+# from the counts, so they get the sorted copy too (by_counts_copy()).
 
-# The size from which the threshold routines draw resamples on demand
-# (exact::kLazyDrawMinSize in the C++ headers).
+# The size from which the threshold and correction routines draw
+# resamples on demand (exact::kLazyDrawMinSize in the C++ headers).
 exact_lazy_min_size <- 20000L
 
-# What the threshold routine is given: the sorted copy where its resamples
-# read only counts, else the data in their order.
+# What the threshold and correction routines are given: the sorted copy
+# where their resamples read only counts, else the data in their order.
 by_counts_copy <- function(z, z_sorted) {
   if (length(z) >= exact_lazy_min_size) z_sorted else z
 }
@@ -247,8 +247,8 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
   correction <- NULL
   conf_work <- conf
   if (correct) {
-    correction <- correct_level(z, model, levels, conf, target, scan,
-                                n_outer, n_inner, side)
+    correction <- correct_level(by_counts_copy(z, z_sorted), model, levels,
+                                conf, target, scan, n_outer, n_inner, side)
     conf_work <- correction$conf_work
   }
   # A covering set open to the top of the search (every eta there covers)
@@ -343,6 +343,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     side = side, support = support, n_na = n_na
   )
   fit$lattice <- lattice
+  # for diagnose_fit(), which drops it
+  fit$data_sorted <- x_sorted
   fit$mc_sd <- mc_limit_sd(res, z_sorted, levels, conf, side, run$B, std,
                            support, lattice)
   if (run$verbose) {

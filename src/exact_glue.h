@@ -30,7 +30,8 @@ inline exact::UniformStream seeded_stream() {
   return exact::UniformStream((high << 32) | low);
 }
 
-// R's binomial generator, for resamples drawn on demand.
+// R's binomial generator, for the large counts of resamples drawn on
+// demand (exact::BinomialDraw draws the others on the uniform stream).
 inline double r_binomial(double n, double p) { return R::rbinom(n, p); }
 
 // Looks for a user interrupt when 5 ms have passed since the last look.

@@ -68,3 +68,40 @@ test_that("the lattice and the sorted standardized data come out of one sort as 
   # a rounded sample on a lattice of step 0.1 is found
   expect_equal(ns$data_lattice(cases[[1]]$x, sort(cases[[1]]$x))$step, 0.1)
 })
+
+test_that("the diagnostic and the quantile rule read the sorted copy as they read the data", {
+  ns <- asNamespace("pelmark")
+  cases <- list(
+    list(x = ui_data(400, "t3", seed = 6), model = "quantile", tau = 0.9,
+         info = "t3, 0.9-quantile"),
+    list(x = round(ui_data(300, "exponential", seed = 7)), model = "quantile",
+         tau = 0.5, info = "rounded, median"),
+    list(x = ui_data(500, "exponential", seed = 8), model = "tolerance",
+         content = 0.9, info = "exponential, tolerance"),
+    list(x = ui_data(200, "normal", seed = 9), model = "pair",
+         tau = c(0.25, 0.75), info = "normal, pair")
+  )
+  for (case in cases) {
+    x <- case$x
+    s <- sort(x)
+    args <- list(model = case$model, tau = case$tau, content = case$content,
+                 interval = stats::quantile(x, c(0.2, 0.8), names = FALSE))
+    expect_identical(do.call(ns$tail_diagnostic, c(list(s), args)),
+                     do.call(ns$tail_diagnostic, c(list(x), args)),
+                     info = case$info)
+    if (case$model == "quantile") {
+      expect_identical(ns$quantile_rule_fires(s, case$tau),
+                       ns$quantile_rule_fires(x, case$tau), info = case$info)
+    }
+    # the lower tail's fit from the reversed sorted data is the fit of
+    # sort(-x)
+    n <- length(x)
+    k <- ns$tail_count(n)
+    v <- sort(-x)
+    want <- ns$gpd_pwm(v[(n - k + 1):n] - v[n - k])
+    got <- ns$fit_tails(x)$lower
+    expect_identical(c(got$u, got$xi, got$sigma),
+                     unname(c(v[n - k], want[["xi"]], want[["sigma"]])),
+                     info = case$info)
+  }
+})
