@@ -327,6 +327,7 @@ class Population {
       s.hi = hi_;
       return s;
     }
+    size_tallies();
     std::fill(tally_.begin(), tally_.end(), 1);
     return tallied_sums();
   }
@@ -341,6 +342,7 @@ class Population {
   Support draw(Unif& unif) {
     const int n = size();
     const double dn = static_cast<double>(n);
+    size_tallies();
     if (n < kDirectTallyMaxSize) {
       std::fill(per_value_.begin(), per_value_.end(), 0);
       const int* element = element_.data();
@@ -376,6 +378,8 @@ class Population {
       per_value.assign(values_.size(), 0.0);
       for (int e : element_) per_value[e] += 1.0;
       lazy_.set_population(values_.data(), per_value.data(), distinct());
+      // the tree holds them now
+      std::vector<double>().swap(per_value);
       lazy_ready_ = true;
     }
     Support s = lazy_.draw(binom);
@@ -393,6 +397,7 @@ class Population {
   Support draw(Unif& unif, std::vector<int>* drawn) {
     const int n = size();
     const double dn = static_cast<double>(n);
+    size_tallies();
     drawn->resize(n);
     for (int i = 0; i < n; ++i) {
       int j = static_cast<int>(dn * unif());
@@ -465,11 +470,19 @@ class Population {
   }
 
  private:
+  // The tallies of draws by element are made when first needed: a large
+  // population drawn only on demand never needs them.
   void prepare() {
     lazy_ready_ = false;
-    tally_.assign(element_.size(), 0);
-    per_value_.assign(values_.size(), 0);
-    cw_.assign(values_.size() + 1, 0.0);
+    tally_.clear();
+    per_value_.clear();
+    cw_.clear();
+  }
+  void size_tallies() {
+    if (tally_.size() != element_.size()) tally_.assign(element_.size(), 0);
+    if (per_value_.size() != values_.size())
+      per_value_.assign(values_.size(), 0);
+    if (cw_.size() != values_.size() + 1) cw_.assign(values_.size() + 1, 0.0);
   }
   // The support of the drawn resample from the per-element tallies (which
   // are reset): per-value counts, then value_sums().
