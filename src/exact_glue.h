@@ -19,8 +19,8 @@ namespace pelmark {
 
 // The resamples' uniform stream, seeded by two of R's uniforms (32 bits
 // each), so that set.seed() reproduces the resamples and R's own stream
-// moves on by exactly two draws (plus any binomial draws of resamples drawn
-// on demand).
+// moves on by exactly two draws (plus R's binomial draws of the large
+// counts of resamples drawn on demand, see exact::BinomialDraw).
 inline exact::UniformStream seeded_stream() {
   const double two32 = 4294967296.0;
   const std::uint64_t high =

@@ -115,10 +115,15 @@ NumericVector exact_binomial_draws_cpp(double n, double p, int k) {
   if (!(p >= 0.0 && p <= 1.0))
     stop("`p` must be in [0, 1], not %s", format_number(p));
   check_positive_count(k, "k");
+  check_memory(8.0 * k, "`k` = " + std::to_string(k) + " draws",
+               "ask for fewer");
   exact::UniformStream unif = seeded_stream();
   const exact::BinomialDraw binom{r_binomial, &unif};
   NumericVector out(k);
-  for (int i = 0; i < k; ++i) out[i] = binom(n, p);
+  for (int i = 0; i < k; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    out[i] = binom(n, p);
+  }
   return out;
 }
 
