@@ -96,6 +96,52 @@ test_that("above the size of resamples drawn on demand, the correction reads the
   }
 })
 
+test_that("below that size, scores on working arrays passed on from the outer resample before mark what scores on new arrays mark", {
+  # Each outer resample's target and inner score take over the working
+  # arrays of the one before, which are never cleared (nor are new ones:
+  # only the entries a build writes are read). Option pelmark.plain gives
+  # every score new arrays; below 20,000 values both draw the same
+  # resamples, so both must mark the same outer resamples.
+  ns <- asNamespace("pelmark")
+  data <- list(
+    continuous = ui_std(ui_data(3000, "t3", seed = 7))$z,
+    rounded = ui_std(round(ui_data(3000, "exponential", seed = 8), 1))$z
+  )
+  cases <- list(
+    list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
+    list(model = "quantile", levels = 0.97, side = "two.sided",
+         info = "0.97-quantile, scanned sets"),
+    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
+         info = "tolerance, content 0.9"),
+    list(model = "tolerance", levels = 0.9, side = "upper",
+         info = "upper tolerance limit, content 0.9"),
+    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
+         info = "pair")
+  )
+  for (data_name in names(data)) {
+    z <- data[[data_name]]
+    for (case in cases) {
+      info <- paste(data_name, case$info)
+      scan <- ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
+      target <- ns$exact_score_target(z, case$model, case$levels, case$side)
+      run <- function(plain) {
+        old <- options(pelmark.plain = plain)
+        on.exit(options(old))
+        set.seed(12)
+        value <- ns$correction_covered(z, case$model, case$levels, 0.9,
+                                       target, scan, if (scan) 3L else 8L,
+                                       40L, case$side)
+        list(value = value, seed = .Random.seed)
+      }
+      reused <- run(FALSE)
+      fresh <- run(TRUE)
+      expect_identical(reused$value, fresh$value, info = info)
+      expect_identical(reused$seed, fresh$seed, info = info)
+      expect_true(any(reused$value$covered), info = info)
+    }
+  }
+})
+
 test_that("the correction routines refuse what the threshold routines refuse", {
   ns <- asNamespace("pelmark")
   z <- ui_std(ui_data(20, "normal", seed = 1))$z
