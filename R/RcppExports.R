@@ -81,6 +81,14 @@ exact_lazy_resamples_cpp <- function(x, tau, conf, target, B, eta_range, grid_st
     .Call(`_pelmark_exact_lazy_resamples_cpp`, x, tau, conf, target, B, eta_range, grid_step)
 }
 
+exact_nested_resamples_cpp <- function(x, tau, eta, B) {
+    .Call(`_pelmark_exact_nested_resamples_cpp`, x, tau, eta, B)
+}
+
+exact_binomial_draws_cpp <- function(n, p, k) {
+    .Call(`_pelmark_exact_binomial_draws_cpp`, n, p, k)
+}
+
 exact_uniforms_cpp <- function(n) {
     .Call(`_pelmark_exact_uniforms_cpp`, n)
 }

@@ -291,7 +291,8 @@ fit_tails <- function(z, k = tail_count(length(z))) {
     list(u = u, xi = fit[["xi"]], sigma = fit[["sigma"]],
          ok = all(is.finite(fit)))
   }
-  list(k = k, n = n, upper = one(s), lower = one(sort(-z)))
+  # -rev(s) is sort(-z) (up to the order of tied zeros of either sign)
+  list(k = k, n = n, upper = one(s), lower = one(-rev(s)))
 }
 
 # The population of z with fitted tails: below the share k / n and above

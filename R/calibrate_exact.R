@@ -6,7 +6,8 @@
 # Random numbers, in order: the B resamples of z (drawn by the threshold
 # routine), then, with the correction, for each outer resample its n
 # uniforms followed by the inner resamples drawn from it (by the correction
-# routine); then the final draws. The B resamples of the data come first, so that the corrected and
+# routine; from exact_lazy_min_size values on, both drawn on demand by
+# binomial splits of their counts); then the final draws. The B resamples of the data come first, so that the corrected and
 # the uncorrected calibration share them (and their thresholds) under one
 # seed.
 
@@ -211,6 +212,25 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
        counts = ks, covered = res$covered)
 }
 
+# Sorting. The routines that read only the data's distinct values and
+# their counts (the target, the interval, the draws) sort what they are
+# given, unless it is sorted already: they get one sorted copy, z_sorted,
+# made once per calibration. The threshold and correction routines read the
+# data's order only where they draw resamples by element (one uniform per
+# element, below exact_lazy_min_size values); from that size on their
+# resamples (the correction's outer and inner ones) are drawn on demand
+# from the counts, so they get the sorted copy too (by_counts_copy()).
+
+# The size from which the threshold and correction routines draw
+# resamples on demand (exact::kLazyDrawMinSize in the C++ headers).
+exact_lazy_min_size <- 20000L
+
+# What the threshold and correction routines are given: the sorted copy
+# where their resamples read only counts, else the data in their order.
+by_counts_copy <- function(z, z_sorted) {
+  if (length(z) >= exact_lazy_min_size) z_sorted else z
+}
+
 # The exact calibration of one model on z, on the whole line: thresholds
 # of B resamples, the working level (conf itself, or corrected), the
 # calibrated eta (the largest eta held by the share conf' of the covering
@@ -218,24 +238,26 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
 # declared support is applied to the limits afterwards (support_limits()).
 exact_calibration_run <- function(z, model, levels, conf, B, correct,
                                   n_outer, n_inner, n_draws,
-                                  side = "two.sided") {
+                                  side = "two.sided", z_sorted = sort(z)) {
   scan <- exact_uses_scan(model, levels, conf, side)
-  target <- exact_score_target(z, model, levels, side)
-  fit <- exact_thresholds(z, model, levels, conf, B, target, scan, side,
+  target <- exact_score_target(z_sorted, model, levels, side)
+  fit <- exact_thresholds(by_counts_copy(z, z_sorted), model, levels, conf,
+                          B, target, scan, side,
                           keep = smallest_needed(conf, B))
   correction <- NULL
   conf_work <- conf
   if (correct) {
-    correction <- correct_level(z, model, levels, conf, target, scan,
-                                n_outer, n_inner, side)
+    correction <- correct_level(by_counts_copy(z, z_sorted), model, levels,
+                                conf, target, scan, n_outer, n_inner, side)
     conf_work <- correction$conf_work
   }
   # A covering set open to the top of the search (every eta there covers)
   # has upper end Inf; the calibrated eta is then the top itself.
   cal <- calibrated_eta(fit$sets, conf_work, B)
   eta_std <- cal$eta_std
-  limits <- exact_limits(z, levels, eta_std, conf, side, c(-Inf, Inf))
-  draws <- exact_draws_cpp(z, numeric(), levels, eta_std, n_draws,
+  limits <- exact_limits(z_sorted, levels, eta_std, conf, side,
+                         c(-Inf, Inf))
+  draws <- exact_draws_cpp(z_sorted, numeric(), levels, eta_std, n_draws,
                            c(-Inf, Inf))
   list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
        reached = cal$reached, best_share = cal$best_share,
@@ -267,9 +289,14 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                             support = c(-Inf, Inf), n_na = 0L) {
   # Discrete data are calibrated on a continuous copy, spread over their
   # lattice cells (see R/discrete.R): its uniforms come first.
-  lattice <- data_lattice(x)
+  x_sorted <- sort(x)
+  lattice <- data_lattice(x, x_sorted)
   y <- if (is.null(lattice)) x else spread_on_lattice(x, lattice)
   std <- standardize(y)
+  # z in increasing order; without a lattice, the standardizing map of the
+  # sorted data (an increasing map keeps their order, so this is sort(z))
+  z_sorted <- if (is.null(lattice)) to_std_scale(x_sorted, std) else
+    sort(std$z)
   if (run$verbose) {
     cat(sprintf(paste0("Calibrating on z = (x - %s) / %s with the exact ",
                        "posteriors (B = %d%s)\n"),
@@ -283,7 +310,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   bootstrap <- if (is.null(run$bootstrap)) "plain" else run$bootstrap
   res <- if (bootstrap == "plain") {
     exact_calibration_run(std$z, model, levels, conf, run$B, correct,
-                          run$n_outer, run$n_inner, run$n_draws, side)
+                          run$n_outer, run$n_inner, run$n_draws, side,
+                          z_sorted)
   } else {
     variant_calibration_run(std$z, model, levels, conf, run$B, correct,
                             run$n_outer, run$n_inner, run$n_draws, bootstrap,
@@ -315,7 +343,9 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     side = side, support = support, n_na = n_na
   )
   fit$lattice <- lattice
-  fit$mc_sd <- mc_limit_sd(res, std$z, levels, conf, side, run$B, std,
+  # for diagnose_fit(), which drops it
+  fit$data_sorted <- x_sorted
+  fit$mc_sd <- mc_limit_sd(res, z_sorted, levels, conf, side, run$B, std,
                            support, lattice)
   if (run$verbose) {
     cat(sprintf("eta = %s (standardized), working level %s%s\n",
@@ -432,9 +462,10 @@ recursion_start <- function(tuning, std, model, levels, conf, default = 1) {
 exact_start <- function(z, model, levels, conf, default) {
   B <- exact_defaults$B
   scan <- exact_uses_scan(model, levels, conf)
-  fit <- exact_thresholds(z, model, levels, conf, B,
-                          exact_score_target(z, model, levels), scan,
-                          keep = smallest_needed(conf, B))
+  z_sorted <- sort(z)
+  fit <- exact_thresholds(by_counts_copy(z, z_sorted), model, levels, conf,
+                          B, exact_score_target(z_sorted, model, levels),
+                          scan, keep = smallest_needed(conf, B))
   eta <- min(eta_with_count(fit$sets, required_count(conf, B)),
              exact_grid_defaults$eta_range[2L])
   if (is.na(eta)) default else eta

@@ -240,6 +240,11 @@ tolerance_rule_fires <- function(n, content, diag) {
 diagnose_fit <- function(fit, fallback, by_rule = FALSE,
                          on_shortfall = fallback != "none") {
   side <- if (is.null(fit$side)) "two.sided" else fit$side
+  # The diagnostic and the rules read only order statistics and counts of
+  # the data, and sort what they are given (at once when it is sorted): an
+  # exact calibration passes its sorted copy, kept only until here.
+  sorted <- if (is.null(fit$data_sorted)) fit$data else fit$data_sorted
+  fit$data_sorted <- NULL
   fit$fallback <- "none"
   # Where the calibration cannot reach its level the classical interval is
   # the answer (unless fallback = "none"), whenever the calibrated interval
@@ -265,7 +270,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   # a one-sided tolerance limit is the bound of one quantile, and depends on
   # that quantile's tail alone
   limit_diagnostic <- function() {
-    tail_diagnostic(fit$data, "quantile",
+    tail_diagnostic(sorted, "quantile",
                     tau = exact_levels("tolerance", NULL, fit$content, side),
                     interval = fit$interval)
   }
@@ -296,7 +301,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   diag <- if (one_sided_tolerance) {
     limit_diagnostic()
   } else {
-    tail_diagnostic(fit$data, fit$model,
+    tail_diagnostic(sorted, fit$model,
                     tau = if (fit$model == "tolerance") NULL else fit$tau,
                     content = fit$content, interval = fit$interval)
   }
@@ -308,7 +313,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   } else if (on_lattice) {
     list(fire = FALSE)
   } else {
-    quantile_rule_fires(fit$data, fit$tau)
+    quantile_rule_fires(sorted, fit$tau)
   }
   if (!diag$fire && !rule$fire) {
     return(calibrated(fit))

@@ -32,16 +32,19 @@ lattice_tolerance <- 1e-6
 # largest that fits, found among the smallest gap divided by 1 to
 # lattice_max_divisor. Continuous data (no ties) are never put on a
 # lattice; tied data whose values fit no such lattice (say, many zeros
-# beside continuous values) are left as they are.
-data_lattice <- function(x) {
+# beside continuous values) are left as they are. `x_sorted`, when given,
+# is sort(x), from which the distinct values are read without hashing.
+data_lattice <- function(x, x_sorted = NULL) {
   if (!anyDuplicated(x)) return(NULL)
-  u <- sort(unique(x))
+  u <- if (is.null(x_sorted)) sort(unique(x)) else sorted_distinct(x_sorted)
   if (length(u) < 2L) return(NULL)
   gaps <- diff(u)
+  # the first gaps rule out most steps that fail, without a pass over all
+  first <- gaps[seq_len(min(length(gaps), 64L))]
   for (k in seq_len(lattice_max_divisor)) {
     step <- min(gaps) / k
-    r <- gaps / step
-    if (all(abs(r - round(r)) <= lattice_tolerance * pmax(1, r))) {
+    if (!gaps_on_steps(first, step)) next
+    if (gaps_on_steps(gaps, step)) {
       # the step from the whole range, where rounding errors weigh least
       span <- round((u[length(u)] - u[1L]) / step)
       return(list(origin = u[1L], step = (u[length(u)] - u[1L]) / span,
@@ -49,6 +52,21 @@ data_lattice <- function(x) {
     }
   }
   NULL
+}
+
+# Whether every gap is a whole number of steps, up to lattice_tolerance.
+gaps_on_steps <- function(gaps, step) {
+  r <- gaps / step
+  all(abs(r - round(r)) <= lattice_tolerance * pmax(1, r))
+}
+
+# The distinct values of a sorted vector, in order: sort(unique(x)) from
+# sort(x). A stable sort keeps 0 and -0 in the data's order, so the first
+# of equal values kept is the one unique() keeps.
+sorted_distinct <- function(s) {
+  n <- length(s)
+  if (n < 2L) return(s)
+  s[c(TRUE, s[-1L] != s[-n])]
 }
 
 # A continuous copy of x: each value spread uniformly over its lattice

@@ -55,7 +55,10 @@
 #     `scan = TRUE` scans the grid (grid_step: its step factor) and bisects
 #     at every change. The content routine scores against x itself. From
 #     20,000 values on, a resample's counts are drawn on demand (binomial
-#     splits, R's rbinom) instead of by n uniforms.
+#     splits on the resamples' uniform stream, R's rbinom for large means)
+#     instead of by n uniforms; from that size on the correction routines
+#     draw their outer resamples on demand too, and the inner ones on demand
+#     from the outer counts.
 #   exact_correction_quantile_cpp(x, tau, conf, target, eta_range,
 #                                 grid_step, scan, n_outer, n_inner)
 #   exact_correction_pair_cpp(x, tau_lower, tau_upper, conf, target,

@@ -414,6 +414,33 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_nested_resamples_cpp
+List exact_nested_resamples_cpp(NumericVector x, double tau, double eta, int B);
+RcppExport SEXP _pelmark_exact_nested_resamples_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP BSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_nested_resamples_cpp(x, tau, eta, B));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_binomial_draws_cpp
+NumericVector exact_binomial_draws_cpp(double n, double p, int k);
+RcppExport SEXP _pelmark_exact_binomial_draws_cpp(SEXP nSEXP, SEXP pSEXP, SEXP kSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type n(nSEXP);
+    Rcpp::traits::input_parameter< double >::type p(pSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_binomial_draws_cpp(n, p, k));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_uniforms_cpp
 NumericVector exact_uniforms_cpp(int n);
 RcppExport SEXP _pelmark_exact_uniforms_cpp(SEXP nSEXP) {
@@ -560,6 +587,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},
     {"_pelmark_exact_lazy_resamples_cpp", (DL_FUNC) &_pelmark_exact_lazy_resamples_cpp, 7},
+    {"_pelmark_exact_nested_resamples_cpp", (DL_FUNC) &_pelmark_exact_nested_resamples_cpp, 4},
+    {"_pelmark_exact_binomial_draws_cpp", (DL_FUNC) &_pelmark_exact_binomial_draws_cpp, 3},
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 12},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},

@@ -19,8 +19,8 @@ namespace pelmark {
 
 // The resamples' uniform stream, seeded by two of R's uniforms (32 bits
 // each), so that set.seed() reproduces the resamples and R's own stream
-// moves on by exactly two draws (plus any binomial draws of resamples drawn
-// on demand).
+// moves on by exactly two draws (plus R's binomial draws of the large
+// counts of resamples drawn on demand, see exact::BinomialDraw).
 inline exact::UniformStream seeded_stream() {
   const double two32 = 4294967296.0;
   const std::uint64_t high =
@@ -30,7 +30,8 @@ inline exact::UniformStream seeded_stream() {
   return exact::UniformStream((high << 32) | low);
 }
 
-// R's binomial generator, for resamples drawn on demand.
+// R's binomial generator, for the large counts of resamples drawn on
+// demand (exact::BinomialDraw draws the others on the uniform stream).
 inline double r_binomial(double n, double p) { return R::rbinom(n, p); }
 
 // Looks for a user interrupt when 5 ms have passed since the last look.

@@ -8,8 +8,10 @@
 // as the sample to hold a share of (tolerance).  Random numbers: one
 // uniform stream seeded from R's generator (seeded_stream()), from which
 // the outer resamples are drawn in order, each followed by the inner
-// resamples it needs (see pelmark/exact_correction.h).  Thin glue over
-// that header.
+// resamples it needs (see pelmark/exact_correction.h); on large samples,
+// where they are drawn on demand, binomial draws on that stream and, for
+// the few large counts, R's generator (pelmark/binomial_draw.h).  Thin glue
+// over those headers.
 #include "checks.h"
 #include "exact_data.h"
 #include "exact_glue.h"
@@ -42,11 +44,12 @@ List run_correction(Score& score, MakeScore& make_score,
   InterruptTick tick;
   const int first = exact::required_count(conf, n_inner);
   std::vector<int> covered;
-  // With option pelmark.plain, every outer resample becomes the population
-  // of its draws in order (the plain path the tests compare with).
+  const exact::BinomialDraw binom{r_binomial, &unif};
+  // With option pelmark.plain, outer resamples are drawn by element at
+  // every size, each the population of its draws in order.
   exact::level_correction(score, make_score, pop, grid, scan, n_outer,
-                          n_inner, first, unif, r_binomial, tick,
-                          &covered, plain_path_forced());
+                          n_inner, first, unif, binom, tick, &covered,
+                          plain_path_forced());
   const int n_k = n_inner - first + 1;
   LogicalMatrix out(n_outer, std::max(n_k, 0));
   std::copy(covered.begin(), covered.end(), out.begin());
@@ -70,16 +73,15 @@ struct QuantileTarget {
   exact::QuantileScore operator()(exact::Population& outer,
                                   exact::QuantileScore* spare) {
     if (order_share > 0.0) {
-      // the order statistic read from the counts' prefix sums: rank r
-      // (from 1) has the value v[j] with cw[j] < r <= cw[j + 1]
+      // the order statistic read from the counts: rank r (from 1) has the
+      // value v[j] with cw[j] < r <= cw[j + 1]
       const exact::Support w = outer.whole();
       const int n = outer.size();
       const int k = std::min(exact::required_count(order_share, n), n);
       const int rank = side == exact::Side::upper ? k : n - k + 1;
-      const int j = static_cast<int>(
-          std::upper_bound(w.cw, w.cw + w.m + 1,
-                           static_cast<double>(rank - 1)) - w.cw) - 1;
-      exact::QuantileScore score(tau, conf, w.v[j], side);
+      exact::QuantileScore score(
+          tau, conf, exact::value_of_rank(w, static_cast<double>(rank - 1)),
+          side);
       if (spare != nullptr) score.swap_buffers(*spare);
       return score;
     }
@@ -108,9 +110,13 @@ struct PairTarget {
   }
 };
 
+// An outer resample drawn on demand is read by rank where the score needs
+// its values; one drawn by element is sorted in full.
 struct ContentTarget {
   double tau_lower, tau_upper, conf;
   exact::ContentScore operator()(exact::Population& outer) {
+    if (outer.on_demand())
+      return exact::ContentScore(tau_lower, tau_upper, conf, outer.whole());
     return exact::ContentScore(tau_lower, tau_upper, conf,
                                outer.sorted_elements());
   }

@@ -3,9 +3,13 @@
 // the quantile model found first on the counts drawn on demand (only those
 // the search reads) and then on the same counts materialised in full, which
 // must give the same threshold; and every resample's counts, so that their
-// law can be checked.  Also the uniforms the threshold and correction
-// routines draw their resamples from, for checks that rebuild those
-// resamples.  Not used by the calibrations.
+// law can be checked.  The same for resamples of such a resample (the
+// level correction's inner resamples), and for the binomial draws
+// themselves.  Also the uniforms the threshold and correction routines
+// draw their resamples from, for checks that rebuild those resamples.
+// Random numbers as in the calibrations: the stream seeded from R's
+// generator, and R's binomial generator for large counts.  Not used by the
+// calibrations.
 #include "checks.h"
 #include "exact_glue.h"
 
@@ -38,9 +42,11 @@ List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf,
   NumericMatrix counts(B, m);
   std::vector<double> c, cw(m + 1);
   InterruptTick tick;
+  exact::UniformStream unif = seeded_stream();
+  const exact::BinomialDraw binom{r_binomial, &unif};
   for (int b = 0; b < B; ++b) {
     exact::ThresholdFinder same = finder;
-    const exact::Support s = pop.draw_lazy(r_binomial);
+    const exact::Support s = pop.draw_lazy(binom);
     eta_lazy[b] = finder.next(score, s, grid);
     pop.lazy_counts(&c);
     cw[0] = 0.0;
@@ -59,6 +65,66 @@ List exact_lazy_resamples_cpp(NumericVector x, double tau, double conf,
                       Named("eta_full") = eta_full, Named("counts") = counts,
                       Named("values") = NumericVector(pop.values().begin(),
                                                       pop.values().end()));
+}
+
+// One resample of `x` drawn on demand (as the level correction draws an
+// outer resample) and B resamples of it, drawn on demand from its counts
+// (as its inner resamples), each first read where a posterior build of the
+// tau-quantile at `eta` reads it, then in full: the outer resample's
+// counts (`outer`, read in full after the inner ones) and each inner
+// resample's (rows of `inner`), over the distinct values of x.
+// [[Rcpp::export]]
+List exact_nested_resamples_cpp(NumericVector x, double tau, double eta,
+                                int B) {
+  check_exact_data(x);
+  check_exact_unit(tau, "tau");
+  check_exact_eta(eta, "eta");
+  check_positive_count(B, "B");
+  check_memory(8.0 * B * (static_cast<double>(x.size()) + 2.0),
+               "`B` = " + std::to_string(B) + " resamples of " +
+                   std::to_string(x.size()) + " values",
+               "lower `B`");
+  exact::Population pop, inner;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  const int m = pop.distinct();
+  exact::UniformStream unif = seeded_stream();
+  const exact::BinomialDraw binom{r_binomial, &unif};
+  exact::Law law;
+  law.start(pop.draw_lazy(binom), tau, eta);
+  inner.from_lazy_resample(pop);
+  NumericMatrix counts(B, m);
+  std::vector<double> c;
+  InterruptTick tick;
+  for (int b = 0; b < B; ++b) {
+    law.start(inner.draw_lazy(binom), tau, eta);
+    inner.lazy_counts(&c);
+    for (int j = 0; j < m; ++j) counts(b, j) = c[j];
+    tick();
+  }
+  pop.lazy_counts(&c);
+  return List::create(Named("outer") = NumericVector(c.begin(), c.end()),
+                      Named("inner") = counts);
+}
+
+// `k` binomial counts of `n` trials with success probability `p`, drawn as
+// the resamples drawn on demand draw theirs.
+// [[Rcpp::export]]
+NumericVector exact_binomial_draws_cpp(double n, double p, int k) {
+  if (!(n >= 0.0) || n != std::floor(n) || n > 2147483647.0)
+    stop("`n` must be a whole number of trials, not %s", format_number(n));
+  if (!(p >= 0.0 && p <= 1.0))
+    stop("`p` must be in [0, 1], not %s", format_number(p));
+  check_positive_count(k, "k");
+  check_memory(8.0 * k, "`k` = " + std::to_string(k) + " draws",
+               "ask for fewer");
+  exact::UniformStream unif = seeded_stream();
+  const exact::BinomialDraw binom{r_binomial, &unif};
+  NumericVector out(k);
+  for (int i = 0; i < k; ++i) {
+    if (i % 65536 == 65535) checkUserInterrupt();
+    out[i] = binom(n, p);
+  }
+  return out;
 }
 
 // The first n uniforms of the resamples' stream, seeded as the threshold

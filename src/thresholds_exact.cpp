@@ -15,7 +15,8 @@
 // random.  Below exact::kLazyDrawMinSize elements a resample takes one
 // uniform per element (element floor(n U) of `x`, as a with-replacement
 // sample draws it); from that size on its counts are drawn on demand by
-// R's binomial generator, during the search of its threshold.  Thin glue over
+// binomial draws, during the search of its threshold: on the same stream,
+// and by R's generator for the few large counts (pelmark/binomial_draw.h).  Thin glue over
 // pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_data.h"
@@ -45,8 +46,9 @@ List run_thresholds(Score& score, exact::Population& pop, int B, double conf,
   exact::ThresholdFinder finder;
   exact::SmallestThresholds select(keep);
   std::vector<int> bound(B, 0);
+  const exact::BinomialDraw binom{r_binomial, &unif};
   for (int b = 0; b < B; ++b) {
-    const exact::Support s = pop.draw_resample(unif, r_binomial);
+    const exact::Support s = pop.draw_resample(unif, binom);
     bool lower_only = false;
     eta_b[b] = exact::record_covering_set(score, s, grid, scan, &finder,
                                           b + 1, &sets, &one, &irregular,

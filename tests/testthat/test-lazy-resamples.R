@@ -55,3 +55,80 @@ test_that("counts drawn on demand are multinomial with the population's shares",
   chi <- sum((colSums(counts) - B * n * p)^2 / (B * n * p))
   expect_lt(chi, stats::qchisq(0.999, length(p) - 1))
 })
+
+test_that("resamples of a resample, both drawn on demand, are multinomial with the outer resample's counts", {
+  ns <- asNamespace("pelmark")
+  # few distinct values with unequal counts: the outer resample leaves some
+  # out, which no inner resample may then draw
+  shares <- c(1, 1, 1, 20, 40, 10, 20, 5, 1, 1)
+  x <- rep(c(-3, -2.5, -2, -1, 0, 0.5, 1, 3, 4, 5), shares)
+  n <- length(x)
+  set.seed(4)
+  B <- 3000L
+  r <- ns$exact_nested_resamples_cpp(x, 0.5, 1, B)
+  outer <- r$outer
+  expect_identical(sum(outer), as.numeric(n))
+  expect_true(any(outer == 0))
+  expect_identical(rowSums(r$inner), rep(as.numeric(n), B))
+  expect_true(all(r$inner[, outer == 0] == 0))
+  p <- outer[outer > 0] / n
+  counts <- r$inner[, outer > 0, drop = FALSE]
+  se <- sqrt(n * p * (1 - p) / B)
+  expect_true(all(abs(colMeans(counts) - n * p) < 4 * se))
+  expect_equal(apply(counts, 2, var), n * p * (1 - p), tolerance = 0.1)
+  # the outer resamples themselves: multinomial with the data's shares
+  # (one per call, so over calls)
+  outers <- t(vapply(1:600, function(i) {
+    set.seed(100 + i)
+    ns$exact_nested_resamples_cpp(x, 0.5, 1, 1L)$outer
+  }, numeric(10)))
+  share <- shares / n
+  se_outer <- sqrt(n * share * (1 - share) / 600)
+  expect_true(all(abs(colMeans(outers) - n * share) < 4 * se_outer))
+  # reproducible under set.seed
+  set.seed(4)
+  expect_identical(ns$exact_nested_resamples_cpp(x, 0.5, 1, B), r)
+})
+
+test_that("the binomial draws of resamples drawn on demand have the binomial law", {
+  ns <- asNamespace("pelmark")
+  cases <- list(
+    list(n = 7, p = 0.5, info = "halves, from random bits"),
+    list(n = 64, p = 0.5, info = "64 halves"),
+    list(n = 12, p = 0.3, info = "inversion, few trials"),
+    list(n = 12, p = 0.85, info = "inversion of the lighter side"),
+    list(n = 500, p = 0.02, info = "inversion, many trials"),
+    list(n = 200, p = 0.5, info = "large mean: R's generator"),
+    list(n = 3, p = 1, info = "certain"),
+    list(n = 5, p = 0, info = "impossible")
+  )
+  k <- 20000L
+  for (case in cases) {
+    set.seed(9)
+    d <- ns$exact_binomial_draws_cpp(case$n, case$p, k)
+    expect_true(all(d >= 0 & d <= case$n & d == round(d)), info = case$info)
+    mu <- case$n * case$p
+    v <- mu * (1 - case$p)
+    if (v == 0) {
+      expect_identical(unique(d), mu, info = case$info)
+      next
+    }
+    expect_lt(abs(mean(d) - mu), 4 * sqrt(v / k), label = case$info)
+    expect_equal(var(d), v, tolerance = 0.05, info = case$info)
+    # the frequencies against the binomial probabilities, on the values
+    # with an expected count of at least 5 (the rest pooled)
+    e <- k * stats::dbinom(0:case$n, case$n, case$p)
+    o <- tabulate(d + 1, case$n + 1)
+    keep <- e >= 5
+    eo <- c(e[keep], sum(e[!keep]))
+    oo <- c(o[keep], sum(o[!keep]))
+    use <- eo > 0
+    chi <- sum((oo[use] - eo[use])^2 / eo[use])
+    expect_lt(chi, stats::qchisq(0.999, sum(use) - 1), label = case$info)
+  }
+  # reproducible under set.seed
+  set.seed(9)
+  a <- ns$exact_binomial_draws_cpp(12, 0.3, 50L)
+  set.seed(9)
+  expect_identical(ns$exact_binomial_draws_cpp(12, 0.3, 50L), a)
+})

@@ -50,17 +50,19 @@ test_that("the correction routine marks the outer resamples the R correction mar
   }
 })
 
-test_that("above the size of resamples drawn on demand, outer resamples kept as counts mark what the populations of their draws mark", {
-  # From 20,000 values on, an outer resample's inner resamples are drawn on
-  # demand from its counts alone; the routine then builds the outer
-  # resample from its counts and reuses its scores' working arrays, while
-  # option pelmark.plain builds it from its draws in order, with new arrays
-  # for every score. Both must mark the same outer resamples and draw the
-  # same random numbers. Rounded data put ties into the counts.
+test_that("above the size of resamples drawn on demand, the correction reads the data's counts alone", {
+  # From 20,000 values on, the outer resamples and their inner ones are
+  # drawn on demand from the counts, so the data's order cannot matter:
+  # the sorted copy the calibration passes must mark the outer resamples
+  # the data in their order mark, with the same random numbers. Rounded
+  # data put ties into the counts. (Below that size outer resamples are
+  # drawn by element from the data's order; the test above covers them.)
   ns <- asNamespace("pelmark")
+  n_big <- ns$exact_lazy_min_size
   big <- list(
-    continuous = ui_std(ui_data(21000, "t3", seed = 5))$z,
-    rounded = ui_std(round(ui_data(21000, "exponential", seed = 6), 1))$z
+    continuous = ui_std(ui_data(n_big + 1000L, "t3", seed = 5))$z,
+    rounded = ui_std(round(ui_data(n_big + 1000L, "exponential", seed = 6),
+                           1))$z
   )
   lazy_cases <- list(
     list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
@@ -80,18 +82,62 @@ test_that("above the size of resamples drawn on demand, outer resamples kept as 
       scan <- ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
       target <- ns$exact_score_target(z, case$model, case$levels, case$side)
       n_outer <- if (scan) 2L else 6L
-      run <- function(plain) {
-        old <- options(pelmark.plain = plain)
-        on.exit(options(old))
+      run <- function(z) {
         set.seed(3)
         value <- ns$correction_covered(z, case$model, case$levels, 0.9,
                                        target, scan, n_outer, 40L, case$side)
         list(value = value, seed = .Random.seed)
       }
-      by_counts <- run(FALSE)
-      by_draws <- run(TRUE)
-      expect_identical(by_counts$value, by_draws$value, info = info)
-      expect_identical(by_counts$seed, by_draws$seed, info = info)
+      in_order <- run(z)
+      sorted <- run(sort(z))
+      expect_identical(sorted$value, in_order$value, info = info)
+      expect_identical(sorted$seed, in_order$seed, info = info)
+    }
+  }
+})
+
+test_that("below that size, scores on working arrays passed on from the outer resample before mark what scores on new arrays mark", {
+  # Each outer resample's target and inner score take over the working
+  # arrays of the one before, which are never cleared (nor are new ones:
+  # only the entries a build writes are read). Option pelmark.plain gives
+  # every score new arrays; below 20,000 values both draw the same
+  # resamples, so both must mark the same outer resamples.
+  ns <- asNamespace("pelmark")
+  data <- list(
+    continuous = ui_std(ui_data(3000, "t3", seed = 7))$z,
+    rounded = ui_std(round(ui_data(3000, "exponential", seed = 8), 1))$z
+  )
+  cases <- list(
+    list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
+    list(model = "quantile", levels = 0.97, side = "two.sided",
+         info = "0.97-quantile, scanned sets"),
+    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
+         info = "tolerance, content 0.9"),
+    list(model = "tolerance", levels = 0.9, side = "upper",
+         info = "upper tolerance limit, content 0.9"),
+    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
+         info = "pair")
+  )
+  for (data_name in names(data)) {
+    z <- data[[data_name]]
+    for (case in cases) {
+      info <- paste(data_name, case$info)
+      scan <- ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
+      target <- ns$exact_score_target(z, case$model, case$levels, case$side)
+      run <- function(plain) {
+        old <- options(pelmark.plain = plain)
+        on.exit(options(old))
+        set.seed(12)
+        value <- ns$correction_covered(z, case$model, case$levels, 0.9,
+                                       target, scan, if (scan) 3L else 8L,
+                                       40L, case$side)
+        list(value = value, seed = .Random.seed)
+      }
+      reused <- run(FALSE)
+      fresh <- run(TRUE)
+      expect_identical(reused$value, fresh$value, info = info)
+      expect_identical(reused$seed, fresh$seed, info = info)
+      expect_true(any(reused$value$covered), info = info)
     }
   }
 })

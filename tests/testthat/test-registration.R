@@ -32,6 +32,10 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_correction_pair_cpp" = 11,
     "_pelmark_exact_correction_content_cpp" = 10,
     "_pelmark_exact_lazy_resamples_cpp" = 7,
+    # checks of the resamples of resamples drawn on demand, and of their
+    # binomial draws
+    "_pelmark_exact_nested_resamples_cpp" = 4,
+    "_pelmark_exact_binomial_draws_cpp" = 3,
     # the uniforms the resamples are drawn from
     "_pelmark_exact_uniforms_cpp" = 1
   )

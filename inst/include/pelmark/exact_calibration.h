@@ -27,6 +27,7 @@
 #ifndef PELMARK_EXACT_CALIBRATION_H
 #define PELMARK_EXACT_CALIBRATION_H
 
+#include <pelmark/binomial_draw.h>
 #include <pelmark/exact_posterior.h>
 
 #include <algorithm>
@@ -53,10 +54,8 @@ const int kLazyDrawMinSize = 20000;
 // 4 bytes an element each, then stay within a typical L2 cache.
 const int kDirectTallyMaxSize = 1 << 16;
 
-// Binomial draws for LazyResample: a count of n trials with success
-// probability p (the R glue passes R's generator, so that set.seed()
-// reproduces the resamples).
-typedef double (*BinomialDraw)(double n, double p);
+// Binomial draws for LazyResample: BinomialDraw (pelmark/binomial_draw.h),
+// a count of n trials with success probability p.
 
 // One bootstrap resample of a population as multinomial counts over its m
 // sorted distinct values, drawn only where they are read.  A binary tree
@@ -73,6 +72,7 @@ class LazyResample : public CountSource {
  public:
   // The population: m values with whole-number counts.
   void set_population(const double* values, const double* counts, int m) {
+    parent_ = nullptr;
     values_ = values;
     m_ = m;
     leaves_ = 1;
@@ -85,20 +85,33 @@ class LazyResample : public CountSource {
     std::fill(share_.begin() + leaves_ + m, share_.end(), 0.0);
     for (int i = leaves_ - 1; i >= 1; --i)
       share_[i] = share_[2 * i] + share_[2 * i + 1];
-    // The counts and prefix sums of a resample are valid only where their
-    // epoch is the present resample's, and epochs only grow, so arrays left
-    // from an earlier population hold nothing that could be read as valid:
-    // they are kept (at least as long as needed) instead of cleared, which
-    // on a large population (the level correction sets one per outer
-    // resample) saves writing tens of megabytes each time.
-    if (count_.size() < share_.size()) {
-      count_.assign(share_.size(), 0.0);
-      node_epoch_.assign(share_.size(), 0);
-    }
-    if (cw_.size() < static_cast<size_t>(m) + 1) {
-      cw_.assign(m + 1, 0.0);
-      cw_epoch_.assign(m + 1, 0);
-    }
+    size_arrays();
+  }
+
+  // The population: the resample `parent` holds at the time of each draw
+  // (a resample of a resample, both drawn on demand).  A node's share is
+  // the parent's count there, drawn when first read: an inner resample
+  // reads only the parent's counts under the nodes it splits, so neither
+  // resample is drawn in full.  Values with no count in the parent stay in
+  // the tree (share 0: never drawn).  The parent must not start a new
+  // resample while this one is read.
+  void set_parent(LazyResample* parent) {
+    parent_ = parent;
+    values_ = parent->values_;
+    m_ = parent->m_;
+    leaves_ = parent->leaves_;
+    size_arrays();
+  }
+
+  // The resample drawn last, as a support (for the population of a
+  // resample drawn from it).
+  Support current() {
+    Support s;
+    s.v = values_;
+    s.cw = cw_.data();
+    s.m = m_;
+    s.lazy = this;
+    return s;
   }
 
   // A new resample; nothing is drawn yet.
@@ -110,10 +123,11 @@ class LazyResample : public CountSource {
       std::fill(cw_epoch_.begin(), cw_epoch_.end(), 0u);
       epoch_ = 1;
     }
-    count_[1] = share_[1];
+    const double total = share(1);
+    count_[1] = total;
     node_epoch_[1] = epoch_;
     cw_[0] = 0.0;
-    cw_[m_] = share_[1];
+    cw_[m_] = total;
     cw_epoch_[0] = cw_epoch_[m_] = epoch_;
     Support s;
     s.v = values_;
@@ -163,6 +177,30 @@ class LazyResample : public CountSource {
   }
 
  private:
+  // The arrays of a resample, at least 2 * leaves_ nodes and m_ + 1 prefix
+  // sums.  The counts and prefix sums of a resample are valid only where
+  // their epoch is the present resample's, and epochs only grow, so arrays
+  // left from an earlier population hold nothing that could be read as
+  // valid: they are kept (at least as long as needed) instead of cleared,
+  // which on a large population saves writing tens of megabytes each time.
+  // The counts are written before they are read, and the epochs start at
+  // 0 without being written (see lazy_vector.h): only the pages of the
+  // nodes and prefix sums a resample reads become resident.
+  void size_arrays() {
+    if (count_.size() < 2 * static_cast<size_t>(leaves_)) {
+      count_.resize(2 * leaves_);
+      node_epoch_.resize(2 * leaves_);
+    }
+    if (cw_.size() < static_cast<size_t>(m_) + 1) {
+      cw_.resize(m_ + 1);
+      cw_epoch_.resize(m_ + 1);
+    }
+  }
+
+  // Node i's share of the population: its count in the parent resample,
+  // or its weight.
+  double share(int i) { return parent_ ? parent_->node(i) : share_[i]; }
+
   // Count of node i, drawing the splits on the way down from its nearest
   // drawn ancestor.
   double node(int i) {
@@ -183,13 +221,14 @@ class LazyResample : public CountSource {
   void split(int i) {
     const int l = 2 * i;
     const double c = count_[i];
-    double left;
-    if (c == 0.0 || share_[l + 1] == 0.0) {
-      left = c;
-    } else if (share_[l] == 0.0) {
-      left = 0.0;
-    } else {
-      left = binom_(c, share_[l] / share_[i]);
+    double left = 0.0;
+    if (c > 0.0) {
+      const double sl = share(l), sr = share(l + 1);
+      if (sr == 0.0) {
+        left = c;
+      } else if (sl > 0.0) {
+        left = binom_(c, sl / (sl + sr));
+      }
     }
     count_[l] = left;
     count_[l + 1] = c - left;
@@ -216,9 +255,11 @@ class LazyResample : public CountSource {
 
   const double* values_ = nullptr;
   int m_ = 0, leaves_ = 1;
-  BinomialDraw binom_ = nullptr;
-  std::vector<double> share_, count_, cw_;
-  std::vector<unsigned> node_epoch_;
+  LazyResample* parent_ = nullptr;
+  BinomialDraw binom_;
+  std::vector<double> share_;
+  UninitVector<double> count_, cw_;
+  ZeroedVector<unsigned> node_epoch_;
 };
 
 // A population to resample from: sorted distinct values and, for each of its
@@ -229,12 +270,22 @@ class Population {
   // (value, position) pairs gives both the distinct values and each
   // element's value index.
   void from_data(const double* x, int n) {
-    by_counts_ = false;
+    nested_ = nullptr;
+    values_.clear();
+    element_.resize(n);
+    if (std::is_sorted(x, x + n)) {
+      // sorted data are in that order already: the same values and indices
+      // without the pairs
+      for (int i = 0; i < n; ++i) {
+        if (values_.empty() || x[i] != values_.back()) values_.push_back(x[i]);
+        element_[i] = static_cast<int>(values_.size()) - 1;
+      }
+      prepare();
+      return;
+    }
     std::vector<std::pair<double, int>> order(n);
     for (int i = 0; i < n; ++i) order[i] = std::make_pair(x[i], i);
     std::sort(order.begin(), order.end());
-    values_.clear();
-    element_.resize(n);
     for (int i = 0; i < n; ++i) {
       if (values_.empty() || order[i].first != values_.back())
         values_.push_back(order[i].first);
@@ -246,7 +297,7 @@ class Population {
   // From sorted distinct values with whole-number counts (an outer resample
   // as the population of inner ones); elements run value by value.
   void from_counts(const double* values, const double* counts, int m) {
-    by_counts_ = false;
+    nested_ = nullptr;
     values_.assign(values, values + m);
     element_.clear();
     for (int j = 0; j < m; ++j)
@@ -263,17 +314,20 @@ class Population {
   }
 
   int size() const {
-    return by_counts_ ? n_counted_ : static_cast<int>(element_.size());
+    return nested_ ? nested_->size() : static_cast<int>(element_.size());
   }
   int distinct() const { return static_cast<int>(values_.size()); }
   const std::vector<double>& values() const { return values_; }
 
   // The population itself as a support (every element weight 1).
   Support whole() {
-    if (by_counts_) {
-      std::copy(value_count_.begin(), value_count_.end(), per_value_.begin());
-      return value_sums();
+    if (nested_) {
+      Support s = nested_->lazy_.current();
+      s.lo = lo_;
+      s.hi = hi_;
+      return s;
     }
+    size_tallies();
     std::fill(tally_.begin(), tally_.end(), 1);
     return tallied_sums();
   }
@@ -288,6 +342,7 @@ class Population {
   Support draw(Unif& unif) {
     const int n = size();
     const double dn = static_cast<double>(n);
+    size_tallies();
     if (n < kDirectTallyMaxSize) {
       std::fill(per_value_.begin(), per_value_.end(), 0);
       const int* element = element_.data();
@@ -320,15 +375,11 @@ class Population {
   Support draw_lazy(BinomialDraw binom) {
     if (!lazy_ready_) {
       std::vector<double>& per_value = lazy_counts_;
-      if (by_counts_) {
-        per_value.resize(values_.size());
-        for (size_t j = 0; j < values_.size(); ++j)
-          per_value[j] = static_cast<double>(value_count_[j]);
-      } else {
-        per_value.assign(values_.size(), 0.0);
-        for (int e : element_) per_value[e] += 1.0;
-      }
+      per_value.assign(values_.size(), 0.0);
+      for (int e : element_) per_value[e] += 1.0;
       lazy_.set_population(values_.data(), per_value.data(), distinct());
+      // the tree holds them now
+      std::vector<double>().swap(per_value);
       lazy_ready_ = true;
     }
     Support s = lazy_.draw(binom);
@@ -346,6 +397,7 @@ class Population {
   Support draw(Unif& unif, std::vector<int>* drawn) {
     const int n = size();
     const double dn = static_cast<double>(n);
+    size_tallies();
     drawn->resize(n);
     for (int i = 0; i < n; ++i) {
       int j = static_cast<int>(dn * unif());
@@ -361,7 +413,7 @@ class Population {
   // the population from_data() makes of the resampled vector, without
   // forming the vector.
   void from_drawn(const Population& parent, const std::vector<int>& drawn) {
-    by_counts_ = false;
+    nested_ = nullptr;
     lo_ = parent.lo_;
     hi_ = parent.hi_;
     const int mp = parent.distinct();
@@ -378,55 +430,39 @@ class Population {
     prepare();
   }
 
-  // The resample `so` of `parent` (its support as parent.draw() returned
-  // it, still current) as a population of its counts alone: the values
-  // drawn and how often each was drawn, without the order of the draws.
-  // from_drawn() of the same draws gives the same values and counts, so
-  // everything that reads only counts is the same: whole(),
-  // sorted_elements() and resamples drawn on demand (draw_lazy(); the
-  // counts' tree is built from the same counts).  Resamples by element
-  // (draw()) need the order of the draws, so a population made here must
-  // have at least kLazyDrawMinSize elements, where draw_resample() draws
-  // on demand; draw() is not to be called on it.  Made in one pass over
-  // the parent's values, where from_drawn() makes several over the draws.
-  void from_resample(const Population& parent, const Support& so) {
-    by_counts_ = true;
+  // The resample last drawn on demand from `parent` (parent.draw_lazy(),
+  // still current) as the population of resamples drawn from it, on demand
+  // too (LazyResample::set_parent()): an outer resample of the level
+  // correction, whose inner resamples read only the counts under the cells
+  // their posterior builds read, as the outer resample's own builds do, so
+  // that neither is drawn in full.  whole() is the parent's resample.
+  // Resamples by element (draw()) need elements, which such a population
+  // has not, and sorted_elements() would need every count: neither is
+  // called on it.  The parent must have at least kLazyDrawMinSize elements
+  // (where draw_resample() draws on demand) and must not draw again while
+  // this population is used.
+  void from_lazy_resample(Population& parent) {
+    nested_ = &parent;
     lo_ = parent.lo_;
     hi_ = parent.hi_;
-    const int mp = parent.distinct();
-    // Every value is written and the write position moves on past the
-    // drawn ones only: no branch on a count, which a third of the values
-    // of a large sample lack, at random.
-    values_.resize(mp);
-    value_count_.resize(mp);
-    double* v = values_.data();
-    int* count = value_count_.data();
-    const double* pv = parent.values_.data();
-    int k = 0;
-    for (int j = 0; j < mp; ++j) {
-      const int c = static_cast<int>(so.cw[j + 1] - so.cw[j]);
-      v[k] = pv[j];
-      count[k] = c;
-      k += c > 0;
-    }
-    values_.resize(k);
-    value_count_.resize(k);
-    n_counted_ = static_cast<int>(so.cw[mp]);
+    values_.clear();
     element_.clear();
-    // prepare() without clearing: whole() and value_sums() write every
-    // entry of these before any is read
-    lazy_ready_ = false;
     tally_.clear();
-    per_value_.resize(k);
-    cw_.resize(k + 1);
+    per_value_.clear();
+    cw_.clear();
+    lazy_.set_parent(&parent.lazy_);
+    lazy_ready_ = true;
   }
+
+  // Whether the population is a resample drawn on demand
+  // (from_lazy_resample()).
+  bool on_demand() const { return nested_ != nullptr; }
 
   // Every element's value, sorted.
   std::vector<double> sorted_elements() const {
     std::vector<double> out;
     out.reserve(size());
     std::vector<int> count(values_.size(), 0);
-    if (by_counts_) count = value_count_;
     for (int e : element_) ++count[e];
     for (size_t j = 0; j < values_.size(); ++j)
       out.insert(out.end(), count[j], values_[j]);
@@ -434,11 +470,19 @@ class Population {
   }
 
  private:
+  // The tallies of draws by element are made when first needed: a large
+  // population drawn only on demand never needs them.
   void prepare() {
     lazy_ready_ = false;
-    tally_.assign(element_.size(), 0);
-    per_value_.assign(values_.size(), 0);
-    cw_.assign(values_.size() + 1, 0.0);
+    tally_.clear();
+    per_value_.clear();
+    cw_.clear();
+  }
+  void size_tallies() {
+    if (tally_.size() != element_.size()) tally_.assign(element_.size(), 0);
+    if (per_value_.size() != values_.size())
+      per_value_.assign(values_.size(), 0);
+    if (cw_.size() != values_.size() + 1) cw_.assign(values_.size() + 1, 0.0);
   }
   // The support of the drawn resample from the per-element tallies (which
   // are reset): per-value counts, then value_sums().
@@ -480,15 +524,24 @@ class Population {
   std::vector<double> values_, cw_;
   double lo_ = neg_inf(), hi_ = pos_inf();
   std::vector<int> element_, tally_, per_value_;
-  // A population made by from_resample() holds its values' counts instead
-  // of its elements (element_ empty).
-  bool by_counts_ = false;
-  int n_counted_ = 0;
-  std::vector<int> value_count_;
+  // A population made by from_lazy_resample(): the population whose
+  // resample it is (else null).
+  Population* nested_ = nullptr;
   std::vector<double> lazy_counts_;  // the counts the lazy draws split
   LazyResample lazy_;
   bool lazy_ready_ = false;
 };
+
+// The value of rank r (from 0) among the elements of a support: v[j] with
+// cw[j] <= r < cw[j + 1] (on a resample drawn on demand, found down the
+// tree of its counts).
+inline double value_of_rank(const Support& s, double r) {
+  const int j = s.lazy != nullptr
+                    ? s.lazy->last_at_most(r)
+                    : static_cast<int>(std::upper_bound(s.cw, s.cw + s.m + 1,
+                                                        r) - s.cw) - 1;
+  return s.v[j];
+}
 
 // --- what a resample's interval is scored against ---------------------------
 
@@ -717,20 +770,30 @@ class ContentScore {
   ContentScore(double tau_lower, double tau_upper, double conf,
                const std::vector<double>& sorted_ref)
       : tl_(tau_lower), tu_(tau_upper), conf_(conf), xs_(sorted_ref) {
-    set_required();
+    set_required(static_cast<int>(xs_.size()));
   }
   // The same, taking over the reference sample instead of copying it.
   ContentScore(double tau_lower, double tau_upper, double conf,
                std::vector<double>&& sorted_ref)
       : tl_(tau_lower), tu_(tau_upper), conf_(conf),
         xs_(std::move(sorted_ref)) {
-    set_required();
+    set_required(static_cast<int>(xs_.size()));
+  }
+  // The reference sample as the elements of a support (a resample drawn
+  // on demand: its values are read by rank, value_of_rank(), where the
+  // score needs them, so the sample is never formed).  The support must
+  // stay valid as long as the score is used.
+  ContentScore(double tau_lower, double tau_upper, double conf,
+               const Support& ref)
+      : tl_(tau_lower), tu_(tau_upper), conf_(conf), ref_(ref),
+        by_rank_(true) {
+    set_required(static_cast<int>(ref.total()));
   }
   void swap_buffers(ContentScore& other) { pair_.swap_buffers(other.pair_); }
 
  private:
-  void set_required() {
-    const int n = static_cast<int>(xs_.size());
+  void set_required(int n) {
+    n_ref_ = n;
     const double content = tu_ - tl_;
     k_req_ = n + 1;
     for (int k = 0; k <= n; ++k) {
@@ -746,7 +809,7 @@ class ContentScore {
   bool covers(const Support& s, double eta) { return margin(s, eta) >= 0.0; }
   // The share_margin() of 1 - P(t_c) against 1 - conf, as PairScore's.
   double margin(const Support& s, double eta) {
-    const int n = static_cast<int>(xs_.size());
+    const int n = n_ref_;
     if (k_req_ > n) return -1.0;
     if (k_req_ == 0) return 1.0;
     return full_probability_margin(this, s, eta, conf_);
@@ -754,7 +817,7 @@ class ContentScore {
   // The margin of a coarse build when its sign is sure (see coarse_band());
   // false when the full build is needed.
   bool sure_margin(const Support& s, double eta, double* m) {
-    const int n = static_cast<int>(xs_.size());
+    const int n = n_ref_;
     if (k_req_ > n || k_req_ == 0) {
       *m = margin(s, eta);
       return true;
@@ -767,7 +830,7 @@ class ContentScore {
   // 0).  Needs 0 < k_req <= n.
   double probability(const Support& s, double eta, double log_cut,
                      double* t_out) {
-    const int n = static_cast<int>(xs_.size());
+    const int n = n_ref_;
     pair_.build(s, tl_, tu_, eta, log_cut);
     const int last = n - k_req_;
     // first j with a(j) >= b(j)
@@ -799,25 +862,31 @@ class ContentScore {
     if (pair_.windows_apart()) return (1.0 - t) * (1.0 - t);
     double l, u;
     if (by_lower) {
-      l = xs_[j_at];
+      l = ref(j_at);
       u = pair_.quantile(true, 1.0 - t);
     } else {
-      u = xs_[j_at + k_req_ - 1];
+      u = ref(j_at + k_req_ - 1);
       l = pair_.quantile(false, t);
     }
     return pair_.inner_probability(l, u);
   }
 
  private:
-  double a(int j) const { return pair_.cdf(false, xs_[j]); }
+  // The reference sample's value of rank j (from 0).
+  double ref(int j) const {
+    return by_rank_ ? value_of_rank(ref_, j) : xs_[j];
+  }
+  double a(int j) const { return pair_.cdf(false, ref(j)); }
   double b(int j) const {
     double lo, up;
-    pair_.split(true, xs_[j + k_req_ - 1], &lo, &up);
+    pair_.split(true, ref(j + k_req_ - 1), &lo, &up);
     return up / (lo + up);
   }
   double tl_, tu_, conf_;
   std::vector<double> xs_;
-  int k_req_;
+  Support ref_;
+  bool by_rank_ = false;
+  int n_ref_ = 0, k_req_ = 0;
   Pair pair_;
 };
 

@@ -23,13 +23,17 @@
 // no eta on the grid counts as one that does not reach t.)  With the scan,
 // every inner covering set is found and swept.
 //
-// Random numbers, in order: for each outer resample its n uniforms (one per
-// element, as Population::draw() takes them: the outer resample is the
-// inner resamples' whole population), then the inner resamples it needs,
-// each drawn as Population::draw_resample() draws (n uniforms, or binomial
-// draws on demand for large n).  The inner resamples are drawn from the outer resample's
-// elements in the order they were drawn, as a with-replacement sample of
-// the resampled vector would draw them.
+// Random numbers, in order.  Below kLazyDrawMinSize elements: for each
+// outer resample its n uniforms (one per element, as Population::draw()
+// takes them: the outer resample is the inner resamples' whole
+// population), then the inner resamples it needs, each n uniforms, drawn
+// from the outer resample's elements in the order they were drawn, as a
+// with-replacement sample of the resampled vector would draw them.  From
+// that size on, every resample is drawn on demand (binomial splits of the
+// counts, see LazyResample): the outer resample's counts where its own
+// searches, its target and its inner resamples read them, each inner
+// resample's where its score reads them, so that an outer resample costs
+// its windows, not its n elements.
 //
 // No R API is used: uniforms come from a callable, and `tick` is called
 // after every inner resample.
@@ -121,13 +125,12 @@ Score inner_score_on(MakeScore& make_score, Population& outer, Score* spare,
 // outer threshold is bracketed from eta = 1, as a calibration on that one
 // resample would.
 //
-// From kLazyDrawMinSize elements on, the inner resamples are drawn on
-// demand, which reads only the outer resample's counts, not the order of
-// its draws; there the outer resample is made a population of its counts
-// (Population::from_resample()), the same counts from the same uniforms,
-// unless `by_element` asks for the population of its draws in order
-// (from_drawn(), the plain path the tests compare it with, on which every
-// inner score also gets new working arrays).
+// From kLazyDrawMinSize elements on, the outer resamples are drawn on
+// demand too, and are the populations of their inner resamples as such
+// (Population::from_lazy_resample()), unless `by_element` asks for outer
+// resamples by element, each the population of its draws in order
+// (from_drawn(), the path of the smaller samples, on which every inner
+// score also gets new working arrays).
 template <class Score, class MakeScore, class Unif, class Tick>
 void level_correction(Score& score, MakeScore& make_score, Population& data,
                       const Grid& grid, bool scan, int n_outer, int n_inner,
@@ -136,7 +139,7 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
   const int n_k = n_inner - first + 1;
   covered->assign(static_cast<size_t>(n_outer) * std::max(n_k, 0), 0);
   if (n_k <= 0) return;
-  const bool by_counts = !by_element && data.size() >= kLazyDrawMinSize;
+  const bool on_demand = !by_element && data.size() >= kLazyDrawMinSize;
   std::vector<int> drawn;
   std::vector<std::pair<double, double>> outer_set, one;
   std::vector<double> eta_k;
@@ -148,7 +151,8 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
   // on a large sample.
   std::unique_ptr<Score> spare;
   for (int b = 0; b < n_outer; ++b) {
-    const Support so = by_counts ? data.draw(unif) : data.draw(unif, &drawn);
+    const Support so =
+        on_demand ? data.draw_lazy(binom) : data.draw(unif, &drawn);
     if (scan) {
       covering_set(score, so, grid, &outer_set);
     } else {
@@ -157,8 +161,8 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       outer_set.clear();
       if (t > 0.0) outer_set.push_back(std::make_pair(0.0, t));
     }
-    if (by_counts) {
-      inner.from_resample(data, so);
+    if (on_demand) {
+      inner.from_lazy_resample(data);
     } else {
       inner.from_drawn(data, drawn);
     }

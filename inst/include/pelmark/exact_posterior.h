@@ -53,6 +53,8 @@
 #ifndef PELMARK_EXACT_POSTERIOR_H
 #define PELMARK_EXACT_POSTERIOR_H
 
+#include <pelmark/lazy_vector.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -171,8 +173,9 @@ class CountSource {
  protected:
   // Computes cw[c] and marks it valid (cw_epoch_[c] = epoch_).
   virtual void fill(int c) = 0;
-  // cw[c] is valid for the present resample when cw_epoch_[c] == epoch_.
-  std::vector<unsigned> cw_epoch_;
+  // cw[c] is valid for the present resample when cw_epoch_[c] == epoch_
+  // (0 until first written: see lazy_vector.h).
+  ZeroedVector<unsigned> cw_epoch_;
   unsigned epoch_ = 0;
 };
 
@@ -618,7 +621,8 @@ class Law {
   int mode_ = 0, klo_ = 0, khi_ = 0;
   bool left_done_ = false, right_done_ = false;
   double lambda_ = 0.0, mmax_ = 0.0, total_ = 0.0, cut_ = 0.0;
-  std::vector<double> g_, e_, mass_, below_, above_;
+  // over the whole support, written only in the window (see lazy_vector.h)
+  UninitVector<double> g_, e_, mass_, below_, above_;
 };
 
 // The joint posterior of (L, U): f_L(L) f_U(U) on L < U.  Each law keeps its
@@ -708,9 +712,9 @@ class Pair {
     const double z = upper ? zu_ : zl_;
     if (c < w0) { *below = 0.0; *above = z; return; }
     if (c > w1) { *below = z; *above = 0.0; return; }
-    const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
-    const std::vector<double>& ka = upper ? ku_above_ : kl_above_;
-    const std::vector<double>& k = upper ? ku_ : kl_;
+    const UninitVector<double>& kb = upper ? ku_below_ : kl_below_;
+    const UninitVector<double>& ka = upper ? ku_above_ : kl_above_;
+    const UninitVector<double>& k = upper ? ku_ : kl_;
     const double part = partial(upper, c, L_.offset(c, q));
     *below = kb[c] + part;
     *above = ka[c] + std::max(0.0, k[c] - part);
@@ -734,8 +738,8 @@ class Pair {
   // U) below it.
   double quantile(bool upper, double p) const {
     if (disjoint_) return (upper ? U_ : L_).quantile(p);
-    const std::vector<double>& kb = upper ? ku_below_ : kl_below_;
-    const std::vector<double>& k = upper ? ku_ : kl_;
+    const UninitVector<double>& kb = upper ? ku_below_ : kl_below_;
+    const UninitVector<double>& k = upper ? ku_ : kl_;
     const int w0 = upper ? b0_ : a0_, w1 = upper ? b1_ : a1_;
     const double target = p * (upper ? zu_ : zl_);
     int lo = w0, hi = w1;
@@ -806,8 +810,9 @@ class Pair {
   }
 
  private:
-  static double running(const std::vector<double>& k, std::vector<double>& b,
-                        std::vector<double>& a, int c0, int c1) {
+  static double running(const UninitVector<double>& k,
+                        UninitVector<double>& b, UninitVector<double>& a,
+                        int c0, int c1) {
     double run = 0.0;
     for (int c = c0; c <= c1; ++c) {
       b[c] = run;
@@ -955,7 +960,7 @@ class Pair {
   int a0_ = 0, a1_ = 0, b0_ = 0, b1_ = 0;
   bool disjoint_ = false;
   double zl_ = 0.0, zu_ = 0.0;
-  std::vector<double> kl_, ku_, kl_below_, kl_above_, ku_below_, ku_above_;
+  UninitVector<double> kl_, ku_, kl_below_, kl_above_, ku_below_, ku_above_;
 };
 
 // One iid draw of the pair by inversion from two uniforms: L from its joint
@@ -989,7 +994,10 @@ inline void compress(const double* x, const double* w, int n,
                      std::vector<double>* values, std::vector<double>* cw) {
   if (w == nullptr) {
     values->assign(x, x + n);
-    std::sort(values->begin(), values->end());
+    // data sorted already (the calibrations pass one sorted copy to every
+    // routine that reads only the values) are not sorted again
+    if (!std::is_sorted(values->begin(), values->end()))
+      std::sort(values->begin(), values->end());
     cw->reserve(n + 1);
     cw->assign(1, 0.0);
     int k = 0;  // distinct values kept so far, at the front

@@ -1,0 +1,83 @@
+// Vectors whose pages are not written until their entries are.  The
+// posterior builds and the resamples drawn on demand index arrays over a
+// whole support (a million values on a large sample) but write only a
+// window of it: a std::vector filled with zeros on resize writes every page
+// (tens of megabytes, and the kernel's page faults on them) that these
+// arrays never read.  Only the pages the windows touch become resident.
+//
+// UninitVector leaves new entries unwritten: for arrays whose every entry
+// is written before it is read.  ZeroedVector gets its storage from
+// calloc(), zero without writing it (the system's fresh pages are zero),
+// and leaves new entries as calloc() gave them: for arrays that must read
+// as 0 until written (the epochs of LazyResample).  No R API is used.
+#ifndef PELMARK_LAZY_VECTOR_H
+#define PELMARK_LAZY_VECTOR_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace pelmark {
+namespace exact {
+
+// An allocator that constructs new entries without a value by default
+// initialisation (no write for numbers).
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    typedef UninitAllocator<U> other;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// An allocator of zeroed storage from calloc(), constructing new entries
+// without a value by default initialisation (they stay 0).
+template <class T>
+struct ZeroedAllocator {
+  typedef T value_type;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const ZeroedAllocator<U>&) const { return false; }
+};
+
+template <class T>
+using UninitVector = std::vector<T, UninitAllocator<T>>;
+template <class T>
+using ZeroedVector = std::vector<T, ZeroedAllocator<T>>;
+
+}  // namespace exact
+}  // namespace pelmark
+
+#endif

@@ -1,0 +1,107 @@
+# One sorted copy of the data per exact calibration: the routines that read
+# only values and counts, and the threshold routine from the size where it
+# draws resamples on demand, get sort(z) instead of z. Everything they
+# return must be what they return on z itself.
+
+test_that("a calibration run on the sorted copy returns what the run on the data in their order returns", {
+  ns <- asNamespace("pelmark")
+  n_big <- ns$exact_lazy_min_size
+  data <- list(
+    `t3, on demand` = ui_data(n_big, "t3", seed = 2),
+    `rounded, on demand` = round(ui_data(n_big, "exponential", seed = 3), 1),
+    `normal, by element` = ui_data(n_big - 1L, "normal", seed = 4)
+  )
+  runs <- list(
+    list(model = "quantile", levels = 0.5, side = "two.sided"),
+    list(model = "quantile", levels = 0.9, side = "upper"),
+    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided"),
+    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided")
+  )
+  for (name in names(data)) {
+    z <- ui_std(data[[name]])$z
+    for (r in runs) {
+      info <- paste(name, r$model, paste(r$levels, collapse = "/"), r$side)
+      one <- function(z_sorted) {
+        set.seed(5)
+        res <- ns$exact_calibration_run(z, r$model, r$levels, 0.9, 60L,
+                                        TRUE, 3L, 30L, 50L, r$side,
+                                        z_sorted = z_sorted)
+        list(res = res, seed = .Random.seed,
+             mc = ns$mc_limit_sd(res, z_sorted, r$levels, 0.9, r$side, 60L,
+                                 list(center = 0, scale = 1), c(-Inf, Inf),
+                                 NULL))
+      }
+      in_order <- one(z)
+      sorted <- one(sort(z))
+      expect_identical(sorted$res, in_order$res, info = info)
+      expect_identical(sorted$seed, in_order$seed, info = info)
+      expect_identical(sorted$mc, in_order$mc, info = info)
+    }
+  }
+})
+
+test_that("the lattice and the sorted standardized data come out of one sort as they do from the data", {
+  ns <- asNamespace("pelmark")
+  cases <- list(
+    list(x = round(ui_data(500, "normal", seed = 1), 1), info = "rounded"),
+    list(x = c(-0, 0, 0.1, 0.3, 0.3, -0, 0.5), info = "signed zeros"),
+    list(x = c(2, 2, 2, 5), info = "one gap"),
+    list(x = c(rep(0, 30), ui_data(30, "exponential", seed = 2)),
+         info = "zeros beside continuous values (no lattice)"),
+    list(x = c(1, 1), info = "one value"),
+    list(x = ui_data(200, "t3", seed = 3), info = "no ties")
+  )
+  for (case in cases) {
+    x <- case$x
+    want <- ns$data_lattice(x)
+    got <- ns$data_lattice(x, sort(x))
+    expect_identical(got, want, info = case$info)
+    if (!is.null(want)) {
+      # signed zeros keep the sign unique() keeps
+      expect_identical(1 / got$values, 1 / want$values, info = case$info)
+    }
+    if (length(unique(x)) < 2L) next  # nothing to standardize by
+    std <- ns$standardize(x)
+    expect_identical(ns$to_std_scale(sort(x), std), sort(std$z),
+                     info = case$info)
+  }
+  # a rounded sample on a lattice of step 0.1 is found
+  expect_equal(ns$data_lattice(cases[[1]]$x, sort(cases[[1]]$x))$step, 0.1)
+})
+
+test_that("the diagnostic and the quantile rule read the sorted copy as they read the data", {
+  ns <- asNamespace("pelmark")
+  cases <- list(
+    list(x = ui_data(400, "t3", seed = 6), model = "quantile", tau = 0.9,
+         info = "t3, 0.9-quantile"),
+    list(x = round(ui_data(300, "exponential", seed = 7)), model = "quantile",
+         tau = 0.5, info = "rounded, median"),
+    list(x = ui_data(500, "exponential", seed = 8), model = "tolerance",
+         content = 0.9, info = "exponential, tolerance"),
+    list(x = ui_data(200, "normal", seed = 9), model = "pair",
+         tau = c(0.25, 0.75), info = "normal, pair")
+  )
+  for (case in cases) {
+    x <- case$x
+    s <- sort(x)
+    args <- list(model = case$model, tau = case$tau, content = case$content,
+                 interval = stats::quantile(x, c(0.2, 0.8), names = FALSE))
+    expect_identical(do.call(ns$tail_diagnostic, c(list(s), args)),
+                     do.call(ns$tail_diagnostic, c(list(x), args)),
+                     info = case$info)
+    if (case$model == "quantile") {
+      expect_identical(ns$quantile_rule_fires(s, case$tau),
+                       ns$quantile_rule_fires(x, case$tau), info = case$info)
+    }
+    # the lower tail's fit from the reversed sorted data is the fit of
+    # sort(-x)
+    n <- length(x)
+    k <- ns$tail_count(n)
+    v <- sort(-x)
+    want <- ns$gpd_pwm(v[(n - k + 1):n] - v[n - k])
+    got <- ns$fit_tails(x)$lower
+    expect_identical(c(got$u, got$xi, got$sigma),
+                     unname(c(v[n - k], want[["xi"]], want[["sigma"]])),
+                     info = case$info)
+  }
+})
