@@ -9,8 +9,10 @@ test_that("settings in a control give what the same settings as arguments gave",
   xe <- with_seed(31, stats::rexp(50))
   xn <- with_seed(32, stats::rnorm(45))
   now <- list(
+    # the calibrated interval itself: the fixture predates the rank bounds
+    # that the default applies to it since (test-rank-bounds.R)
     exact_quantile = quote(calibrate_quantile(
-      xe, tau = 0.8, conf = 0.9,
+      xe, tau = 0.8, conf = 0.9, fallback = "none",
       control = exact_control(B = 150, n_outer = 15, n_inner = 40,
                               n_draws = 60))),
     exact_levels = quote(calibrate_quantile(
