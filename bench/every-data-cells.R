@@ -34,3 +34,19 @@ every_data_sets <- function(cell, reps, seed_base = 20261218L) {
 read_all_reps <- function(files) {
   do.call(rbind, lapply(files, utils::read.csv, stringsAsFactors = FALSE))
 }
+
+# The i-th argument of the script that sources this file, or `default`
+# where it is missing or empty.
+script_arg <- function(i, default, args = commandArgs(trailingOnly = TRUE)) {
+  if (length(args) >= i && nzchar(args[i])) args[i] else default
+}
+
+# The replicate files a script reads: a comma-separated list, by default
+# the every-data study's two.
+every_data_replicate_files <- function(spec = "") {
+  if (!nzchar(spec)) {
+    spec <- paste0("bench/every-data-study-1-replicates.csv,",
+                   "bench/every-data-study-2-replicates.csv")
+  }
+  strsplit(spec, ",", fixed = TRUE)[[1]]
+}

@@ -26,17 +26,11 @@
 #   gap<c>    a limit strictly inside a gap longer than c times the median
 #             gap of the order statistics within sqrt(n) ranks of it moved
 #             outward to the gap's end
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(i, default) {
-  if (length(args) >= i && nzchar(args[i])) args[i] else default
-}
-files <- strsplit(arg(1, paste0("bench/every-data-study-1-replicates.csv,",
-                                "bench/every-data-study-2-replicates.csv")),
-                  ",", fixed = TRUE)[[1]]
-seed_base <- as.integer(arg(2, "20261218"))
+source("bench/every-data-cells.R")
+files <- every_data_replicate_files(script_arg(1, ""))
+seed_base <- as.integer(script_arg(2, "20261218"))
 conf <- 0.95
 suppressPackageStartupMessages(library(pelmark))
-source("bench/every-data-cells.R")
 
 # G(j) = P(K < j), K ~ Binomial(n, tau), at j = 0, ..., n + 1
 rank_G <- function(n, tau) c(0, stats::pbinom(0:(n - 1L), n, tau), 1)

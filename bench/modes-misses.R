@@ -8,15 +8,9 @@
 # sqrt(n) ranks of the sample quantile.
 #
 #   Rscript bench/modes-misses.R [replicates csv,...] [seed_base]
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(i, default) {
-  if (length(args) >= i && nzchar(args[i])) args[i] else default
-}
-files <- strsplit(arg(1, paste0("bench/every-data-study-1-replicates.csv,",
-                                "bench/every-data-study-2-replicates.csv")),
-                  ",", fixed = TRUE)[[1]]
-seed_base <- as.integer(arg(2, "20261218"))
 source("bench/every-data-cells.R")
+files <- every_data_replicate_files(script_arg(1, ""))
+seed_base <- as.integer(script_arg(2, "20261218"))
 rows <- read_all_reps(files)
 cells <- c("quantile mix4sd tau=0.5 n=40", "quantile mix4sd tau=0.5 n=150",
            "quantile mix2sd tau=0.5 n=40", "quantile uniform tau=0.5 n=40",

@@ -15,17 +15,11 @@
 # limit below x_(1) has G = 0, one above x_(n) G = 1. The rank level is the
 # interval's coverage as a function of counts alone, whatever the density;
 # it is computed here by rank_level() below.
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(i, default) {
-  if (length(args) >= i && nzchar(args[i])) args[i] else default
-}
-files <- strsplit(arg(1, paste0("bench/every-data-study-1-replicates.csv,",
-                                "bench/every-data-study-2-replicates.csv")),
-                  ",", fixed = TRUE)[[1]]
-seed_base <- as.integer(arg(2, "20261218"))
-out <- arg(3, "")
-suppressPackageStartupMessages(library(pelmark))
 source("bench/every-data-cells.R")
+files <- every_data_replicate_files(script_arg(1, ""))
+seed_base <- as.integer(script_arg(2, "20261218"))
+out <- script_arg(3, "")
+suppressPackageStartupMessages(library(pelmark))
 
 rank_level <- function(x, tau, lower, upper) {
   x <- sort(x)

@@ -11,17 +11,11 @@
 # 2m spacings). Where the density has a trough at the target the middle
 # window is the longest; where it is unimodal or monotone through the
 # target one flank is at least as long.
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(i, default) {
-  if (length(args) >= i && nzchar(args[i])) args[i] else default
-}
-files <- strsplit(arg(1, paste0("bench/every-data-study-1-replicates.csv,",
-                                "bench/every-data-study-2-replicates.csv")),
-                  ",", fixed = TRUE)[[1]]
-seed_base <- as.integer(arg(2, "20261218"))
-m_scale <- as.numeric(arg(3, "1.5"))
-suppressPackageStartupMessages(library(pelmark))
 source("bench/every-data-cells.R")
+files <- every_data_replicate_files(script_arg(1, ""))
+seed_base <- as.integer(script_arg(2, "20261218"))
+m_scale <- as.numeric(script_arg(3, "1.5"))
+suppressPackageStartupMessages(library(pelmark))
 
 trough_ratio <- function(x, tau, m_scale = 1.5) {
   x <- sort(x)
