@@ -32,6 +32,8 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_correction_pair_cpp" = 11,
     "_pelmark_exact_correction_content_cpp" = 10,
     "_pelmark_exact_lazy_resamples_cpp" = 7,
+    # the correction's scanned sets on made-up covering sets
+    "_pelmark_exact_correction_pattern_cpp" = 6,
     # the uniforms the resamples are drawn from
     "_pelmark_exact_uniforms_cpp" = 1
   )
