@@ -124,6 +124,11 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
 // (eta_with_counts() and in_sets()) makes.  Builds are pure functions of
 // the resample and eta, so the order of the evaluations changes nothing.
 
+// The inner resamples' counts that decide_scanned() keeps, in bytes, at
+// most; beyond that (many inner resamples of many distinct values) every
+// set is found in full and swept, which keeps one resample at a time.
+const double kScanKeptMaxBytes = 64.0 * 1024 * 1024;
+
 // One end of a piece of a scanned inner set, between grid points k - 1 and
 // k.  `in` is covered and `out` not (log eta); the end's value is exp(in)
 // once |in - out| <= kBisectTol.  `lo`..`hi` is the eta-range the value can
@@ -524,7 +529,8 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
         spare.reset(new Score(std::move(inner_score)));
       }
     };
-    if (scan && !by_element && inner.size() < kLazyDrawMinSize) {
+    if (scan && !by_element && inner.size() < kLazyDrawMinSize &&
+        8.0 * n_inner * (inner.distinct() + 1.0) <= kScanKeptMaxBytes) {
       // resamples by element: each one's counts are kept (the next draw
       // overwrites the population's), so that its set can be found further
       // after all are drawn; every resample is drawn, so the uniforms of
