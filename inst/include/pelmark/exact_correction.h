@@ -333,7 +333,7 @@ void decide_scanned(Score& score, const Grid& grid,
     if (a.first != b.first) return a.first > b.first;
     return a.second > b.second;
   };
-  for (int stage = 0;; ++stage) {
+  for (;;) {
     for (int side = 0; side < 2; ++side) {
       ev.clear();
       for (int i = 0; i < n_sets; ++i)
