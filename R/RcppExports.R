@@ -93,6 +93,10 @@ exact_uniforms_cpp <- function(n) {
     .Call(`_pelmark_exact_uniforms_cpp`, n)
 }
 
+exact_correction_pattern_cpp <- function(x, conf, n_outer, n_inner, max_pieces, plain) {
+    .Call(`_pelmark_exact_correction_pattern_cpp`, x, conf, n_outer, n_inner, max_pieces, plain)
+}
+
 exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL, keep = 0L) {
     .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep)
 }

@@ -129,12 +129,14 @@ required_count <- function(share, B) {
 
 # For each count k in `need`, the largest eta held by at least k of the
 # covering sets (closed intervals `lower`..`upper`, one or more per
-# resample); NA when no eta is. Read from above, the number of sets holding
-# eta can rise only at an upper end, so the answer is an upper end: the
-# first at which the running maximum of the count reaches k.
+# resample; a data frame or a list of the two vectors); NA when no eta is.
+# Read from above, the number of sets holding eta can rise only at an upper
+# end, so the answer is an upper end: the first at which the running
+# maximum of the count reaches k.
 eta_with_count <- function(sets, need) {
   value <- c(sets$upper, sets$lower)
-  step <- c(rep(1L, nrow(sets)), rep(-1L, nrow(sets)))
+  n_sets <- length(sets$upper)
+  step <- c(rep(1L, n_sets), rep(-1L, n_sets))
   # descending value; at equal values the additions first
   o <- order(-value, -step)
   value <- value[o]

@@ -80,6 +80,11 @@
 #     a check of the resamples drawn on demand: thresholds of the quantile
 #     model from the counts the search read and from the same counts in
 #     full, and every resample's counts (not used by the calibrations)
+#   exact_correction_pattern_cpp(x, conf, n_outer, n_inner, max_pieces,
+#                                plain)
+#     a check of the level correction's scanned inner sets, found only as far
+#     as its decisions need, against the full sweep (`plain`), on made-up
+#     covering sets of up to max_pieces pieces (not used by the calibrations)
 #   exact_uniforms_cpp(n)
 #     the first n uniforms of the stream the threshold and correction
 #     routines draw their resamples from, seeded from R's generator as they

@@ -74,11 +74,26 @@ mc_rates <- function(sets, B, conf_work, bound = rep(FALSE, B)) {
     # a rate of 0 is held by resamples that cover nowhere: not reached
     out[out <= 0] <- NA_real_
   } else {
-    rows <- split(seq_len(nrow(sets)), factor(sets$resample, seq_len(B)))
+    # the sets' ends as plain vectors: picking rows of a data frame in
+    # every replicate cost more than the sweep
+    lower <- sets$lower
+    upper <- sets$upper
+    if (!anyDuplicated(sets$resample)) {
+      # at most one set per resample (scanned sets that start above 0):
+      # a replicate's rows are those of its resamples, in its order
+      row_of <- rep(NA_integer_, B)
+      row_of[sets$resample] <- seq_len(nrow(sets))
+      rows_of <- function(pick) {
+        r <- row_of[pick]
+        r[!is.na(r)]
+      }
+    } else {
+      rows <- split(seq_len(nrow(sets)), factor(sets$resample, seq_len(B)))
+      rows_of <- function(pick) unlist(rows[pick], use.names = FALSE)
+    }
     out <- vapply(need, function(k) {
-      pick <- unlist(rows[sample.int(B, B, replace = TRUE)],
-                     use.names = FALSE)
-      eta_with_count(sets[pick, c("lower", "upper")], k)
+      pick <- rows_of(sample.int(B, B, replace = TRUE))
+      eta_with_count(list(lower = lower[pick], upper = upper[pick]), k)
     }, 0)
   }
   pmin(out, top)

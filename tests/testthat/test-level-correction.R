@@ -175,3 +175,88 @@ test_that("the correction routines refuse what the threshold routines refuse", {
     expect_identical(.Random.seed, seed, info = case$info)
   }
 })
+
+test_that("scanned inner sets found only as far as the decisions need give the decisions of the full sweep", {
+  # Below 20,000 values the routine scans each inner set from the grid's top
+  # down and bisects its ends only while bounds on the counts leave a
+  # decision open; option pelmark.plain finds every set in full and sweeps
+  # them. Both must mark the same outer resamples and draw the same random
+  # numbers, at several working levels (n_inner) and on bounded supports.
+  ns <- asNamespace("pelmark")
+  z_exp <- ui_std(ui_data(60, "exponential", seed = 8))$z
+  z_ties <- ui_std(round(ui_data(80, "exponential", seed = 9), 1))$z
+  scanned_cases <- list(
+    list(z = z_exp, model = "quantile", levels = 0.99, conf = 0.95,
+         n_inner = 200L, info = "0.99-quantile, conf 0.95"),
+    list(z = z_exp, model = "quantile", levels = 0.97, conf = 0.8,
+         n_inner = 25L, info = "0.97-quantile, conf 0.8"),
+    list(z = z_ties, model = "quantile", levels = 0.02, conf = 0.9,
+         n_inner = 60L, info = "0.02-quantile, tied data"),
+    list(z = z_exp, model = "quantile", levels = 0.9, conf = 0.9,
+         n_inner = 60L, support = function(z) c(min(z) - 0.5, Inf),
+         info = "0.9-quantile on [0, Inf)"),
+    list(z = z_ties, model = "quantile", levels = 0.5, conf = 0.9,
+         n_inner = 60L, support = function(z) c(min(z) - 0.5, max(z) + 0.5),
+         info = "median on a bounded interval, tied data"),
+    list(z = z_exp, model = "tolerance", levels = 0.9, conf = 0.9,
+         side = "upper", n_inner = 60L,
+         support = function(z) c(min(z) - 0.5, Inf),
+         info = "upper tolerance limit on [0, Inf)"),
+    list(z = z_exp, model = "tolerance", levels = c(0.05, 0.95), conf = 0.9,
+         n_inner = 40L, support = function(z) c(min(z) - 0.5, Inf),
+         info = "tolerance on [0, Inf)"),
+    list(z = z_ties, model = "pair", levels = c(0.25, 0.75), conf = 0.9,
+         n_inner = 40L,
+         support = function(z) c(min(z) - 0.5, max(z) + 0.5),
+         info = "pair on a bounded interval, tied data")
+  )
+  for (case in scanned_cases) {
+    z <- case$z
+    side <- if (is.null(case$side)) "two.sided" else case$side
+    # bounds below (and above) the data
+    support <- if (is.null(case$support)) c(-Inf, Inf) else case$support(z)
+    scan <- ns$exact_uses_scan(case$model, case$levels, case$conf, side,
+                               support)
+    expect_true(scan, info = case$info)
+    target <- ns$exact_score_target(z, case$model, case$levels, side,
+                                    support)
+    run <- function(plain) {
+      old <- options(pelmark.plain = plain)
+      on.exit(options(old))
+      set.seed(5)
+      value <- ns$correction_covered(z, case$model, case$levels, case$conf,
+                                     target, TRUE, 12L, case$n_inner, side,
+                                     support)
+      list(value = value, seed = .Random.seed)
+    }
+    fast <- run(FALSE)
+    plain <- run(TRUE)
+    expect_identical(fast$value, plain$value, info = case$info)
+    expect_identical(fast$seed, plain$seed, info = case$info)
+    # the fixture must tell covered from uncovered outer resamples
+    expect_true(any(plain$value$covered) && !all(plain$value$covered),
+                info = case$info)
+  }
+  # Those scores' sets are single intervals. Made-up sets of several
+  # pieces, some empty, some reaching past either end of the grid, with
+  # ends that several resamples share, try the decisions' other paths.
+  pattern_cases <- expand.grid(pieces = c(1L, 2L, 4L), conf = c(0.5, 0.9),
+                               n_inner = c(10L, 60L))
+  x <- ui_data(25, "normal", seed = 4)
+  shares <- numeric(nrow(pattern_cases))
+  for (i in seq_len(nrow(pattern_cases))) {
+    case <- pattern_cases[i, ]
+    info <- sprintf("%d pieces, conf %s, %d inner", case$pieces, case$conf,
+                    case$n_inner)
+    set.seed(2)
+    fast <- ns$exact_correction_pattern_cpp(x, case$conf, 40L, case$n_inner,
+                                            case$pieces, FALSE)
+    set.seed(2)
+    plain <- ns$exact_correction_pattern_cpp(x, case$conf, 40L,
+                                             case$n_inner, case$pieces, TRUE)
+    expect_identical(fast, plain, info = info)
+    shares[i] <- mean(plain)
+  }
+  # the fixture must tell covered from uncovered outer resamples
+  expect_true(any(shares > 0.1 & shares < 0.9))
+})

@@ -36,6 +36,8 @@ test_that("the nine routines keep their registration and arities, first, then th
     # binomial draws
     "_pelmark_exact_nested_resamples_cpp" = 4,
     "_pelmark_exact_binomial_draws_cpp" = 3,
+    # the correction's scanned sets on made-up covering sets
+    "_pelmark_exact_correction_pattern_cpp" = 6,
     # the uniforms the resamples are drawn from
     "_pelmark_exact_uniforms_cpp" = 1
   )

@@ -21,7 +21,10 @@
 // is empty (t = 0) covers at no k, one covered at the grid's top (t = Inf)
 // at every k; neither needs inner resamples.  (An inner resample covered at
 // no eta on the grid counts as one that does not reach t.)  With the scan,
-// every inner covering set is found and swept.
+// every inner set is found only as far as the decisions need
+// (decide_scanned()), which leaves every decision as a sweep of the fully
+// found sets makes it; where inner resamples are drawn on demand, and on
+// the plain path, every set is found in full and swept.
 //
 // Random numbers, in order.  Below kLazyDrawMinSize elements: for each
 // outer resample its n uniforms (one per element, as Population::draw()
@@ -98,6 +101,354 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
   return false;
 }
 
+// --- scanned inner sets, found only as far as the decisions need -----------
+//
+// With the scan, an outer resample's decision at count k is whether the
+// largest eta held by k inner sets, eta_k, lies in a piece [L, H] of the
+// outer set.  Read from above, the number N(eta) of inner sets holding eta
+// rises only at an upper end, so eta_k >= L exactly when some eta >= L has
+// N(eta) >= k, and eta_k <= H exactly when no eta > H has N(eta) >= k.
+//
+// Each inner set is known only in part: its coverage at the grid points
+// from the top down to some point (the scan's points, evaluated from the
+// top, where the posteriors are narrow and cheap, instead of from the
+// bottom), and its ends between known points as the brackets the scan
+// leaves (a covered and an uncovered log eta), each bisected, by the steps
+// covering_set() takes, only as far as needed.  From what is known, a
+// subset of the set the full scan finds (unknown points taken as not
+// covered, every end at the inner side of its bracket) and a superset
+// (unknown points covered, ends at the outer side) bound N(eta) from below
+// and above at every eta, and so both maxima.  Where the bounds leave a
+// decision open, the brackets holding the outer end in question are
+// bisected, then the sets are scanned one grid point further down, then
+// brackets of upper and lower ends that overlap are bisected, and at last
+// every bracket, until the bounds agree on every decision.  Carried to the
+// end, every point is known and every end bisected, which is the full
+// scan; so every decision is the one a sweep of the fully found sets
+// (eta_with_counts() and in_sets()) makes.  Builds are pure functions of
+// the resample and eta, so the order of the evaluations changes nothing.
+
+// The inner resamples' counts that decide_scanned() keeps, in bytes, at
+// most; beyond that (many inner resamples of many distinct values) every
+// set is found in full and swept, which keeps one resample at a time.
+const double kScanKeptMaxBytes = 64.0 * 1024 * 1024;
+
+// One end of a piece of a scanned inner set, between grid points k - 1 and
+// k.  `in` is covered and `out` not (log eta); the end's value is exp(in)
+// once |in - out| <= kBisectTol.  `lo`..`hi` is the eta-range the value can
+// take: the bracket, widened by a few ulps so that the rounding of exp()
+// cannot put the value outside.
+struct ScanEnd {
+  double in, out;
+  double value;  // the value once exact
+  double lo, hi;
+  bool exact;
+  bool upper;
+  int k;
+
+  // An end known to the bracket (in, out), or exactly when that is within
+  // kBisectTol.
+  void set_bracket(double in_x, double out_x) {
+    in = in_x;
+    out = out_x;
+    exact = !(std::fabs(in - out) > kBisectTol);
+    if (exact) {
+      value = lo = hi = std::exp(in);
+      return;
+    }
+    value = 0.0;
+    lo = std::exp(std::min(in, out)) * (1.0 - 1e-15);
+    hi = std::exp(std::max(in, out)) * (1.0 + 1e-15);
+  }
+  double width() const { return exact ? -1.0 : std::fabs(in - out); }
+};
+
+// What is known of one inner set: its support (counts kept, as the next
+// draw overwrites the population's), its coverage at grid points kmin..
+// (1 covered, 0 not, -1 not yet known) and the ends between known points,
+// in the order found.
+struct InnerScan {
+  std::vector<double> cw;
+  Support s;
+  std::vector<signed char> cover;
+  int kmin = 0;
+  std::vector<ScanEnd> ends;
+};
+
+// Scan points, as covering_set() places them.
+inline int grid_last(const Grid& grid) {
+  return static_cast<int>(
+      std::ceil((grid.log_max - grid.log_min) / grid.log_step - 1e-9));
+}
+inline double grid_point(const Grid& grid, int k) {
+  if (k == 0) return grid.log_min;
+  return std::min(grid.log_min + k * grid.log_step, grid.log_max);
+}
+
+// One bisection step of an end, as covering_set() takes it.
+template <class Score>
+void refine_end(Score& score, const Support& s, ScanEnd* e) {
+  const double mid = 0.5 * (e->in + e->out);
+  if (score.covers(s, std::exp(mid))) {
+    e->set_bracket(mid, e->out);
+  } else {
+    e->set_bracket(e->in, mid);
+  }
+}
+
+// Scan set `a` one grid point further down, keeping a change of coverage
+// as an end's bracket.
+template <class Score>
+void scan_down(Score& score, const Grid& grid, InnerScan* a) {
+  const int k = a->kmin - 1;
+  const double x = grid_point(grid, k);
+  const bool cur = covers_at(score, a->s, std::exp(x));
+  a->cover[k] = cur;
+  const bool above = a->cover[k + 1] != 0;
+  if (cur != above) {
+    ScanEnd e;
+    const double xa = grid_point(grid, k + 1);
+    // as covering_set() brackets it: `in` the covered one of the two points
+    e.set_bracket(cur ? x : xa, cur ? xa : x);
+    e.upper = cur;
+    e.k = k + 1;
+    a->ends.push_back(e);
+  }
+  a->kmin = k;
+}
+
+// Scan set `a` from the grid's top down to point k0.
+template <class Score>
+void scan_from_top(Score& score, const Grid& grid, int k0, InnerScan* a) {
+  const int K = grid_last(grid);
+  a->cover.assign(K + 1, -1);
+  a->ends.clear();
+  a->cover[K] = covers_at(score, a->s, std::exp(grid_point(grid, K)));
+  a->kmin = K;
+  while (a->kmin > k0) scan_down(score, grid, a);
+}
+
+// The point the inner sets are first scanned down to: the highest below
+// every finite upper end of the outer set (whose decisions then need no
+// further points), the grid's top when there is none.
+inline int first_scan_point(const Grid& grid,
+                            const std::vector<std::pair<double, double>>& set) {
+  double h = pos_inf();
+  for (const auto& piece : set) h = std::min(h, piece.second);
+  const int K = grid_last(grid);
+  if (!(h < pos_inf())) return K;
+  for (int k = K; k >= 0; --k)
+    if (std::exp(grid_point(grid, k)) * (1.0 + 1e-15) < h) return k;
+  return 0;
+}
+
+// The pieces of what is known of `a` as a subset (`outer` false) or a
+// superset (true) of its full scan's set, as events (value, +1 at an upper
+// end, -1 at a lower end) appended to `ev`.
+inline void bound_events(const InnerScan& a, const Grid& grid, bool outer,
+                         std::vector<std::pair<double, int>>* ev) {
+  const int K = static_cast<int>(a.cover.size()) - 1;
+  // the ends by grid index
+  const ScanEnd* end_at[64];
+  const ScanEnd** at = end_at;
+  std::vector<const ScanEnd*> many;
+  if (K + 1 > 64) {
+    many.assign(K + 1, nullptr);
+    at = many.data();
+  } else {
+    for (int k = 0; k <= K; ++k) end_at[k] = nullptr;
+  }
+  for (const auto& e : a.ends) at[e.k] = &e;
+  double lower = 0.0;
+  bool open = false;
+  const bool top_known = a.kmin == 0;
+  const double x_min = std::exp(grid_point(grid, a.kmin));
+  if (a.cover[a.kmin]) {
+    // covered at the lowest known point: down to 0 when that is the
+    // grid's bottom or, for the superset, when the points below are taken
+    // as covered; for the subset from that point
+    lower = top_known || outer ? 0.0 : x_min * (1.0 + 1e-15);
+    open = true;
+  } else if (!top_known && outer) {
+    // the unknown points below taken as covered
+    ev->push_back(std::make_pair(0.0, -1));
+    ev->push_back(std::make_pair(x_min * (1.0 + 1e-15), +1));
+  }
+  for (int k = a.kmin + 1; k <= K; ++k) {
+    if ((a.cover[k] != 0) == (a.cover[k - 1] != 0)) continue;
+    const ScanEnd& e = *at[k];
+    if (!e.upper) {
+      lower = outer ? e.lo : e.hi;
+      open = true;
+    } else {
+      const double upper = outer ? e.hi : e.lo;
+      if (lower <= upper) {
+        ev->push_back(std::make_pair(lower, -1));
+        ev->push_back(std::make_pair(upper, +1));
+      }
+      open = false;
+    }
+  }
+  if (open) {
+    ev->push_back(std::make_pair(lower, -1));
+    ev->push_back(std::make_pair(pos_inf(), +1));
+  }
+}
+
+// For events sorted by descending value (upper ends first at equal
+// values): the largest number of sets holding an eta >= x (`inclusive`) or
+// > x.
+inline int largest_count_above(const std::vector<std::pair<double, int>>& ev,
+                               double x, bool inclusive) {
+  int count = 0, best = 0, uppers = 0, lowers_above = 0;
+  for (const auto& e : ev) {
+    if (e.first > x) {
+      count += e.second;
+      best = std::max(best, count);
+      if (e.second > 0) ++uppers; else ++lowers_above;
+    } else {
+      if (inclusive && e.first == x && e.second > 0) ++uppers;
+      else if (e.first < x) break;
+    }
+  }
+  // the count at x itself
+  if (inclusive) best = std::max(best, uppers - lowers_above);
+  return best;
+}
+
+// The decisions of one outer resample at the counts first..last: covered[j]
+// for count first + j, from its inner sets (`sets`, each scanned down to
+// a point below every finite upper end of the outer set), found further as
+// far as needed.
+template <class Score>
+void decide_scanned(Score& score, const Grid& grid,
+                    std::vector<InnerScan>* sets_in, int n_sets,
+                    const std::vector<std::pair<double, double>>& outer_set,
+                    int first, int last, std::vector<int>* covered) {
+  covered->assign(last - first + 1, 0);
+  if (outer_set.empty()) return;
+  std::vector<InnerScan>& sets = *sets_in;
+  const int n_pieces = static_cast<int>(outer_set.size());
+  // per piece: bounds on the largest counts at or above L and above H
+  std::vector<int> reach_lo[2], beyond[2];
+  std::vector<std::pair<double, int>> ev;
+  auto by_value = [](const std::pair<double, int>& a,
+                     const std::pair<double, int>& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second > b.second;
+  };
+  for (;;) {
+    for (int side = 0; side < 2; ++side) {
+      ev.clear();
+      for (int i = 0; i < n_sets; ++i)
+        bound_events(sets[i], grid, side == 1, &ev);
+      std::sort(ev.begin(), ev.end(), by_value);
+      reach_lo[side].assign(n_pieces, 0);
+      beyond[side].assign(n_pieces, 0);
+      for (int j = 0; j < n_pieces; ++j) {
+        reach_lo[side][j] = largest_count_above(ev, outer_set[j].first, true);
+        beyond[side][j] = largest_count_above(ev, outer_set[j].second, false);
+      }
+    }
+    // side 0 the subset's counts (below the truth), 1 the superset's
+    bool open = false;
+    std::vector<char> open_lo(n_pieces, 0), open_hi(n_pieces, 0);
+    for (int k = first; k <= last; ++k) {
+      bool sure = false, may = false;
+      for (int j = 0; j < n_pieces; ++j) {
+        const bool a_sure = reach_lo[0][j] >= k, a_may = reach_lo[1][j] >= k;
+        const bool b_sure = beyond[1][j] < k, b_may = beyond[0][j] < k;
+        sure = sure || (a_sure && b_sure);
+        may = may || (a_may && b_may);
+      }
+      (*covered)[k - first] = sure;
+      if (sure == may) continue;
+      open = true;
+      for (int j = 0; j < n_pieces; ++j) {
+        const bool a_sure = reach_lo[0][j] >= k, a_may = reach_lo[1][j] >= k;
+        const bool b_sure = beyond[1][j] < k, b_may = beyond[0][j] < k;
+        if (a_may && b_may) {
+          if (a_sure != a_may) open_lo[j] = 1;
+          if (b_sure != b_may) open_hi[j] = 1;
+        }
+      }
+    }
+    if (!open) return;
+    // 1. bisect the brackets holding an outer end that a decision waits on
+    bool moved = false;
+    for (int j = 0; j < n_pieces; ++j) {
+      for (int side = 0; side < 2; ++side) {
+        if (!(side == 0 ? open_lo[j] : open_hi[j])) continue;
+        const double x = side == 0 ? outer_set[j].first : outer_set[j].second;
+        for (int i = 0; i < n_sets; ++i) {
+          for (auto& e : sets[i].ends) {
+            while (!e.exact && e.lo <= x && x <= e.hi) {
+              refine_end(score, sets[i].s, &e);
+              moved = true;
+            }
+          }
+        }
+      }
+    }
+    if (moved) continue;
+    // 2. scan one point further down every set whose unknown points reach
+    // an outer end a decision waits on
+    double x_low = pos_inf();
+    for (int j = 0; j < n_pieces; ++j) {
+      if (open_lo[j]) x_low = std::min(x_low, outer_set[j].first);
+      if (open_hi[j]) x_low = std::min(x_low, outer_set[j].second);
+    }
+    for (int i = 0; i < n_sets; ++i) {
+      InnerScan& a = sets[i];
+      if (a.kmin > 0 &&
+          std::exp(grid_point(grid, a.kmin)) * (1.0 + 1e-15) >= x_low) {
+        scan_down(score, grid, &a);
+        moved = true;
+      }
+    }
+    if (moved) continue;
+    // 3. bisect overlapping brackets of an upper and a lower end (the
+    // wider first), of the same set too
+    std::vector<ScanEnd*> up, low;
+    std::vector<int> up_set, low_set;
+    for (int i = 0; i < n_sets; ++i)
+      for (auto& e : sets[i].ends) {
+        if (e.exact) continue;
+        (e.upper ? up : low).push_back(&e);
+        (e.upper ? up_set : low_set).push_back(i);
+      }
+    for (size_t p = 0; p < up.size(); ++p) {
+      for (size_t q = 0; q < low.size(); ++q) {
+        ScanEnd& u = *up[p];
+        ScanEnd& l = *low[q];
+        while (!(u.hi < l.lo || l.hi < u.lo) && !(u.exact && l.exact)) {
+          if (u.width() >= l.width()) {
+            refine_end(score, sets[up_set[p]].s, &u);
+          } else {
+            refine_end(score, sets[low_set[q]].s, &l);
+          }
+          moved = true;
+        }
+      }
+    }
+    if (moved) continue;
+    // 4. the full scan: every point known and every end at its value (the
+    // two bounds are then the sets themselves and agree)
+    for (int i = 0; i < n_sets; ++i) {
+      while (sets[i].kmin > 0) {
+        scan_down(score, grid, &sets[i]);
+        moved = true;
+      }
+      for (auto& e : sets[i].ends)
+        while (!e.exact) {
+          refine_end(score, sets[i].s, &e);
+          moved = true;
+        }
+    }
+    if (!moved) return;  // not reached: with nothing left to find, they agree
+  }
+}
+
 // The score of an outer resample's inner resamples, holding the working
 // arrays of `spare` (when not null), which gets the score's own.  A
 // make_score that takes (outer, spare) does that itself, and can build the
@@ -145,6 +496,9 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
   std::vector<double> eta_k;
   CoveringSets inner_sets;
   Population inner;
+  // what is known of the scanned inner sets
+  std::vector<InnerScan> scanned;
+  std::vector<int> decided;
   // Each outer resample's target and inner score take over the working
   // arrays of the score before (inner_score_on()), kept in `spare` between
   // them: new arrays for every outer resample cost more than their builds
@@ -179,6 +533,31 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
         spare.reset(new Score(std::move(inner_score)));
       }
     };
+    if (scan && !by_element && inner.size() < kLazyDrawMinSize &&
+        8.0 * n_inner * (inner.distinct() + 1.0) <= kScanKeptMaxBytes) {
+      // resamples by element: each one's counts are kept (the next draw
+      // overwrites the population's), so that its set can be found further
+      // after all are drawn; every resample is drawn, so the uniforms of
+      // the next outer resample are the same
+      if (scanned.size() < static_cast<size_t>(n_inner))
+        scanned.resize(n_inner);
+      const int k0 = first_scan_point(grid, outer_set);
+      for (int i = 0; i < n_inner; ++i) {
+        const Support s = inner.draw_resample(unif, binom);
+        InnerScan& a = scanned[i];
+        a.cw.assign(s.cw, s.cw + s.m + 1);
+        a.s = s;
+        a.s.cw = a.cw.data();
+        if (!outer_set.empty()) scan_from_top(inner_score, grid, k0, &a);
+        tick();
+      }
+      decide_scanned(inner_score, grid, &scanned, n_inner, outer_set, first,
+                     n_inner, &decided);
+      for (int j = 0; j < n_k; ++j)
+        (*covered)[b + static_cast<size_t>(n_outer) * j] = decided[j];
+      keep_buffers();
+      continue;
+    }
     if (scan) {
       inner_sets.clear();
       for (int i = 0; i < n_inner; ++i) {
