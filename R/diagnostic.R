@@ -428,19 +428,14 @@ print_diagnostic_line <- function(x) {
   fired <- isTRUE(d$fire) && identical(x$fallback, "classical")
   if (!fired && !by_rule) return(invisible(x))
   if (identical(x$fallback, "rank bounds")) {
-    tail <- format(100 * (1 - x$conf) / 2)
+    # the usual case on continuous data: two short lines, not an alarm
     cat(sprintf(paste0(
-      "  RANK BOUNDS:      the interval above is HELD between the rank floor ",
-      "(the order statistics,\n",
-      "                    interpolated, that leave %s%% of a Binomial(n, tau) ",
-      "count beyond each end)\n",
-      "                    and the classical interval; both levels hold on any ",
-      "continuous data, while\n",
-      "                    the calibration alone can cover less where the ",
-      "density near the quantile\n",
-      "                    differs from the sample's (several modes).\n",
-      "                    The calibrated interval was %s\n"),
-      tail, fmt_interval(x$calibrated_interval, 4)))
+      "  rank bounds:      held between the order statistics leaving %s%% ",
+      "of a Binomial(n, tau)\n",
+      "                    count beyond each end and the classical interval, ",
+      "levels that hold on any\n",
+      "                    continuous data (calibrated: %s)\n"),
+      format(100 * (1 - x$conf) / 2), fmt_interval(x$calibrated_interval, 4)))
   } else if (identical(x$fallback, "observed")) {
     cat(sprintf(paste0("  MOVED:            the limit above is an OBSERVED ",
                        "value; the calibrated interval was %s\n"),

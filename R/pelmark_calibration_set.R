@@ -147,7 +147,7 @@ print.summary.pelmark_calibration_set <- function(x, digits = 4, ...) {
                 paste(format(x$classical_tau), collapse = ", ")))
   }
   if (length(x$bounded_tau)) {
-    cat(sprintf(paste0("\nAt tau = %s a limit is HELD to the rank bounds: ",
+    cat(sprintf(paste0("\nAt tau = %s a limit was moved to its rank bounds: ",
                        "at least the order statistics whose\ncount level ",
                        "is conf on any continuous data, at most the ",
                        "classical interval (see that level's fit).\n"),

@@ -90,8 +90,6 @@ apply_rank_bounds <- function(fit) {
     paste(c("the lower limit moved", "the upper limit moved")[moved],
           where, collapse = ", ")
   }
-  fit$fallback_reason <- sprintf(
-    "%s (the floor leaves %s%% of the count beyond each end)",
-    how, format(100 * (1 - fit$conf) / 2))
+  fit$fallback_reason <- how
   fit
 }

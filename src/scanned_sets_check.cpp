@@ -114,8 +114,9 @@ LogicalMatrix exact_correction_pattern_cpp(NumericVector x, double conf,
   InterruptTick tick;
   const int first = exact::required_count(conf, n_inner);
   std::vector<int> covered;
+  const exact::BinomialDraw binom{r_binomial, &unif};
   exact::level_correction(score, make, pop, grid, true, n_outer, n_inner,
-                          first, unif, r_binomial, tick, &covered, plain);
+                          first, unif, binom, tick, &covered, plain);
   const int n_k = n_inner - first + 1;
   LogicalMatrix out(n_outer, std::max(n_k, 0));
   std::copy(covered.begin(), covered.end(), out.begin());

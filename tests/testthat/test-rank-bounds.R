@@ -58,11 +58,11 @@ test_that("the bounds widen a bimodal sample's interval, labelled", {
   expect_identical(fit$mc_sd[!moved], raw$mc_sd[!moved])
   expect_match(fit$fallback_reason, "upper limit moved out to the rank floor")
   out <- capture.output(print(fit))
-  expect_true(any(grepl("^  RANK BOUNDS: +the interval above is HELD", out)))
-  expect_true(any(grepl("leave 2.5% of a Binomial(n, tau) count", out,
+  expect_true(any(grepl("^  rank bounds: +held between the order statistics", out)))
+  expect_true(any(grepl("leaving 2.5% of a Binomial(n, tau)", out,
                         fixed = TRUE)))
   expect_true(any(grepl(fmt_interval(raw$interval, 4), out, fixed = TRUE)))
-  expect_false(any(grepl("RANK BOUNDS", capture.output(print(raw)))))
+  expect_false(any(grepl("rank bounds:", capture.output(print(raw)))))
 
   # in a set of levels, each level's fit is floored on its own, and the
   # print names the levels floored
@@ -75,7 +75,7 @@ test_that("the bounds widen a bimodal sample's interval, labelled", {
   }, TRUE)
   out <- capture.output(print(set))
   expect_identical(any(grepl("^At tau = 0.5(,| a limit)", out)), floored[[1L]])
-  expect_true(any(grepl("HELD to the rank bounds", out)))
+  expect_true(any(grepl("moved to its rank bounds", out)))
 })
 
 test_that("the default's interval holds its floor and stays inside the classical interval", {
