@@ -263,7 +263,7 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   calibrated <- function(fit, move = TRUE) {
     if (!is.null(shortfall)) return(take_classical(fit, shortfall))
     warn_correction(fit)
-    if (bounded) fit <- apply_rank_bounds(fit)
+    if (bounded) fit <- apply_rank_bounds(fit, sorted)
     if (move) to_observed(fit) else fit
   }
   one_sided_tolerance <- side != "two.sided" && fit$model == "tolerance"

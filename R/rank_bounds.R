@@ -20,21 +20,26 @@
 rank_cdf <- function(n, tau) stats::pbinom(0:(n - 1L), n, tau)
 
 # The value at which G, interpolated linearly between the order statistics
-# of sorted data `x`, equals p: x_(1) below G(1), x_(n) above G(n).
-rank_point <- function(x, G, p) {
+# of sorted data `x`, equals p: x_(1) below G(1), x_(n) above G(n). The gap
+# is found from qbinom() and a few values of G around it, not from G at
+# every order statistic: at n = 10^6 that took a fifth of a second.
+rank_point <- function(x, tau, p) {
   n <- length(x)
-  j <- findInterval(p, G)
+  G <- function(j) stats::pbinom(j - 1L, n, tau)
+  # j: the number of order statistics with G(j) <= p (G increases with j)
+  j <- min(stats::qbinom(p, n, tau) + 1L, n)
+  while (j >= 1L && G(j) > p) j <- j - 1L
+  while (j + 1L <= n && G(j + 1L) <= p) j <- j + 1L
   if (j < 1L) return(x[1L])
   if (j >= n) return(x[n])
-  x[j] + (p - G[j]) / (G[j + 1L] - G[j]) * (x[j + 1L] - x[j])
+  x[j] + (p - G(j)) / (G(j + 1L) - G(j)) * (x[j + 1L] - x[j])
 }
 
 # The interpolated rank interval of level conf with equal tails.
 rank_floor_interval <- function(x, tau, conf) {
   x <- sort(x)
-  G <- rank_cdf(length(x), tau)
   a <- (1 - conf) / 2
-  c(lower = rank_point(x, G, a), upper = rank_point(x, G, 1 - a))
+  c(lower = rank_point(x, tau, a), upper = rank_point(x, tau, 1 - a))
 }
 
 # The rank level of an interval: G at its upper end minus G at its lower
@@ -68,9 +73,14 @@ rank_level <- function(x, tau, interval) {
 # `calibrated_interval`; a moved limit has no Monte Carlo error (it is a
 # function of the data). Unchanged where the calibrated interval lies
 # between the bounds.
-apply_rank_bounds <- function(fit) {
-  floor_iv <- rank_floor_interval(fit$data, fit$tau, fit$conf)
-  classical <- classical_for(fit)
+apply_rank_bounds <- function(fit, sorted = fit$data) {
+  # the calibration's sorted copy where it passes one (sort() returns
+  # sorted data at once)
+  sorted <- sort(sorted)
+  floor_iv <- rank_floor_interval(sorted, fit$tau, fit$conf)
+  classical <- order_limits(sorted,
+                            order_quantile(length(sorted), fit$tau,
+                                           fit$conf)$order)
   iv <- fit$interval
   out <- c(min(max(iv[[1L]], classical[["lower"]]), floor_iv[["lower"]]),
            max(min(iv[[2L]], classical[["upper"]]), floor_iv[["upper"]]))
