@@ -54,3 +54,22 @@ for (n in sort(unique(res$n))) {
                 p < conf - 2 * sqrt(p * (1 - p) / length(v))
               })), length(unique(paste(b$model, b$law)))))
 }
+cat("\n")
+# the correction's effect pooled over the three laws, by size and model
+for (n in sort(unique(res$n))) {
+  for (m in names(labels)) {
+    s <- res[res$n == n & res$model == m, ]
+    if (!nrow(s)) next
+    a <- s[s$call == "corrected", ]
+    b <- s[s$call == "uncorrected", ]
+    a <- a[order(a$law, a$r), ]
+    b <- b[order(b$law, b$r), ]
+    d <- as.numeric(a$covered) - as.numeric(b$covered)
+    cat(sprintf(paste0("n = %s, %s: corrected minus uncorrected coverage ",
+                       "%+.4f (SE %.4f) over %d paired replicates; time ",
+                       "ratio corrected / uncorrected %.2f (medians)\n"),
+                format(n, big.mark = ","), labels[[m]], mean(d),
+                stats::sd(d) / sqrt(length(d)), length(d),
+                stats::median(a$seconds) / stats::median(b$seconds)))
+  }
+}
