@@ -66,3 +66,20 @@ reference_correction <- function(z, model, levels, conf, n_outer, n_inner,
   }
   list(counts = ks, covered = covered)
 }
+
+# One case of each scored model, for tests that run the correction's score
+# on every model: the median, a quantile at `extreme` (whose inner sets are
+# scanned), a two-sided and an upper tolerance interval, and a pair.
+score_model_cases <- function(extreme) {
+  list(
+    list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
+    list(model = "quantile", levels = extreme, side = "two.sided",
+         info = paste0(extreme, "-quantile, scanned sets")),
+    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
+         info = "tolerance, content 0.9"),
+    list(model = "tolerance", levels = 0.9, side = "upper",
+         info = "upper tolerance limit, content 0.9"),
+    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
+         info = "pair")
+  )
+}

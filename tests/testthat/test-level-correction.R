@@ -64,17 +64,7 @@ test_that("above the size of resamples drawn on demand, the correction reads the
     rounded = ui_std(round(ui_data(n_big + 1000L, "exponential", seed = 6),
                            1))$z
   )
-  lazy_cases <- list(
-    list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
-    list(model = "quantile", levels = 0.99, side = "two.sided",
-         info = "0.99-quantile, scanned sets"),
-    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
-         info = "tolerance, content 0.9"),
-    list(model = "tolerance", levels = 0.9, side = "upper",
-         info = "upper tolerance limit, content 0.9"),
-    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
-         info = "pair")
-  )
+  lazy_cases <- score_model_cases(0.99)
   for (data_name in names(big)) {
     z <- big[[data_name]]
     for (case in lazy_cases) {
@@ -107,17 +97,7 @@ test_that("below that size, scores on working arrays passed on from the outer re
     continuous = ui_std(ui_data(3000, "t3", seed = 7))$z,
     rounded = ui_std(round(ui_data(3000, "exponential", seed = 8), 1))$z
   )
-  cases <- list(
-    list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
-    list(model = "quantile", levels = 0.97, side = "two.sided",
-         info = "0.97-quantile, scanned sets"),
-    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
-         info = "tolerance, content 0.9"),
-    list(model = "tolerance", levels = 0.9, side = "upper",
-         info = "upper tolerance limit, content 0.9"),
-    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
-         info = "pair")
-  )
+  cases <- score_model_cases(0.97)
   for (data_name in names(data)) {
     z <- data[[data_name]]
     for (case in cases) {
