@@ -8,6 +8,7 @@
 #
 #   R_LIBS=<library> Rscript bench/large-n-correction.R [--reps=400] \
 #     [--cores=8] [--sizes=100000,20000,5000] [--seed=27040100] \
+#     [--laws=normal,chisq1,t3] [--models=median,q90,tol90,pair] \
 #     [--out=bench/large-n-correction]
 #   Rscript bench/large-n-correction-md.R bench/large-n-correction-*.csv
 #
@@ -85,8 +86,14 @@ one <- function(job, n) {
   do.call(rbind, rows)
 }
 
-jobs <- expand.grid(r = seq_len(reps), law = names(laws),
-                    model = names(models), stringsAsFactors = FALSE)
+# --laws=normal,t3 and --models=tol90 run a subset of the cells
+pick <- function(name, all) {
+  v <- opt(name)
+  if (is.null(v)) all else intersect(strsplit(v, ",")[[1]], all)
+}
+jobs <- expand.grid(r = seq_len(reps), law = pick("laws", names(laws)),
+                    model = pick("models", names(models)),
+                    stringsAsFactors = FALSE)
 for (n in sizes) {
   t0 <- proc.time()[["elapsed"]]
   rows <- parallel::mclapply(seq_len(nrow(jobs)),
