@@ -35,13 +35,7 @@ seed0 <- as.integer(opt("seed", "27040100"))
 out <- opt("out", "bench/large-n-correction")
 suppressPackageStartupMessages(library(pelmark))
 
-laws <- list(
-  normal = list(r = function(n) rnorm(n), q = qnorm, p = pnorm),
-  chisq1 = list(r = function(n) rchisq(n, 1), q = function(p) qchisq(p, 1),
-                p = function(x) pchisq(x, 1)),
-  t3 = list(r = function(n) rt(n, 3), q = function(p) qt(p, 3),
-            p = function(x) pt(x, 3))
-)
+source("bench/large-n-laws.R")
 models <- list(
   median = list(fit = function(x, ctl) calibrate_quantile(x, tau = 0.5,
                                                            control = ctl),

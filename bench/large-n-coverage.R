@@ -27,13 +27,7 @@ out <- opt("out", sprintf("bench/large-n-coverage-%s.csv", label))
 seed0 <- as.integer(opt("seed", "27010400"))
 suppressPackageStartupMessages(library(pelmark))
 
-laws <- list(
-  normal = list(r = function(n) rnorm(n), q = qnorm, p = pnorm),
-  chisq1 = list(r = function(n) rchisq(n, 1), q = function(p) qchisq(p, 1),
-                p = function(x) pchisq(x, 1)),
-  t3 = list(r = function(n) rt(n, 3), q = function(p) qt(p, 3),
-            p = function(x) pt(x, 3))
-)
+source("bench/large-n-laws.R")
 models <- list(
   median = list(fit = function(x) calibrate_quantile(x, tau = 0.5), tau = 0.5),
   q90 = list(fit = function(x) calibrate_quantile(x, tau = 0.9), tau = 0.9),
