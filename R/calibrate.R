@@ -137,7 +137,7 @@
 #' misses all on data sets with 4 or more observations more on one side of
 #' the target than n / 2 (`bench/modes-mixture.md` in the package
 #' sources). By default (`fallback = "auto"`) a two-sided interval of the
-#' exact method on data off a lattice therefore reaches at least its rank
+#' exact method therefore reaches at least its rank
 #' floor: the interpolated order statistics \eqn{x_{(r)}, x_{(s)}} with
 #' \eqn{P(K < r) = P(K \ge s) = (1 - conf) / 2} for \eqn{K \sim}
 #' Binomial(n, tau), the count of observations below the population's
@@ -148,8 +148,13 @@
 #' and always holds the floor. The result says so (`fallback`
 #' `"rank bounds"`, `fallback_reason`, a line of the printout) and keeps the
 #' calibrated interval as `calibrated_interval`. `fallback = "none"` keeps
-#' the calibrated interval. The bounds' costs and gains by cell are in
-#' `bench/rank-bounds.md`.
+#' the calibrated interval. On data on a lattice (see "Tied data") the
+#' floor is moved to the nearest lattice points, as the limits are. On
+#' discrete data the count of observations below the quantile is binomial
+#' with a probability of at most tau, and the count at or below it with one
+#' of at least tau, so an order-statistic interval covers at least as often
+#' as its binomial level says. The bounds' costs and gains by cell are in
+#' `bench/rank-bounds.md` and, on a lattice, `bench/lattice-bounds.md`.
 #'
 #' @section The mcmc method:
 #' The calibration works on the standardized data with Markov chains:
@@ -238,7 +243,7 @@
 #' @param fallback `"auto"` (default): for an interval or a one-sided bound
 #'   of the exact method on the plain bootstrap, the classical
 #'   distribution-free one ([classical]) when the data are heavily tied at
-#'   the sample quantile, a two-sided interval on data off a lattice
+#'   the sample quantile, a two-sided interval
 #'   held between its rank floor and the classical interval (see "Several
 #'   modes"; `fallback` is then `"rank bounds"`), and a one-sided bound on other tied data moved to
 #'   the nearest observed value beyond it (see "Tied data"), labelled as

@@ -15,10 +15,11 @@
 # | the level cannot be reached       | the classical interval (calibration_shortfall())        | bench/every-data-study.md |
 # | heavy tails at extreme contents   | the classical interval (tolerance_rule)                 | bench/tails-rule-scaled.md |
 # | a quantile heavily tied, no lattice| the classical interval (quantile_rule)                  | bench/quantile-ties-rule.md |
-# | a two-sided quantile interval     | each limit reaches at least the interpolated order      | bench/modes-mixture.md, bench/rank-bounds.md |
-# |   off a lattice                   | statistic leaving (1 - conf) / 2 of a Binomial(n, tau)  |              |
+# | a two-sided quantile interval     | each limit reaches at least the interpolated order      | bench/modes-mixture.md, bench/rank-bounds.md, |
+# |                                   | statistic leaving (1 - conf) / 2 of a Binomial(n, tau)  | bench/lattice-bounds.md |
 # |                                   | count beyond it, and at most the classical interval's   |              |
-# |                                   | (apply_rank_bounds(), R/rank_bounds.R)                   |              |
+# |                                   | (apply_rank_bounds(), R/rank_bounds.R); on a lattice     |              |
+# |                                   | the floor moved to lattice points                       |              |
 # | a one-sided limit on tied data,   | moved to the nearest observed value beyond it           | bench/one-sided-ties.md, bench/one-sided-quantile-ties.md |
 # |   no lattice                      | (limit_to_observed())                                   |              |
 # | the run-time diagnostic           | no warning; kept as `diagnostic`, and the classical     | bench/warnings-hit-rates.md, bench/tails-diagnostic-400.md |

@@ -253,13 +253,13 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   shortfall <- if (on_shortfall) calibration_shortfall(fit) else NULL
   # On data put on a lattice the limits are lattice points already and the
   # calibration ran on continuous data: the rules for tied data (the
-  # quantile rule, the move to observed values) and the rank bounds, whose
-  # ranks assume data without ties, have nothing to mend.
+  # quantile rule, the move to observed values) have nothing to mend.
   on_lattice <- !is.null(fit$lattice)
   # the default's two-sided quantile intervals lie between their rank
-  # bounds: the rank floor and the classical interval (apply_rank_bounds())
+  # bounds: the rank floor and the classical interval (apply_rank_bounds()),
+  # on a lattice moved to lattice points
   bounded <- by_rule && fit$model == "quantile" && side == "two.sided" &&
-    !on_lattice && identical(fit$method, "exact")
+    identical(fit$method, "exact")
   calibrated <- function(fit, move = TRUE) {
     if (!is.null(shortfall)) return(take_classical(fit, shortfall))
     warn_correction(fit)
@@ -434,8 +434,11 @@ print_diagnostic_line <- function(x) {
       "of a Binomial(n, tau)\n",
       "                    count beyond each end and the classical interval, ",
       "levels that hold on any\n",
-      "                    continuous data (calibrated: %s)\n"),
-      format(100 * (1 - x$conf) / 2), fmt_interval(x$calibrated_interval, 4)))
+      "                    continuous data (calibrated: %s)\n%s"),
+      format(100 * (1 - x$conf) / 2), fmt_interval(x$calibrated_interval, 4),
+      if (is.null(x$lattice)) "" else paste0(
+        "                    on a lattice: the floor moved to the nearest ",
+        "lattice points\n")))
   } else if (identical(x$fallback, "observed")) {
     cat(sprintf(paste0("  MOVED:            the limit above is an OBSERVED ",
                        "value; the calibrated interval was %s\n"),

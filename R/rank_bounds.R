@@ -73,11 +73,24 @@ rank_level <- function(x, tau, interval) {
 # `calibrated_interval`; a moved limit has no Monte Carlo error (it is a
 # function of the data). Unchanged where the calibrated interval lies
 # between the bounds.
+#
+# On a lattice (R/discrete.R) the floor is moved to the nearest lattice
+# points, as the calibrated limits are. The floor is then still a function
+# of the data alone (no Monte Carlo error). The classical interval's limits
+# are data values already. On discrete data, the count of observations
+# below the quantile is Binomial(n, p-) with p- <= tau, and the count at or
+# below it is Binomial(n, p+) with p+ >= tau, so an order-statistic
+# interval covers at least as often as its binomial level says.
 apply_rank_bounds <- function(fit, sorted = fit$data) {
   # the calibration's sorted copy where it passes one (sort() returns
   # sorted data at once)
   sorted <- sort(sorted)
   floor_iv <- rank_floor_interval(sorted, fit$tau, fit$conf)
+  if (!is.null(fit$lattice)) {
+    support <- if (is.null(fit$support)) c(-Inf, Inf) else fit$support
+    floor_iv <- lattice_interval(floor_iv, fit$lattice, support)
+  }
+  floor_iv <- c(lower = floor_iv[[1L]], upper = floor_iv[[2L]])
   classical <- order_limits(sorted,
                             order_quantile(length(sorted), fit$tau,
                                            fit$conf)$order)

@@ -128,14 +128,11 @@ test_that("the default's interval holds its floor and stays inside the classical
                   mc_sd = c(lower = 0.1, upper = 0.1))
   expect_identical(pelmark:::apply_rank_bounds(between), between)
 
-  # one-sided bounds, counts on a lattice and tolerance intervals are left
+  # one-sided bounds and tolerance intervals are left
   cases <- list(
     list(f = calibrate_quantile, args = list(bimodal, tau = 0.5, conf = 0.95,
                                              side = "upper"),
          info = "one-sided bound"),
-    list(f = calibrate_quantile, args = list(
-      rep(c(0, 1, 2, 3, 5, 6, 7, 8), c(10, 9, 3, 1, 1, 3, 6, 7)), tau = 0.5,
-      conf = 0.95), info = "counts on a lattice"),
     list(f = calibrate_tolerance, args = list(bimodal, content = 0.5,
                                               conf = 0.9),
          info = "tolerance interval")
@@ -145,4 +142,62 @@ test_that("the default's interval holds its floor and stays inside the classical
     got <- do.call(k$f, c(k$args, list(control = floor_control)))
     expect_false(identical(got$fallback, "rank bounds"), info = k$info)
   }
+})
+
+test_that("on a lattice the bounds are the floor moved to lattice points and the classical interval", {
+  # The floor is a function of the data, moved to the nearest lattice
+  # points as the calibrated limits are; the classical limits are data
+  # values. Bimodal counts and a bimodal sample recorded to 0.1, whose
+  # calibrated intervals leave the bounds.
+  ns <- asNamespace("pelmark")
+  counts <- rep(c(0, 1, 2, 3, 5, 6, 7, 8), c(10, 9, 3, 1, 1, 3, 6, 7))
+  recorded <- round(bimodal, 1)
+  cases <- list(
+    list(x = counts, tau = 0.5, conf = 0.95, info = "bimodal counts"),
+    list(x = counts, tau = 0.4, conf = 0.9, info = "bimodal counts, tau 0.4"),
+    list(x = recorded, tau = 0.5, conf = 0.95, info = "recorded to 0.1"),
+    list(x = recorded, tau = 0.9, conf = 0.9, info = "recorded, tau 0.9")
+  )
+  moved <- 0
+  for (k in cases) {
+    lattice <- ns$data_lattice(k$x)
+    expect_false(is.null(lattice), info = k$info)
+    floor_iv <- ns$lattice_interval(
+      ns$rank_floor_interval(k$x, k$tau, k$conf), lattice, c(-Inf, Inf))
+    cl <- classical_quantile(k$x, k$tau, k$conf)
+    fits <- lapply(1:2, function(seed) {
+      set.seed(seed)
+      list(fit = calibrate_quantile(k$x, tau = k$tau, conf = k$conf,
+                                    control = floor_control),
+           raw = {
+             set.seed(seed)
+             calibrate_quantile(k$x, tau = k$tau, conf = k$conf,
+                                fallback = "none", control = floor_control)
+           })
+    })
+    for (f in fits) {
+      iv <- unname(f$fit$interval)
+      # the calibrated interval held between the bounds
+      want <- c(min(max(f$raw$interval[[1]], cl[[1]]), floor_iv[[1]]),
+                max(min(f$raw$interval[[2]], cl[[2]]), floor_iv[[2]]))
+      expect_equal(iv, want, tolerance = 1e-12, info = k$info)
+      expect_true(iv[1] >= cl[[1]] && iv[2] <= cl[[2]], info = k$info)
+      # limits stay on lattice points
+      steps <- (iv - lattice$origin) / lattice$step
+      expect_equal(steps, round(steps), tolerance = 1e-9, info = k$info)
+      if (!isTRUE(all.equal(unname(f$raw$interval), iv))) {
+        moved <- moved + 1
+        expect_identical(f$fit$fallback, "rank bounds", info = k$info)
+        expect_identical(f$fit$calibrated_interval, f$raw$interval,
+                         info = k$info)
+        # a moved limit is a function of the data: no Monte Carlo error
+        expect_true(all(f$fit$mc_sd[iv != unname(f$raw$interval)] == 0),
+                    info = k$info)
+        expect_output(print(f$fit), "on a lattice: the floor moved",
+                      info = k$info)
+      }
+    }
+  }
+  # the fixtures are chosen so that the bounds act on some of them
+  expect_gt(moved, 0)
 })
