@@ -15,9 +15,10 @@
 # | the level cannot be reached       | the classical interval (calibration_shortfall())        | bench/every-data-study.md |
 # | heavy tails at extreme contents   | the classical interval (tolerance_rule)                 | bench/tails-rule-scaled.md |
 # | a quantile heavily tied, no lattice| the classical interval (quantile_rule)                  | bench/quantile-ties-rule.md |
-# | a two-sided quantile interval     | each limit reaches at least the interpolated order      | bench/modes-mixture.md, bench/rank-bounds.md, |
-# |                                   | statistic leaving (1 - conf) / 2 of a Binomial(n, tau)  | bench/lattice-bounds.md |
-# |                                   | count beyond it, and at most the classical interval's   |              |
+# | a quantile interval or bound      | each limit reaches at least the interpolated order      | bench/modes-mixture.md, bench/rank-bounds.md, |
+# |                                   | statistic leaving (1 - conf) / 2 of a Binomial(n, tau)  | bench/lattice-bounds.md, |
+# |                                   | count beyond it (a bound: 1 - conf), and at most the    | bench/one-sided-bounds.md |
+# |                                   | classical interval's or bound's                         |              |
 # |                                   | (apply_rank_bounds(), R/rank_bounds.R); on a lattice     |              |
 # |                                   | the floor moved to lattice points                       |              |
 # | a one-sided limit on tied data,   | moved to the nearest observed value beyond it           | bench/one-sided-ties.md, bench/one-sided-quantile-ties.md |

@@ -255,10 +255,10 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   # calibration ran on continuous data: the rules for tied data (the
   # quantile rule, the move to observed values) have nothing to mend.
   on_lattice <- !is.null(fit$lattice)
-  # the default's two-sided quantile intervals lie between their rank
+  # the default's quantile intervals and bounds lie between their rank
   # bounds: the rank floor and the classical interval (apply_rank_bounds()),
   # on a lattice moved to lattice points
-  bounded <- by_rule && fit$model == "quantile" && side == "two.sided" &&
+  bounded <- by_rule && fit$model == "quantile" &&
     identical(fit$method, "exact")
   calibrated <- function(fit, move = TRUE) {
     if (!is.null(shortfall)) return(take_classical(fit, shortfall))
@@ -378,16 +378,20 @@ limit_to_observed <- function(fit, side) {
   if (!length(beyond)) return(fit)
   moved <- if (side == "upper") min(beyond) else max(beyond)
   if (moved == iv[at]) return(fit)
-  fit$calibrated_interval <- iv
+  # a bound already moved to its rank bounds keeps the calibrated one
+  earlier <- if (identical(fit$fallback, "rank bounds")) {
+    paste0(fit$fallback_reason, "; then ")
+  } else ""
+  if (is.null(fit$calibrated_interval)) fit$calibrated_interval <- iv
   fit$interval[at] <- moved
   if (!is.null(fit$sample_share)) {
     fit$sample_share <- mean(x >= fit$interval[1L] & x <= fit$interval[2L])
   }
   fit$fallback <- "observed"
-  fit$fallback_reason <- sprintf(paste0(
+  fit$fallback_reason <- paste0(earlier, sprintf(paste0(
     "tied data: the %s %s moved to the nearest observed value %s it"),
     side, if (fit$model == "quantile") "bound" else "limit",
-    if (side == "upper") "above" else "below")
+    if (side == "upper") "above" else "below"))
   fit
 }
 
@@ -429,13 +433,16 @@ print_diagnostic_line <- function(x) {
   if (!fired && !by_rule) return(invisible(x))
   if (identical(x$fallback, "rank bounds")) {
     # the usual case on continuous data: two short lines, not an alarm
+    two <- is.null(x$side) || x$side == "two.sided"
     cat(sprintf(paste0(
-      "  rank bounds:      held between the order statistics leaving %s%% ",
+      "  rank bounds:      held between the order statistic%s leaving %s%% ",
       "of a Binomial(n, tau)\n",
-      "                    count beyond each end and the classical interval, ",
+      "                    count beyond %s and the classical %s, ",
       "levels that hold on any\n",
       "                    continuous data (calibrated: %s)\n%s"),
-      format(100 * (1 - x$conf) / 2), fmt_interval(x$calibrated_interval, 4),
+      if (two) "s" else "", format(100 * (1 - x$conf) / (if (two) 2 else 1)),
+      if (two) "each end" else "it", if (two) "interval" else "bound",
+      fmt_interval(x$calibrated_interval, 4),
       if (is.null(x$lattice)) "" else paste0(
         "                    on a lattice: the floor moved to the nearest ",
         "lattice points\n")))

@@ -68,7 +68,7 @@
 #'     observed value beyond it (`calibrated_interval` the calibrated one;
 #'     see [calibrate_tolerance()], "Heavy tails at extreme contents", and
 #'     [calibrate_quantile()], "Tied data"); `"rank bounds"` when the
-#'     default moved a limit of a two-sided quantile interval out to its
+#'     default moved a limit of a quantile interval or bound out to its
 #'     rank floor or in to the classical interval (`calibrated_interval`
 #'     the calibrated one; see [calibrate_quantile()], "Several modes");
 #'     `"none"` otherwise.}

@@ -1,4 +1,4 @@
-# The rank floor of a two-sided quantile interval: the default's interval
+# The rank floor of a quantile interval: the default's two-sided interval
 # reaches at least as far as the order statistics, interpolated within
 # their gaps, that leave a share (1 - conf) / 2 of a Binomial(n, tau) count
 # beyond each end. The count of observations below the population's
@@ -35,11 +35,18 @@ rank_point <- function(x, tau, p) {
   x[j] + (p - G(j)) / (G(j + 1L) - G(j)) * (x[j + 1L] - x[j])
 }
 
-# The interpolated rank interval of level conf with equal tails.
-rank_floor_interval <- function(x, tau, conf) {
+# The interpolated rank interval of level conf with equal tails; for a
+# one-sided bound ("upper", "lower") the interpolated order statistic
+# leaving 1 - conf of the count beyond it, the other end open.
+rank_floor_interval <- function(x, tau, conf, side = "two.sided") {
   x <- sort(x)
-  a <- (1 - conf) / 2
-  c(lower = rank_point(x, tau, a), upper = rank_point(x, tau, 1 - a))
+  switch(side,
+    two.sided = {
+      a <- (1 - conf) / 2
+      c(lower = rank_point(x, tau, a), upper = rank_point(x, tau, 1 - a))
+    },
+    upper = c(lower = -Inf, upper = rank_point(x, tau, conf)),
+    lower = c(lower = rank_point(x, tau, 1 - conf), upper = Inf))
 }
 
 # The rank level of an interval: G at its upper end minus G at its lower
@@ -85,28 +92,35 @@ apply_rank_bounds <- function(fit, sorted = fit$data) {
   # the calibration's sorted copy where it passes one (sort() returns
   # sorted data at once)
   sorted <- sort(sorted)
-  floor_iv <- rank_floor_interval(sorted, fit$tau, fit$conf)
+  side <- if (is.null(fit$side)) "two.sided" else fit$side
+  floor_iv <- rank_floor_interval(sorted, fit$tau, fit$conf, side)
   if (!is.null(fit$lattice)) {
     support <- if (is.null(fit$support)) c(-Inf, Inf) else fit$support
     floor_iv <- lattice_interval(floor_iv, fit$lattice, support)
   }
   floor_iv <- c(lower = floor_iv[[1L]], upper = floor_iv[[2L]])
-  classical <- order_limits(sorted,
-                            order_quantile(length(sorted), fit$tau,
-                                           fit$conf)$order)
+  n <- length(sorted)
+  plan <- if (side == "two.sided") order_quantile(n, fit$tau, fit$conf) else
+    order_bound(n, fit$tau, fit$conf, side)
+  classical <- order_limits(sorted, plan$order)
   iv <- fit$interval
-  out <- c(min(max(iv[[1L]], classical[["lower"]]), floor_iv[["lower"]]),
-           max(min(iv[[2L]], classical[["upper"]]), floor_iv[["upper"]]))
+  # a one-sided bound's open end (the support's end) is left as it is
+  out <- c(if (side == "upper") iv[[1L]] else
+             min(max(iv[[1L]], classical[["lower"]]), floor_iv[["lower"]]),
+           if (side == "lower") iv[[2L]] else
+             max(min(iv[[2L]], classical[["upper"]]), floor_iv[["upper"]]))
   moved <- out != iv
   if (!any(moved)) return(fit)
   fit$calibrated_interval <- iv
   fit$interval[moved] <- out[moved]
   if (!is.null(fit$mc_sd)) fit$mc_sd[moved] <- 0
   fit$fallback <- "rank bounds"
+  classical_name <- if (side == "two.sided") "the classical interval" else
+    "the classical bound"
   where <- c(if (out[[1L]] < iv[[1L]]) "out to the rank floor" else
-               if (out[[1L]] > iv[[1L]]) "in to the classical interval",
+               if (out[[1L]] > iv[[1L]]) paste("in to", classical_name),
              if (out[[2L]] > iv[[2L]]) "out to the rank floor" else
-               if (out[[2L]] < iv[[2L]]) "in to the classical interval")
+               if (out[[2L]] < iv[[2L]]) paste("in to", classical_name))
   how <- if (all(moved) && where[[1L]] == where[[2L]]) {
     paste("both limits moved", where[[1L]])
   } else {

@@ -75,9 +75,10 @@ quantile at the limit's level). Only \code{"plain"} is available with
 \item{fallback}{\code{"auto"} (default): for an interval or a one-sided bound
 of the exact method on the plain bootstrap, the classical
 distribution-free one (\link{classical}) when the data are heavily tied at
-the sample quantile, a two-sided interval
-held between its rank floor and the classical interval (see "Several
-modes"; \code{fallback} is then \code{"rank bounds"}), and a one-sided bound on other tied data moved to
+the sample quantile, an interval or bound
+held between its rank floor and the classical one (see "Several
+modes"; \code{fallback} is then \code{"rank bounds"}), and a one-sided bound on
+other tied data moved to
 the nearest observed value beyond it (see "Tied data"), labelled as
 such; wherever the calibration cannot reach its level (no \code{eta} makes
 the working level's share of the resamples cover, or the level
@@ -265,7 +266,12 @@ the classical one, whose level is at least \code{conf} on any continuous data,
 and always holds the floor. The result says so (\code{fallback}
 \code{"rank bounds"}, \code{fallback_reason}, a line of the printout) and keeps the
 calibrated interval as \code{calibrated_interval}. \code{fallback = "none"} keeps
-the calibrated interval. On data on a lattice (see "Tied data") the
+the calibrated interval. A one-sided bound (\code{side = "upper"} or
+\code{"lower"}) is held the same way between the interpolated order statistic
+leaving \eqn{1 - conf} of the count beyond it and the classical bound;
+its open end is left alone (the mixture's median, n = 40 and 150: lower
+bounds covered 0.920 and 0.925 without this; \code{bench/one-sided-bounds.md}).
+On data on a lattice (see "Tied data") the
 floor is moved to the nearest lattice points, as the limits are. On
 discrete data the count of observations below the quantile is binomial
 with a probability of at most tau, and the count at or below it with one

@@ -131,7 +131,7 @@ tolerance limit or quantile bound on tied data to the nearest
 observed value beyond it (\code{calibrated_interval} the calibrated one;
 see \code{\link[=calibrate_tolerance]{calibrate_tolerance()}}, "Heavy tails at extreme contents", and
 \code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Tied data"); \code{"rank bounds"} when the
-default moved a limit of a two-sided quantile interval out to its
+default moved a limit of a quantile interval or bound out to its
 rank floor or in to the classical interval (\code{calibrated_interval}
 the calibrated one; see \code{\link[=calibrate_quantile]{calibrate_quantile()}}, "Several modes");
 \code{"none"} otherwise.}

@@ -9,14 +9,15 @@ test_that("settings in a control give what the same settings as arguments gave",
   xe <- with_seed(31, stats::rexp(50))
   xn <- with_seed(32, stats::rnorm(45))
   now <- list(
-    # the calibrated interval itself: the fixture predates the rank bounds
-    # that the default applies to it since (test-rank-bounds.R)
+    # the calibrated intervals themselves: the fixture predates the rank
+    # bounds that the default applies to them since (test-rank-bounds.R)
     exact_quantile = quote(calibrate_quantile(
       xe, tau = 0.8, conf = 0.9, fallback = "none",
       control = exact_control(B = 150, n_outer = 15, n_inner = 40,
                               n_draws = 60))),
     exact_levels = quote(calibrate_quantile(
       xe, tau = c(0.3, 0.7), conf = 0.9, side = "upper", lower = 0,
+      fallback = "none",
       control = exact_control(B = 120, correct = FALSE, n_draws = 40))),
     exact_tolerance = quote(calibrate_tolerance(
       xn, content = 0.7, conf = 0.9,

@@ -192,7 +192,11 @@ test_that("calibrated one-sided limits have an open end and score their side", {
     p <- if (cs$open == 1L) 0.9 else 0.1
     q <- pelmark:::exact_quantile_cpp(s$z, numeric(), cs$level, fit$eta_std,
                                       p, 0L)
-    expect_equal(fit$interval[3L - cs$open], s$center + s$scale * q,
+    # (a quantile bound may be moved to its rank bounds since; the
+    # calibrated one is kept)
+    calibrated <- if (is.null(fit$calibrated_interval)) fit$interval else
+      fit$calibrated_interval
+    expect_equal(calibrated[3L - cs$open], s$center + s$scale * q,
                  tolerance = 1e-12, info = info)
     if (identical(cs$fun, calibrate_tolerance)) {
       inside <- if (cs$open == 1L) x <= fit$interval[2L] else

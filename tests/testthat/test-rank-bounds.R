@@ -128,11 +128,8 @@ test_that("the default's interval holds its floor and stays inside the classical
                   mc_sd = c(lower = 0.1, upper = 0.1))
   expect_identical(pelmark:::apply_rank_bounds(between), between)
 
-  # one-sided bounds and tolerance intervals are left
+  # tolerance intervals are left
   cases <- list(
-    list(f = calibrate_quantile, args = list(bimodal, tau = 0.5, conf = 0.95,
-                                             side = "upper"),
-         info = "one-sided bound"),
     list(f = calibrate_tolerance, args = list(bimodal, content = 0.5,
                                               conf = 0.9),
          info = "tolerance interval")
@@ -199,5 +196,60 @@ test_that("on a lattice the bounds are the floor moved to lattice points and the
     }
   }
   # the fixtures are chosen so that the bounds act on some of them
+  expect_gt(moved, 0)
+})
+
+test_that("a one-sided bound is held between its one-sided floor and the classical bound", {
+  # The floor of an upper bound is the interpolated order statistic where
+  # the binomial level reaches conf, that of a lower bound where it reaches
+  # 1 - conf; it lies inside the classical bound. The open end is the
+  # support's and is never moved.
+  ns <- asNamespace("pelmark")
+  cases <- list(
+    list(x = bimodal, tau = 0.5, side = "lower", support = c(-Inf, Inf),
+         info = "lower bound, bimodal"),
+    list(x = bimodal, tau = 0.5, side = "upper", support = c(-Inf, Inf),
+         info = "upper bound, bimodal"),
+    list(x = bimodal, tau = 0.4, side = "lower", support = c(-5, Inf),
+         info = "lower bound, tau 0.4, lower support"),
+    list(x = qexp(ppoints(60)), tau = 0.9, side = "upper",
+         support = c(0, Inf), info = "upper bound, exponential, lower = 0"),
+    list(x = round(bimodal, 1), tau = 0.5, side = "lower",
+         support = c(-Inf, Inf), info = "lower bound, on a lattice")
+  )
+  moved <- 0
+  for (k in cases) {
+    fl <- ns$rank_floor_interval(k$x, k$tau, 0.95, k$side)
+    cl <- classical_quantile(k$x, k$tau, 0.95, side = k$side)
+    lattice <- ns$data_lattice(k$x)
+    if (!is.null(lattice)) fl <- ns$lattice_interval(fl, lattice, k$support)
+    end <- if (k$side == "upper") 2L else 1L
+    open <- 3L - end
+    # the floor's binomial level is conf, inside the classical bound
+    if (is.null(lattice)) {
+      level <- ns$rank_level(k$x, k$tau, if (end == 2L) c(-Inf, fl[[2]]) else
+        c(fl[[1]], Inf))
+      expect_equal(level, 0.95, tolerance = 1e-12, info = k$info)
+    }
+    expect_true(if (end == 2L) fl[[2]] <= cl[[2]] else fl[[1]] >= cl[[1]],
+                info = k$info)
+    args <- list(k$x, tau = k$tau, conf = 0.95, side = k$side,
+                 lower = k$support[1], upper = k$support[2],
+                 control = floor_control)
+    set.seed(4)
+    fit <- do.call(calibrate_quantile, args)
+    set.seed(4)
+    raw <- do.call(calibrate_quantile, c(args, list(fallback = "none")))
+    want <- if (end == 2L) max(min(raw$interval[[2]], cl[[2]]), fl[[2]]) else
+      min(max(raw$interval[[1]], cl[[1]]), fl[[1]])
+    expect_equal(fit$interval[[end]], want, tolerance = 1e-12, info = k$info)
+    expect_identical(fit$interval[[open]], raw$interval[[open]],
+                     info = k$info)
+    if (fit$interval[[end]] != raw$interval[[end]]) {
+      moved <- moved + 1
+      expect_identical(fit$fallback, "rank bounds", info = k$info)
+      expect_output(print(fit), "order statistic leaving 5%", info = k$info)
+    }
+  }
   expect_gt(moved, 0)
 })
