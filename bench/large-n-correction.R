@@ -23,11 +23,8 @@
 # the population; `fallback` records what replaced the calibrated
 # interval ("none", "rank bounds", "classical", ...). One csv per size (`<out>-<n>.csv`), written when the size
 # is done, one row per replicate and call.
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default = NULL) {
-  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
-  if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
-}
+source("bench/bench-utils.R")
+opt <- bench_opt
 reps <- as.integer(opt("reps", "400"))
 cores <- as.integer(opt("cores", "8"))
 sizes <- as.integer(strsplit(opt("sizes", "100000,20000,5000"), ",")[[1]])

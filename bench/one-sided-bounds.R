@@ -12,11 +12,8 @@
 # table (coverage ± binomial SE; "low": more than 2 SE at nominal below
 # 0.95; "distance": the median distance of the bound from the population's
 # quantile, pelmark over classical).
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default = NULL) {
-  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
-  if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
-}
+source("bench/bench-utils.R")
+opt <- bench_opt
 reps <- as.integer(opt("reps", "400"))
 cores <- as.integer(opt("cores", "6"))
 seed0 <- as.integer(opt("seed", "20270105"))
@@ -76,11 +73,7 @@ one <- function(j) {
                fallback = if (m == "default") f$fallback else NA)
   }))
 }
-rows <- parallel::mclapply(seq_len(nrow(cells) * reps), one, mc.cores = cores,
-                           mc.preschedule = TRUE)
-bad <- vapply(rows, inherits, TRUE, what = "try-error")
-if (any(bad)) stop("failed: ", as.character(rows[[which(bad)[1]]]))
-res <- do.call(rbind, rows)
+res <- bench_run(nrow(cells) * reps, one, cores)
 file <- sprintf("%s-%s.csv", out, label)
 utils::write.csv(res, file, row.names = FALSE)
 
@@ -88,9 +81,7 @@ cat(sprintf("`%s` (%d data sets per cell, seeds from %d)\n\n", file, reps,
             seed0))
 cat("| data | tau | side | n | default | classical | distance / classical | rank bounds moved |\n")
 cat("|---|---:|---|---:|---|---|---:|---:|\n")
-se0 <- sqrt(conf * (1 - conf) / reps)
-fmt <- function(p) sprintf("%.3f ± %.3f%s", p, sqrt(p * (1 - p) / reps),
-                           if (p < conf - 2 * se0) " low" else "")
+fmt <- function(p) bench_coverage(p, reps, conf)
 for (i in seq_len(nrow(cells))) {
   cl <- cells[i, ]
   s <- res[res$pop == cl$pop & res$tau == cl$tau & res$side == cl$side &

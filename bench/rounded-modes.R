@@ -13,11 +13,8 @@
 # writes <out>-<label>.csv (one row per data set and method) and prints the
 # table of the cells (coverage ± binomial SE, "low" more than 2 SE at
 # nominal below 0.95, median lengths against the classical and Nyblom's).
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default = NULL) {
-  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
-  if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
-}
+source("bench/bench-utils.R")
+opt <- bench_opt
 reps <- as.integer(opt("reps", "400"))
 cores <- as.integer(opt("cores", "8"))
 seed0 <- as.integer(opt("seed", "20270104"))
@@ -75,11 +72,7 @@ one <- function(j) {
                seconds = if (m == "default") t else NA)
   }))
 }
-rows <- parallel::mclapply(seq_len(nrow(cells) * reps), one, mc.cores = cores,
-                           mc.preschedule = TRUE)
-bad <- vapply(rows, inherits, TRUE, what = "try-error")
-if (any(bad)) stop("failed: ", as.character(rows[[which(bad)[1]]]))
-res <- do.call(rbind, rows)
+res <- bench_run(nrow(cells) * reps, one, cores)
 file <- sprintf("%s-%s.csv", out, label)
 utils::write.csv(res, file, row.names = FALSE)
 
@@ -87,9 +80,7 @@ cat(sprintf("`%s` (%d data sets per cell, seeds from %d)\n\n", file, reps,
             seed0))
 cat("| data | h | tau | n | default | classical | Nyblom | length / classical | length / Nyblom | bounds moved | on a lattice |\n")
 cat("|---|---:|---:|---:|---|---|---|---:|---:|---:|---:|\n")
-se0 <- sqrt(0.95 * 0.05 / reps)
-fmt <- function(p) sprintf("%.3f ± %.3f%s", p, sqrt(p * (1 - p) / reps),
-                           if (p < 0.95 - 2 * se0) " low" else "")
+fmt <- function(p) bench_coverage(p, reps, 0.95)
 for (i in seq_len(nrow(cells))) {
   cl <- cells[i, ]
   s <- res[res$pop == cl$pop & res$h == cl$h & res$tau == cl$tau &

@@ -1,0 +1,27 @@
+# Helpers the replicate scripts of bench/ share (sourced from the
+# repository's root): their --name=value arguments, the parallel run of
+# their replicates, and the coverage cell of their tables.
+
+# The value of --name=value among the script's arguments, or `default`.
+bench_opt <- function(name, default = NULL,
+                      args = commandArgs(trailingOnly = TRUE)) {
+  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
+  if (length(hit)) sub(paste0("^--", name, "="), "", hit[1]) else default
+}
+
+# one(j) for j in 1..n_jobs on `cores` processes, stopping on the first
+# failed replicate; the rows bound into one data frame.
+bench_run <- function(n_jobs, one, cores) {
+  rows <- parallel::mclapply(seq_len(n_jobs), one, mc.cores = cores,
+                             mc.preschedule = TRUE)
+  bad <- vapply(rows, inherits, TRUE, what = "try-error")
+  if (any(bad)) stop("failed: ", as.character(rows[[which(bad)[1]]]))
+  do.call(rbind, rows)
+}
+
+# "p ± se", marked " low" more than 2 SE (at nominal `conf`) below conf.
+bench_coverage <- function(p, reps, conf) {
+  se0 <- sqrt(conf * (1 - conf) / reps)
+  sprintf("%.3f ± %.3f%s", p, sqrt(p * (1 - p) / reps),
+          if (p < conf - 2 * se0) " low" else "")
+}
