@@ -116,8 +116,7 @@ classical_quantile <- function(x, tau = 0.5, conf = 0.95,
   # every level is checked before any interval is built
   for (t in tau) check_size(x, "quantile", t, NULL, conf, side)
   one <- function(t) {
-    plan <- if (side == "two.sided") order_quantile(length(x), t, conf) else
-      order_bound(length(x), t, conf, side)
+    plan <- order_quantile_plan(length(x), t, conf, side)
     order_interval(x, plan)
   }
   if (!several) {
@@ -234,6 +233,13 @@ widen_until <- function(l, u, n, conf, coverage) {
     p <- coverage(l, u)
   }
   list(order = as.integer(c(l, u)), confidence = p)
+}
+
+# The order statistics of the classical interval for the tau-quantile
+# (two-sided) or of its one-sided bound.
+order_quantile_plan <- function(n, tau, conf, side = "two.sided") {
+  if (side == "two.sided") order_quantile(n, tau, conf) else
+    order_bound(n, tau, conf, side)
 }
 
 order_quantile <- function(n, tau, conf) {

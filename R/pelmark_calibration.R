@@ -325,7 +325,7 @@ classical_beside <- function(model, x, tau, content, conf,
   } else if (model == "tolerance") {
     order_tolerance_limit(n, content, conf, side)
   } else {
-    order_bound(n, tau, conf, side)
+    order_quantile_plan(n, tau, conf, side)
   }
   iv <- order_interval(x, plan)
   list(interval = unname(iv[1:2]), order = plan$order,

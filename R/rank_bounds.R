@@ -65,8 +65,9 @@ rank_level <- function(x, tau, interval) {
   at(interval[[2L]]) - at(interval[[1L]])
 }
 
-# A two-sided quantile fit held between its rank bounds: each limit reaches
-# at least the rank floor and at most the classical interval. The floor
+# A quantile fit held between its rank bounds: each limit reaches at least
+# the rank floor and at most the classical interval (a one-sided bound: its
+# one limit, between its one-sided floor and the classical bound). The floor
 # lies inside the classical interval (its ends are interpolated within the
 # gaps just inside the classical order statistics), so the result always
 # holds the floor, and covers whenever the floor does, and is never longer
@@ -100,8 +101,7 @@ apply_rank_bounds <- function(fit, sorted = fit$data) {
   }
   floor_iv <- c(lower = floor_iv[[1L]], upper = floor_iv[[2L]])
   n <- length(sorted)
-  plan <- if (side == "two.sided") order_quantile(n, fit$tau, fit$conf) else
-    order_bound(n, fit$tau, fit$conf, side)
+  plan <- order_quantile_plan(n, fit$tau, fit$conf, side)
   classical <- order_limits(sorted, plan$order)
   iv <- fit$interval
   # a one-sided bound's open end (the support's end) is left as it is

@@ -216,9 +216,7 @@ coverage_study <- function(n, model = c("quantile", "tolerance", "pair"),
   bound_target <- if (side == "two.sided") NULL else if (model == "quantile")
     target else dist$q(exact_levels("tolerance", NULL, content, side))
   classical_plan <- switch(model,
-                           quantile = if (side == "two.sided") {
-                             order_quantile(n, tau, conf)
-                           } else order_bound(n, tau, conf, side),
+                           quantile = order_quantile_plan(n, tau, conf, side),
                            pair = order_pair(n, tau, conf),
                            tolerance = order_tolerance_limit(n, content, conf,
                                                              side))
