@@ -19,6 +19,15 @@ bench_run <- function(n_jobs, one, cores) {
   do.call(rbind, rows)
 }
 
+# Job j of a run with `reps` data sets per cell, the cells in rows of
+# `cells` (with an `id` column): the cell, the replicate r and the seed of
+# its data set, seed0 + 10000 id + r.
+bench_job <- function(j, cells, reps, seed0) {
+  cl <- cells[(j - 1L) %/% reps + 1L, ]
+  r <- (j - 1L) %% reps + 1L
+  list(cell = cl, r = r, seed = seed0 + 10000L * cl$id + r)
+}
+
 # "p ± se", marked " low" more than 2 SE (at nominal `conf`) below conf.
 bench_coverage <- function(p, reps, conf) {
   se0 <- sqrt(conf * (1 - conf) / reps)

@@ -1,6 +1,7 @@
 # One-sided bounds of a quantile (side "upper" and "lower", conf 0.95) on
 # continuous populations, a two-mode mixture (an equal mixture of N(0, 1)
-# and N(4, 1)) and that mixture recorded to 0.1 (a lattice): the default
+# and N(4, 1)), that mixture recorded to 0.1 (a lattice) and zeros beside
+# exponential values (tied data on no lattice): the default
 # and the classical bound on the same data sets, with a build before and a
 # build after the rank bounds acted on one-sided bounds.
 #
@@ -38,11 +39,16 @@ pops <- list(
                      q = function(p) {
                        g <- seq(-8, 12, by = 0.1)
                        g[which(pmix(g + 0.05) >= p - 1e-12)[1]]
-                     })
+                     }),
+  # 30% zeros beside exponential values: tied data on no lattice,
+  # with the 0.2-quantile on the atom at 0
+  zero_inflated = list(r = function(n) ifelse(runif(n) < 0.3, 0, rexp(n)),
+                       q = function(p) if (p <= 0.3) 0 else
+                         qexp((p - 0.3) / 0.7))
 )
 taus <- list(normal = c(0.5, 0.9), exponential = c(0.5, 0.9),
              t3 = c(0.5, 0.9), uniform = c(0.5, 0.9), mix4sd = c(0.5, 0.4),
-             mix4sd_r0.1 = 0.5)
+             mix4sd_r0.1 = 0.5, zero_inflated = c(0.2, 0.5, 0.9))
 cells <- do.call(rbind, lapply(names(pops), function(p) {
   expand.grid(pop = p, tau = taus[[p]], side = c("upper", "lower"),
               n = c(40, 150), stringsAsFactors = FALSE)
@@ -50,10 +56,11 @@ cells <- do.call(rbind, lapply(names(pops), function(p) {
 cells$id <- seq_len(nrow(cells))
 
 one <- function(j) {
-  cl <- cells[(j - 1L) %/% reps + 1L, ]
-  r <- (j - 1L) %% reps + 1L
+  job <- bench_job(j, cells, reps, seed0)
+  cl <- job$cell
+  r <- job$r
+  seed <- job$seed
   pop <- pops[[cl$pop]]
-  seed <- seed0 + 10000L * cl$id + r
   set.seed(seed)
   x <- pop$r(cl$n)
   q <- pop$q(cl$tau)

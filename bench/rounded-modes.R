@@ -46,10 +46,11 @@ cells <- rbind(
 cells$id <- seq_len(nrow(cells))
 
 one <- function(j) {
-  cl <- cells[(j - 1L) %/% reps + 1L, ]
-  r <- (j - 1L) %% reps + 1L
+  job <- bench_job(j, cells, reps, seed0)
+  cl <- job$cell
+  r <- job$r
+  seed <- job$seed
   pop <- pops[[cl$pop]]
-  seed <- seed0 + 10000L * cl$id + r
   set.seed(seed)
   x <- round(pop$r(cl$n) / cl$h) * cl$h
   q <- disc_quantile(pop, cl$h, cl$tau)
