@@ -12,7 +12,8 @@
 #
 # Each process makes one call (after a call of the same model on 50 values,
 # which loads the package's functions) and prints its elapsed seconds and the calibrated
-# eta; the table says whether the two builds gave the same eta. Writes
+# eta; the table says whether the two builds gave the same eta (else by how
+# much it moved, relative to the earlier build's). Writes
 # <out>.csv and <out>.md.
 args <- commandArgs(trailingOnly = TRUE)
 opt <- function(name, default = NULL) {
@@ -89,7 +90,8 @@ for (n in sizes) {
     n = n, call = b$call, before_s = b$seconds,
     before_ratio = ratio_to_median(b), after_s = a$seconds,
     after_ratio = ratio_to_median(a), speedup = b$seconds / a$seconds,
-    same_eta = b$eta_std == a$eta_std))
+    same_eta = b$eta_std == a$eta_std,
+    eta_change = abs(a$eta_std - b$eta_std) / b$eta_std))
 }
 fmt <- function(v, d) formatC(v, format = "f", digits = d)
 commit <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE),
@@ -109,6 +111,7 @@ md <- c(
   sprintf("| %d | %s | %s | %s | %s | %s | %s | %s |", tab$n, tab$call,
           fmt(tab$before_s, 2), fmt(tab$before_ratio, 1), fmt(tab$after_s, 2),
           fmt(tab$after_ratio, 1), fmt(tab$speedup, 1),
-          ifelse(tab$same_eta, "yes", "no")))
+          ifelse(tab$same_eta, "yes",
+                 sprintf("no (%.1g relative)", tab$eta_change))))
 writeLines(md, paste0(out, ".md"))
 cat(md, sep = "\n")

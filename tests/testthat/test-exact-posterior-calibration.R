@@ -77,6 +77,40 @@ test_that("a resample's threshold separates covering from not covering, by its e
   }
 })
 
+test_that("both ends of a scanned covering set separate covering from not covering", {
+  # A 0.99-quantile's sets start above 0: the search of each end, from the
+  # grid points around it, must stop at a covered eta next to one that is
+  # not, at the lower end as at the upper one. Checked by the explicit
+  # interval of each resample, drawn in R from the same seed.
+  cases <- list(
+    list(label = "0.99-quantile, conf 0.95", model = "quantile",
+         tau = 0.99, conf = 0.95, n = 120, seed = 41),
+    list(label = "0.02-quantile, conf 0.9", model = "quantile",
+         tau = 0.02, conf = 0.9, n = 120, seed = 42)
+  )
+  for (cs in cases) {
+    fit <- calibrate_case(cs, 6L)
+    sets <- fit$sets
+    expect_true(any(sets$lower > 0), info = cs$label)
+    z <- fit$std$z
+    theta <- to_std_scale(fit$target, fit$std)
+    for (i in seq_len(nrow(sets))) {
+      w <- exact_resample_weights(length(z), cs$seed + 1000, sets$resample[i])
+      covers <- function(eta) {
+        ci <- exact_interval_cpp(z, w, fit$levels, eta, cs$conf)
+        ci[["lower"]] <= theta && theta <= ci[["upper"]]
+      }
+      info <- sprintf("%s, set %d", cs$label, i)
+      for (end in c(sets$lower[i], sets$upper[i])) {
+        if (end == 0 || !is.finite(end)) next
+        covered_side <- if (end == sets$lower[i]) 1 + 1e-6 else 1 - 1e-6
+        expect_true(covers(end * covered_side), info = info)
+        expect_false(covers(end / covered_side), info = info)
+      }
+    }
+  }
+})
+
 test_that("searching only the smallest thresholds leaves the calibration at every working level as it is", {
   # The same resamples (same seed) with every threshold searched and with
   # only the smallest B - required_count(conf, B) + 1: the calibrated eta at

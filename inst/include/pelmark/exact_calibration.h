@@ -4,8 +4,8 @@
 // With the resamples held fixed, whether resample b's interval covers its
 // target is a deterministic function of eta.  The covering set C_b (a union
 // of eta-intervals) is found by a scan over a grid in log eta followed by a
-// bisection, to a relative width of kBisectTol, at every change between
-// neighbouring grid points.  The coverage at eta is the share of resamples
+// search by false position (EndSearch), to a relative width of kBisectTol,
+// at every change between neighbouring grid points.  The coverage at eta is the share of resamples
 // with eta in C_b, an exact step function of eta, and the calibrated eta is
 // the largest eta at which it reaches conf.  When every C_b is an interval
 // (0, eta_b], as for most levels, this is an order statistic of the eta_b.
@@ -929,44 +929,6 @@ struct Grid {
   double log_min, log_max, log_step;
 };
 
-// The covering set of one resample as eta-intervals [lo, hi] (lo = 0: covers
-// down to 0, as far as the grid's bottom shows; hi = Inf: covers from there
-// up, as far as the grid's top shows).  The ends are covered points, each
-// within a relative kBisectTol of a point that is not covered.
-template <class Score>
-void covering_set(Score& score, const Support& s, const Grid& grid,
-                  std::vector<std::pair<double, double>>* out) {
-  out->clear();
-  const int k_max = static_cast<int>(
-      std::ceil((grid.log_max - grid.log_min) / grid.log_step - 1e-9));
-  // Grid points are mostly far from a change of coverage, where a coarse
-  // build decides (covers_at()); the bisection, which closes in on one,
-  // uses the full build.
-  double prev_x = grid.log_min;
-  bool prev = covers_at(score, s, std::exp(prev_x));
-  double start = prev ? 0.0 : -1.0;
-  for (int k = 1; k <= k_max; ++k) {
-    const double x = std::min(grid.log_min + k * grid.log_step, grid.log_max);
-    const bool cur = covers_at(score, s, std::exp(x));
-    if (cur != prev) {
-      // bisect: keep `in` covered and `out_x` not covered
-      double in = prev ? prev_x : x, out_x = prev ? x : prev_x;
-      while (std::fabs(in - out_x) > kBisectTol) {
-        const double mid = 0.5 * (in + out_x);
-        if (score.covers(s, std::exp(mid))) in = mid; else out_x = mid;
-      }
-      if (prev) {
-        out->push_back(std::make_pair(start, std::exp(in)));
-      } else {
-        start = std::exp(in);
-      }
-    }
-    prev = cur;
-    prev_x = x;
-  }
-  if (prev) out->push_back(std::make_pair(start, pos_inf()));
-}
-
 // The factor by which false position scales the margin of a bracket's end
 // that stayed put while the other end moved twice: 1 - f_new / f_old, or
 // 1/2 when that is not in (0, 1) or not finite.
@@ -974,6 +936,125 @@ inline double stale_scale(double f_new, double f_old) {
   const double m = 1.0 - f_new / f_old;
   return (m > 0.0 && m < 1.0) ? m : 0.5;
 }
+
+// The search for one end of a covering set between a covered log eta `in`
+// (margin f_in >= 0) and an uncovered one `out` (f_out < 0), as neighbouring
+// grid points or a threshold's bracketing leave it: false position on the
+// score's margin, which is close to linear in log eta (share_margin()),
+// with the Anderson-Bjorck scaling of an end that stays put while the other
+// moves twice, and a bisection step where a margin is not finite or false
+// position has not halved the bracket in three steps.  Every step keeps
+// `in` covered and `out` not; the end is exp(in) once |in - out| <=
+// kBisectTol, after a few full builds where a bisection from a grid
+// bracket takes 33.  The steps depend only on the bracket and its two
+// margins, so an end searched from the same start takes the same steps and
+// has the same value.
+struct EndSearch {
+  double in = 0.0, out = 0.0, f_in = 0.0, f_out = -1.0;
+  int moved = 0;  // +1: `in` moved last, -1: `out` did, 0: neither yet
+  int since_halved = 0;
+  int steps = 0;
+  double width_before = 0.0;
+
+  void start(double in_x, double fin, double out_x, double fout) {
+    in = in_x;
+    out = out_x;
+    f_in = fin;
+    f_out = fout;
+    moved = 0;
+    since_halved = 0;
+    steps = 0;
+    width_before = std::fabs(in - out);
+  }
+  // Searched to the tolerance, or for 200 steps (a search that cannot close
+  // stops there).
+  bool done() const {
+    return !(std::fabs(in - out) > kBisectTol) || steps >= 200;
+  }
+  template <class Score>
+  void step(Score& score, const Support& s) {
+    const bool finite = std::isfinite(f_in) && std::isfinite(f_out) &&
+                        f_out > -1e299;
+    const double a = std::min(in, out), b = std::max(in, out);
+    double mid;
+    if (finite && since_halved < 3) {
+      // A point closer than half the tolerance to an end is moved to that
+      // distance: once the end is known that well, the next point lands
+      // beyond it and closes the bracket.
+      mid = in + f_in * (out - in) / (f_in - f_out);
+      const double guard = 0.5 * kBisectTol;
+      mid = std::min(std::max(mid, a + guard), b - guard);
+    } else {
+      mid = 0.5 * (in + out);
+    }
+    const double fm = score.margin(s, std::exp(mid));
+    ++steps;
+    if (fm >= 0.0) {
+      if (moved == 1) f_out *= stale_scale(fm, f_in);
+      in = mid;
+      f_in = fm;
+      moved = 1;
+    } else {
+      if (moved == -1) f_in *= stale_scale(fm, f_out);
+      out = mid;
+      f_out = fm;
+      moved = -1;
+    }
+    const double w = std::fabs(in - out);
+    if (w <= 0.5 * width_before) {
+      width_before = w;
+      since_halved = 0;
+    } else {
+      ++since_halved;
+    }
+  }
+  // The end's value: exp(in) once done().
+  template <class Score>
+  double value(Score& score, const Support& s) {
+    while (!done()) step(score, s);
+    return std::exp(in);
+  }
+};
+
+// The covering set of one resample as eta-intervals [lo, hi] (lo = 0: covers
+// down to 0, as far as the grid's bottom shows; hi = Inf: covers from there
+// up, as far as the grid's top shows).  The ends are covered points, each
+// within a relative kBisectTol of a point that is not covered, found by
+// EndSearch from the margins at the two grid points around them.
+template <class Score>
+void covering_set(Score& score, const Support& s, const Grid& grid,
+                  std::vector<std::pair<double, double>>* out) {
+  out->clear();
+  const int k_max = static_cast<int>(
+      std::ceil((grid.log_max - grid.log_min) / grid.log_step - 1e-9));
+  // Grid points are mostly far from a change of coverage, where a coarse
+  // build decides (bracketing_margin()); the end searches, which close in
+  // on one, use the full build.
+  double prev_x = grid.log_min;
+  double prev_f = bracketing_margin(score, s, std::exp(prev_x));
+  bool prev = prev_f >= 0.0;
+  double start = prev ? 0.0 : -1.0;
+  EndSearch end;
+  for (int k = 1; k <= k_max; ++k) {
+    const double x = std::min(grid.log_min + k * grid.log_step, grid.log_max);
+    const double f = bracketing_margin(score, s, std::exp(x));
+    const bool cur = f >= 0.0;
+    if (cur != prev) {
+      if (prev) {
+        end.start(prev_x, prev_f, x, f);
+        out->push_back(std::make_pair(start, end.value(score, s)));
+      } else {
+        end.start(x, f, prev_x, prev_f);
+        start = end.value(score, s);
+      }
+    }
+    prev = cur;
+    prev_x = x;
+    prev_f = f;
+  }
+  if (prev) out->push_back(std::make_pair(start, pos_inf()));
+}
+
 
 // The first bracketing step from a point with margin f, given a typical
 // slope of the margin in log eta (0: none known yet): a tenth beyond where
@@ -1037,48 +1118,10 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
   if (secant != nullptr && std::isfinite(flo) && std::isfinite(fhi) &&
       fhi > -1e299)
     *secant = (flo - fhi) / (hi - lo);
-  // A false-position point closer than half the tolerance to an end is
-  // moved to that distance: once the root is known that well, the next
-  // point then lands beyond it and closes the bracket.  A bisection step
-  // replaces false position when a margin is not finite or when false
-  // position has not halved the bracket in three steps.
-  int side = 0;
-  double width_before = hi - lo;
-  int since_halved = 0;
-  for (int it = 0; it < 200 && hi - lo > kBisectTol; ++it) {
-    double mid;
-    const bool finite = std::isfinite(flo) && std::isfinite(fhi) &&
-                        fhi > -1e299;
-    if (finite && since_halved < 3) {
-      mid = lo + flo * (hi - lo) / (flo - fhi);
-      const double guard = 0.5 * kBisectTol;
-      mid = std::min(std::max(mid, lo + guard), hi - guard);
-    } else {
-      mid = 0.5 * (lo + hi);
-    }
-    const double fm = score.margin(s, std::exp(mid));
-    // Anderson-Bjorck: when the same end moves twice running, the other
-    // end's margin is scaled by 1 - f_new / f_old (see stale_scale()), which
-    // keeps false position superlinear.
-    if (fm >= 0.0) {
-      if (side == 1) fhi *= stale_scale(fm, flo);
-      lo = mid;
-      flo = fm;
-      side = 1;
-    } else {
-      if (side == -1) flo *= stale_scale(fm, fhi);
-      hi = mid;
-      fhi = fm;
-      side = -1;
-    }
-    if (hi - lo <= 0.5 * width_before) {
-      width_before = hi - lo;
-      since_halved = 0;
-    } else {
-      ++since_halved;
-    }
-  }
-  return std::exp(lo);
+  // False position from the bracket (EndSearch), to the tolerance.
+  EndSearch end;
+  end.start(lo, flo, hi, fhi);
+  return end.value(score, s);
 }
 
 // Thresholds of successive resamples under the bracketing method, each

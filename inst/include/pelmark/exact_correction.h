@@ -113,17 +113,17 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
 // from the top down to some point (the scan's points, evaluated from the
 // top, where the posteriors are narrow and cheap, instead of from the
 // bottom), and its ends between known points as the brackets the scan
-// leaves (a covered and an uncovered log eta), each bisected, by the steps
+// leaves (a covered and an uncovered log eta), each searched, by the steps
 // covering_set() takes, only as far as needed.  From what is known, a
 // subset of the set the full scan finds (unknown points taken as not
 // covered, every end at the inner side of its bracket) and a superset
 // (unknown points covered, ends at the outer side) bound N(eta) from below
 // and above at every eta, and so both maxima.  Where the bounds leave a
 // decision open, the brackets holding the outer end in question are
-// bisected, then the sets are scanned one grid point further down, then
-// brackets of upper and lower ends that overlap are bisected, and at last
+// searched, then the sets are scanned one grid point further down, then
+// brackets of upper and lower ends that overlap are searched, and at last
 // every bracket, until the bounds agree on every decision.  Carried to the
-// end, every point is known and every end bisected, which is the full
+// end, every point is known and every end searched, which is the full
 // scan; so every decision is the one a sweep of the fully found sets
 // (eta_with_counts() and in_sets()) makes.  Builds are pure functions of
 // the resample and eta, so the order of the evaluations changes nothing.
@@ -134,33 +134,33 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
 const double kScanKeptMaxBytes = 64.0 * 1024 * 1024;
 
 // One end of a piece of a scanned inner set, between grid points k - 1 and
-// k.  `in` is covered and `out` not (log eta); the end's value is exp(in)
-// once |in - out| <= kBisectTol.  `lo`..`hi` is the eta-range the value can
-// take: the bracket, widened by a few ulps so that the rounding of exp()
+// k: its EndSearch, started from the two points and their margins as
+// covering_set() starts it, and taken one step at a time.  The end's value
+// is exp(in) once the search is done.  `lo`..`hi` is the eta-range the value
+// can take: the bracket, widened by a few ulps so that the rounding of exp()
 // cannot put the value outside.
 struct ScanEnd {
-  double in, out;
+  EndSearch search;
   double value;  // the value once exact
   double lo, hi;
   bool exact;
   bool upper;
   int k;
 
-  // An end known to the bracket (in, out), or exactly when that is within
-  // kBisectTol.
-  void set_bracket(double in_x, double out_x) {
-    in = in_x;
-    out = out_x;
-    exact = !(std::fabs(in - out) > kBisectTol);
+  // Reads the search's bracket, or its value once done.
+  void update() {
+    exact = search.done();
     if (exact) {
-      value = lo = hi = std::exp(in);
+      value = lo = hi = std::exp(search.in);
       return;
     }
     value = 0.0;
-    lo = std::exp(std::min(in, out)) * (1.0 - 1e-15);
-    hi = std::exp(std::max(in, out)) * (1.0 + 1e-15);
+    lo = std::exp(std::min(search.in, search.out)) * (1.0 - 1e-15);
+    hi = std::exp(std::max(search.in, search.out)) * (1.0 + 1e-15);
   }
-  double width() const { return exact ? -1.0 : std::fabs(in - out); }
+  double width() const {
+    return exact ? -1.0 : std::fabs(search.in - search.out);
+  }
 };
 
 // What is known of one inner set: its support (counts kept, as the next
@@ -171,6 +171,7 @@ struct InnerScan {
   std::vector<double> cw;
   Support s;
   std::vector<signed char> cover;
+  std::vector<double> margin;  // the margins at the known grid points
   int kmin = 0;
   std::vector<ScanEnd> ends;
 };
@@ -185,15 +186,11 @@ inline double grid_point(const Grid& grid, int k) {
   return std::min(grid.log_min + k * grid.log_step, grid.log_max);
 }
 
-// One bisection step of an end, as covering_set() takes it.
+// One step of an end's search, as covering_set() takes it.
 template <class Score>
 void refine_end(Score& score, const Support& s, ScanEnd* e) {
-  const double mid = 0.5 * (e->in + e->out);
-  if (score.covers(s, std::exp(mid))) {
-    e->set_bracket(mid, e->out);
-  } else {
-    e->set_bracket(e->in, mid);
-  }
+  e->search.step(score, s);
+  e->update();
 }
 
 // Scan set `a` one grid point further down, keeping a change of coverage
@@ -202,14 +199,21 @@ template <class Score>
 void scan_down(Score& score, const Grid& grid, InnerScan* a) {
   const int k = a->kmin - 1;
   const double x = grid_point(grid, k);
-  const bool cur = covers_at(score, a->s, std::exp(x));
+  const double f = bracketing_margin(score, a->s, std::exp(x));
+  const bool cur = f >= 0.0;
   a->cover[k] = cur;
+  a->margin[k] = f;
   const bool above = a->cover[k + 1] != 0;
   if (cur != above) {
     ScanEnd e;
-    const double xa = grid_point(grid, k + 1);
-    // as covering_set() brackets it: `in` the covered one of the two points
-    e.set_bracket(cur ? x : xa, cur ? xa : x);
+    const double xa = grid_point(grid, k + 1), fa = a->margin[k + 1];
+    // as covering_set() starts it: `in` the covered one of the two points
+    if (cur) {
+      e.search.start(x, f, xa, fa);
+    } else {
+      e.search.start(xa, fa, x, f);
+    }
+    e.update();
     e.upper = cur;
     e.k = k + 1;
     a->ends.push_back(e);
@@ -222,8 +226,10 @@ template <class Score>
 void scan_from_top(Score& score, const Grid& grid, int k0, InnerScan* a) {
   const int K = grid_last(grid);
   a->cover.assign(K + 1, -1);
+  a->margin.assign(K + 1, 0.0);
   a->ends.clear();
-  a->cover[K] = covers_at(score, a->s, std::exp(grid_point(grid, K)));
+  a->margin[K] = bracketing_margin(score, a->s, std::exp(grid_point(grid, K)));
+  a->cover[K] = a->margin[K] >= 0.0;
   a->kmin = K;
   while (a->kmin > k0) scan_down(score, grid, a);
 }
@@ -374,7 +380,7 @@ void decide_scanned(Score& score, const Grid& grid,
       }
     }
     if (!open) return;
-    // 1. bisect the brackets holding an outer end that a decision waits on
+    // 1. search the brackets holding an outer end that a decision waits on
     bool moved = false;
     for (int j = 0; j < n_pieces; ++j) {
       for (int side = 0; side < 2; ++side) {
@@ -407,7 +413,7 @@ void decide_scanned(Score& score, const Grid& grid,
       }
     }
     if (moved) continue;
-    // 3. bisect overlapping brackets of an upper and a lower end (the
+    // 3. search overlapping brackets of an upper and a lower end (the
     // wider first), of the same set too
     std::vector<ScanEnd*> up, low;
     std::vector<int> up_set, low_set;
