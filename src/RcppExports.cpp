@@ -468,6 +468,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_correction_kept_check_cpp
+List exact_correction_kept_check_cpp(NumericVector x, double tau, double conf, int n_outer, int n_inner);
+RcppExport SEXP _pelmark_exact_correction_kept_check_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< int >::type n_outer(n_outerSEXP);
+    Rcpp::traits::input_parameter< int >::type n_inner(n_innerSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_correction_kept_check_cpp(x, tau, conf, n_outer, n_inner));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_thresholds_quantile_cpp
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds, int keep);
 RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
@@ -607,6 +622,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_binomial_draws_cpp", (DL_FUNC) &_pelmark_exact_binomial_draws_cpp, 3},
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_correction_pattern_cpp", (DL_FUNC) &_pelmark_exact_correction_pattern_cpp, 6},
+    {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 5},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 12},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 11},

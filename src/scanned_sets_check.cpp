@@ -122,3 +122,46 @@ LogicalMatrix exact_correction_pattern_cpp(NumericVector x, double conf,
   std::copy(covered.begin(), covered.end(), out.begin());
   return out;
 }
+
+// The level correction of the quantile score (equal-tailed, against the
+// exact posterior median at eta = 1, as the calibrations score it) on a
+// sample of at least 20,000 values, with the scan: the decisions of the
+// inner resamples drawn on demand and kept, their sets found only as far as
+// needed (`covered`), and of a full sweep of the same resamples (`swept`).
+// [[Rcpp::export]]
+List exact_correction_kept_check_cpp(NumericVector x, double tau,
+                                     double conf, int n_outer, int n_inner) {
+  check_exact_data(x);
+  check_exact_unit(tau, "tau");
+  check_exact_unit(conf, "conf");
+  check_positive_count(n_outer, "n_outer");
+  check_positive_count(n_inner, "n_inner");
+  check_correction_counts(n_outer, n_inner);
+  if (x.size() < exact::kLazyDrawMinSize)
+    stop("`x` must have at least %d values", exact::kLazyDrawMinSize);
+  const exact::Grid grid =
+      make_grid(NumericVector::create(1e-4, 1e5), 2.0);
+  exact::Population pop;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  auto median_score = [tau, conf](exact::Population& p) {
+    exact::Law law;
+    law.start(p.whole(), tau, 1.0);
+    law.finish();
+    return exact::QuantileScore(tau, conf, law.quantile(0.5));
+  };
+  exact::QuantileScore score = median_score(pop);
+  exact::UniformStream unif = seeded_stream();
+  InterruptTick tick;
+  const int first = exact::required_count(conf, n_inner);
+  std::vector<int> covered, swept;
+  const exact::BinomialDraw binom{r_binomial, &unif};
+  exact::level_correction(score, median_score, pop, grid, true, n_outer,
+                          n_inner, first, unif, binom, tick, &covered, false,
+                          &swept);
+  const int n_k = n_inner - first + 1;
+  LogicalMatrix a(n_outer, std::max(n_k, 0)), b(n_outer, std::max(n_k, 0));
+  std::copy(covered.begin(), covered.end(), a.begin());
+  if (swept.size() != covered.size()) stop("the kept path was not taken");
+  std::copy(swept.begin(), swept.end(), b.begin());
+  return List::create(Named("covered") = a, Named("swept") = b);
+}

@@ -132,3 +132,33 @@ test_that("the binomial draws of resamples drawn on demand have the binomial law
   set.seed(9)
   expect_identical(ns$exact_binomial_draws_cpp(12, 0.3, 50L), a)
 })
+
+test_that("kept inner resamples drawn on demand decide as a full sweep of the same resamples", {
+  # From 20,000 values on, the correction's scanned inner resamples are kept
+  # in slots of their own and their sets found only as far as the decisions
+  # need; their counts are drawn further as the sets are. Found in full
+  # afterwards, the same resamples must give every decision the same, at
+  # levels where the outer resamples are covered at some counts and not at
+  # others.
+  ns <- asNamespace("pelmark")
+  x <- ui_std(ui_data(20000, "exponential", seed = 12))$z
+  kept_cases <- list(
+    list(tau = 0.99, conf = 0.95, n_inner = 40L, info = "0.99-quantile"),
+    list(tau = 0.02, conf = 0.9, n_inner = 40L, info = "0.02-quantile"),
+    list(tau = 0.995, conf = 0.9, n_inner = 30L, info = "0.995-quantile")
+  )
+  shares <- numeric(length(kept_cases))
+  for (i in seq_along(kept_cases)) {
+    case <- kept_cases[[i]]
+    set.seed(6)
+    r <- ns$exact_correction_kept_check_cpp(x, case$tau, case$conf, 8L,
+                                            case$n_inner)
+    expect_identical(r$covered, r$swept, info = case$info)
+    shares[i] <- mean(r$swept)
+  }
+  # the fixture must tell covered from uncovered outer resamples
+  expect_true(any(shares > 0 & shares < 1))
+  expect_error(ns$exact_correction_kept_check_cpp(x[1:100], 0.99, 0.95, 2L,
+                                                  10L),
+               "at least 20000 values")
+})

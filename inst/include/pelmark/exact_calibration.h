@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -391,6 +392,34 @@ class Population {
   // Every count of the last resample drawn on demand.
   void lazy_counts(std::vector<double>* out) { lazy_.counts(out); }
 
+  // On a population made by from_lazy_resample(): a resample drawn on
+  // demand, as draw_lazy() draws it, into slot `slot` of a pool whose
+  // resamples stay valid while the other slots draw (each slot has arrays
+  // of its own), until that slot draws again.  The level correction keeps
+  // its scanned inner resamples so, to find their sets further after all
+  // are drawn.  The pool lives as long as the population.
+  Support draw_kept(int slot, BinomialDraw binom) {
+    while (static_cast<int>(kept_.size()) <= slot)
+      kept_.emplace_back(new LazyResample());
+    LazyResample& r = *kept_[slot];
+    r.set_parent(&nested_->lazy_);
+    Support s = r.draw(binom);
+    s.lo = lo_;
+    s.hi = hi_;
+    return s;
+  }
+
+  // The most memory one slot of draw_kept()'s pool can take on this
+  // population, in bytes: the counts and epochs of every node of the tree
+  // and of every prefix sum.
+  double kept_slot_bytes() const {
+    const int m = nested_ ? nested_->distinct() : distinct();
+    double leaves = 1.0;
+    while (leaves < m) leaves *= 2.0;
+    const double per_entry = sizeof(double) + sizeof(unsigned);
+    return per_entry * (2.0 * leaves + m + 1.0);
+  }
+
   // draw(), also writing the value index of every drawn element, in the
   // order of the draws, to `drawn` (what from_drawn() takes).
   template <class Unif>
@@ -530,6 +559,7 @@ class Population {
   std::vector<double> lazy_counts_;  // the counts the lazy draws split
   LazyResample lazy_;
   bool lazy_ready_ = false;
+  std::vector<std::unique_ptr<LazyResample>> kept_;  // see draw_kept()
 };
 
 // The value of rank r (from 0) among the elements of a support: v[j] with

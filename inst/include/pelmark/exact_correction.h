@@ -23,8 +23,11 @@
 // no eta on the grid counts as one that does not reach t.)  With the scan,
 // every inner set is found only as far as the decisions need
 // (decide_scanned()), which leaves every decision as a sweep of the fully
-// found sets makes it; where inner resamples are drawn on demand, and on
-// the plain path, every set is found in full and swept.
+// found sets makes it.  Inner resamples drawn on demand are kept the same
+// way, each in a slot of a pool with arrays of its own, and their counts
+// are drawn further where their sets are found further; where the pool
+// could take more than kScanKeptLazyMaxBytes, and on the plain path, every
+// set is found in full and swept.
 //
 // Random numbers, in order.  Below kLazyDrawMinSize elements: for each
 // outer resample its n uniforms (one per element, as Population::draw()
@@ -132,6 +135,13 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
 // most; beyond that (many inner resamples of many distinct values) every
 // set is found in full and swept, which keeps one resample at a time.
 const double kScanKeptMaxBytes = 64.0 * 1024 * 1024;
+
+// The same for inner resamples drawn on demand, kept in a pool
+// (Population::draw_kept()): the most memory the pool can take, every slot
+// drawn in full.  A slot's pages become resident only where its scan reads
+// them, mostly the narrow windows near the grid's top, so the pool takes a
+// small part of that; above it every set is found in full and swept.
+const double kScanKeptLazyMaxBytes = 1024.0 * 1024 * 1024;
 
 // One end of a piece of a scanned inner set, between grid points k - 1 and
 // k: its EndSearch, started from the two points and their margins as
@@ -487,12 +497,15 @@ Score inner_score_on(MakeScore& make_score, Population& outer, Score* spare,
 // (Population::from_lazy_resample()), unless `by_element` asks for outer
 // resamples by element, each the population of its draws in order
 // (from_drawn(), the path of the smaller samples, on which every inner
-// score also gets new working arrays).
+// score also gets new working arrays).  `swept` (for checks), when given,
+// gets the decisions of a full sweep of the same inner resamples where
+// those drawn on demand are kept (Population::draw_kept()).
 template <class Score, class MakeScore, class Unif, class Tick>
 void level_correction(Score& score, MakeScore& make_score, Population& data,
                       const Grid& grid, bool scan, int n_outer, int n_inner,
                       int first, Unif& unif, BinomialDraw binom, Tick& tick,
-                      std::vector<int>* covered, bool by_element = false) {
+                      std::vector<int>* covered, bool by_element = false,
+                      std::vector<int>* swept = nullptr) {
   const int n_k = n_inner - first + 1;
   covered->assign(static_cast<size_t>(n_outer) * std::max(n_k, 0), 0);
   if (n_k <= 0) return;
@@ -539,21 +552,32 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
         spare.reset(new Score(std::move(inner_score)));
       }
     };
-    if (scan && !by_element && inner.size() < kLazyDrawMinSize &&
-        8.0 * n_inner * (inner.distinct() + 1.0) <= kScanKeptMaxBytes) {
-      // resamples by element: each one's counts are kept (the next draw
-      // overwrites the population's), so that its set can be found further
-      // after all are drawn; every resample is drawn, so the uniforms of
-      // the next outer resample are the same
+    const bool keep_by_element =
+        !on_demand && inner.size() < kLazyDrawMinSize &&
+        8.0 * n_inner * (inner.distinct() + 1.0) <= kScanKeptMaxBytes;
+    const bool keep_on_demand =
+        on_demand &&
+        n_inner * inner.kept_slot_bytes() <= kScanKeptLazyMaxBytes;
+    if (scan && !by_element && (keep_by_element || keep_on_demand)) {
+      // Every inner resample is kept, so that its set can be found further
+      // after all are drawn: by element, its counts are copied (the next
+      // draw overwrites the population's), and every resample is drawn, so
+      // the uniforms of the next outer resample are the same; on demand,
+      // each one is drawn into a slot of its own, and its counts are drawn
+      // further wherever its set is found further.
       if (scanned.size() < static_cast<size_t>(n_inner))
         scanned.resize(n_inner);
       const int k0 = first_scan_point(grid, outer_set);
       for (int i = 0; i < n_inner; ++i) {
-        const Support s = inner.draw_resample(unif, binom);
         InnerScan& a = scanned[i];
-        a.cw.assign(s.cw, s.cw + s.m + 1);
-        a.s = s;
-        a.s.cw = a.cw.data();
+        if (on_demand) {
+          a.s = inner.draw_kept(i, binom);
+        } else {
+          const Support s = inner.draw_resample(unif, binom);
+          a.cw.assign(s.cw, s.cw + s.m + 1);
+          a.s = s;
+          a.s.cw = a.cw.data();
+        }
         if (!outer_set.empty()) scan_from_top(inner_score, grid, k0, &a);
         tick();
       }
@@ -561,6 +585,24 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
                      n_inner, &decided);
       for (int j = 0; j < n_k; ++j)
         (*covered)[b + static_cast<size_t>(n_outer) * j] = decided[j];
+      if (swept != nullptr && on_demand) {
+        // the check: the same kept resamples' sets found in full (their
+        // other counts drawn now) and swept
+        swept->resize(covered->size());
+        inner_sets.clear();
+        for (int i = 0; i < n_inner; ++i) {
+          covering_set(inner_score, scanned[i].s, grid, &one);
+          for (const auto& iv : one) {
+            inner_sets.resample.push_back(i);
+            inner_sets.lo.push_back(iv.first);
+            inner_sets.hi.push_back(iv.second);
+          }
+        }
+        eta_with_counts(inner_sets, first, n_inner, &eta_k);
+        for (int j = 0; j < n_k; ++j)
+          (*swept)[b + static_cast<size_t>(n_outer) * j] =
+              eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
+      }
       keep_buffers();
       continue;
     }
