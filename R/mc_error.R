@@ -38,16 +38,23 @@ with_own_stream <- function(seed, expr) {
 # resamples (rows of `covered`, one column per count of inner resamples)
 # drawn again with replacement, and the working level found as
 # correct_level() finds it.
+# All R replicates' resamples are drawn in one call of sample.int(), which
+# draws the same numbers as R calls in turn; a replicate's shares are its
+# resamples' multiplicities times the coverage records, sums of whole
+# numbers and so exact in any order, as colSums() of its rows gives them.
 mc_working_levels <- function(correction, conf, R) {
   covered <- correction$covered
   ks <- correction$counts
   n_outer <- nrow(covered)
-  vapply(seq_len(R), function(r) {
-    share <- colSums(covered[sample.int(n_outer, n_outer, replace = TRUE), ,
-                             drop = FALSE]) / n_outer
-    hit <- which(share >= conf)
-    ks[if (length(hit)) hit[1L] else length(ks)] / correction$n_inner
-  }, 0)
+  pick <- sample.int(n_outer, n_outer * R, replace = TRUE)
+  times <- matrix(tabulate(pick + rep((seq_len(R) - 1L) * n_outer,
+                                      each = n_outer), n_outer * R),
+                  n_outer, R)
+  share <- crossprod(times, covered + 0) / n_outer
+  hit <- share >= conf
+  first <- max.col(hit, ties.method = "first")
+  first[rowSums(hit) == 0] <- length(ks)
+  ks[first] / correction$n_inner
 }
 
 # Learning rates of `R` replicates: the B resamples drawn again with
@@ -67,10 +74,20 @@ mc_rates <- function(sets, B, conf_work, bound = rep(FALSE, B)) {
     upper <- rep(0, B)
     upper[sets$resample] <- sets$upper
     upper <- mc_order_statistics(upper, bound)
-    out <- vapply(need, function(k) {
-      pick <- sort.int(sample.int(B, B, replace = TRUE))
-      if (k < 1L || k > B) NA_real_ else upper[pick[B - k + 1L]]
-    }, 0)
+    # Every replicate's resamples in one draw (the same numbers as one draw
+    # per replicate). Replicate r's j-th smallest index is the first i at
+    # which its running count of indices up to i reaches j; with the
+    # replicates' counts end to end, the running total at its i is
+    # (r - 1) B plus that count.
+    R <- length(need)
+    offset <- (seq_len(R) - 1L) * B
+    total <- cumsum(tabulate(sample.int(B, B * R, replace = TRUE) +
+                               rep(offset, each = B), B * R))
+    ok <- need >= 1L & need <= B
+    out <- rep(NA_real_, R)
+    j <- B - need[ok] + 1
+    first <- findInterval(offset[ok] + j - 0.5, total) + 1L
+    out[ok] <- upper[first - offset[ok]]
     # a rate of 0 is held by resamples that cover nowhere: not reached
     out[out <= 0] <- NA_real_
   } else {
