@@ -97,8 +97,8 @@ exact_correction_pattern_cpp <- function(x, conf, n_outer, n_inner, max_pieces, 
     .Call(`_pelmark_exact_correction_pattern_cpp`, x, conf, n_outer, n_inner, max_pieces, plain)
 }
 
-exact_correction_kept_check_cpp <- function(x, tau, conf, n_outer, n_inner) {
-    .Call(`_pelmark_exact_correction_kept_check_cpp`, x, tau, conf, n_outer, n_inner)
+exact_correction_kept_check_cpp <- function(x, tau, conf, n_outer, n_inner, max_bytes, sweep_first) {
+    .Call(`_pelmark_exact_correction_kept_check_cpp`, x, tau, conf, n_outer, n_inner, max_bytes, sweep_first)
 }
 
 exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL, keep = 0L) {

@@ -85,11 +85,15 @@
 #     a check of the level correction's scanned inner sets, found only as far
 #     as its decisions need, against the full sweep (`plain`), on made-up
 #     covering sets of up to max_pieces pieces (not used by the calibrations)
-#   exact_correction_kept_check_cpp(x, tau, conf, n_outer, n_inner)
+#   exact_correction_kept_check_cpp(x, tau, conf, n_outer, n_inner,
+#                                   max_bytes, sweep_first)
 #     a check of the level correction's scanned inner sets on at least
-#     20,000 values, their resamples drawn on demand and kept: the decisions
-#     found only as far as needed and those of a full sweep of the same
-#     resamples (not used by the calibrations)
+#     20,000 values, their resamples drawn on demand and kept (within
+#     max_bytes written; NA: the calibrations' bound): the decisions found
+#     only as far as needed and those of a full sweep of the same
+#     resamples, made after the decisions or before them (`sweep_first`,
+#     the decisions then giving slots' pages back) (not used by the
+#     calibrations)
 #   exact_uniforms_cpp(n)
 #     the first n uniforms of the stream the threshold and correction
 #     routines draw their resamples from, seeded from R's generator as they

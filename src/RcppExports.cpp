@@ -469,8 +469,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_correction_kept_check_cpp
-List exact_correction_kept_check_cpp(NumericVector x, double tau, double conf, int n_outer, int n_inner);
-RcppExport SEXP _pelmark_exact_correction_kept_check_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP) {
+List exact_correction_kept_check_cpp(NumericVector x, double tau, double conf, int n_outer, int n_inner, double max_bytes, bool sweep_first);
+RcppExport SEXP _pelmark_exact_correction_kept_check_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP, SEXP max_bytesSEXP, SEXP sweep_firstSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -479,7 +479,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type conf(confSEXP);
     Rcpp::traits::input_parameter< int >::type n_outer(n_outerSEXP);
     Rcpp::traits::input_parameter< int >::type n_inner(n_innerSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_correction_kept_check_cpp(x, tau, conf, n_outer, n_inner));
+    Rcpp::traits::input_parameter< double >::type max_bytes(max_bytesSEXP);
+    Rcpp::traits::input_parameter< bool >::type sweep_first(sweep_firstSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_correction_kept_check_cpp(x, tau, conf, n_outer, n_inner, max_bytes, sweep_first));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -622,7 +624,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_binomial_draws_cpp", (DL_FUNC) &_pelmark_exact_binomial_draws_cpp, 3},
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_correction_pattern_cpp", (DL_FUNC) &_pelmark_exact_correction_pattern_cpp, 6},
-    {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 5},
+    {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 7},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 12},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 11},

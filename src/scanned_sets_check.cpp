@@ -127,10 +127,15 @@ LogicalMatrix exact_correction_pattern_cpp(NumericVector x, double conf,
 // exact posterior median at eta = 1, as the calibrations score it) on a
 // sample of at least 20,000 values, with the scan: the decisions of the
 // inner resamples drawn on demand and kept, their sets found only as far as
-// needed (`covered`), and of a full sweep of the same resamples (`swept`).
+// needed (`covered`; every set in full, one at a time, once the kept
+// resamples have written more than `max_bytes`, or the calibrations' bound
+// when that is NA), and of a full sweep of the same resamples (`swept`),
+// made after the decisions or (`sweep_first`) before them, when the
+// decisions give slots' pages back as the calibrations do.
 // [[Rcpp::export]]
 List exact_correction_kept_check_cpp(NumericVector x, double tau,
-                                     double conf, int n_outer, int n_inner) {
+                                     double conf, int n_outer, int n_inner,
+                                     double max_bytes, bool sweep_first) {
   check_exact_data(x);
   check_exact_unit(tau, "tau");
   check_exact_unit(conf, "conf");
@@ -157,7 +162,10 @@ List exact_correction_kept_check_cpp(NumericVector x, double tau,
   const exact::BinomialDraw binom{r_binomial, &unif};
   exact::level_correction(score, median_score, pop, grid, true, n_outer,
                           n_inner, first, unif, binom, tick, &covered, false,
-                          &swept);
+                          &swept,
+                          ISNAN(max_bytes) ? exact::kScanKeptLazyMaxBytes
+                                           : max_bytes,
+                          sweep_first);
   const int n_k = n_inner - first + 1;
   LogicalMatrix a(n_outer, std::max(n_k, 0)), b(n_outer, std::max(n_k, 0));
   std::copy(covered.begin(), covered.end(), a.begin());

@@ -150,15 +150,25 @@ test_that("kept inner resamples drawn on demand decide as a full sweep of the sa
   shares <- numeric(length(kept_cases))
   for (i in seq_along(kept_cases)) {
     case <- kept_cases[[i]]
-    set.seed(6)
-    r <- ns$exact_correction_kept_check_cpp(x, case$tau, case$conf, 8L,
-                                            case$n_inner)
-    expect_identical(r$covered, r$swept, info = case$info)
+    # within the calibrations' memory bound, and past a bound of 0 bytes,
+    # where every set is found in full, one at a time, and the slots give
+    # their pages back (swept first, so that they do it as in a calibration)
+    for (max_bytes in c(NA, 0)) {
+      for (sweep_first in c(FALSE, TRUE)) {
+        info <- sprintf("%s, max_bytes %s, swept %s", case$info, max_bytes,
+                        if (sweep_first) "first" else "after")
+        set.seed(6)
+        r <- ns$exact_correction_kept_check_cpp(x, case$tau, case$conf, 8L,
+                                                case$n_inner, max_bytes,
+                                                sweep_first)
+        expect_identical(r$covered, r$swept, info = info)
+      }
+    }
     shares[i] <- mean(r$swept)
   }
   # the fixture must tell covered from uncovered outer resamples
   expect_true(any(shares > 0 & shares < 1))
   expect_error(ns$exact_correction_kept_check_cpp(x[1:100], 0.99, 0.95, 2L,
-                                                  10L),
+                                                  10L, NA, FALSE),
                "at least 20000 values")
 })

@@ -40,7 +40,7 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_correction_pattern_cpp" = 6,
     # the correction's kept inner resamples drawn on demand, against a full
     # sweep of the same resamples
-    "_pelmark_exact_correction_kept_check_cpp" = 5,
+    "_pelmark_exact_correction_kept_check_cpp" = 7,
     # the uniforms the resamples are drawn from
     "_pelmark_exact_uniforms_cpp" = 1
   )

@@ -147,6 +147,7 @@ class LazyResample : public CountSource {
       cw_[c] = prefix(c);
     }
     cw_epoch_[c] = epoch_;
+    written_ += 1.0;
   }
 
   // The last c with cw[c] <= w, for 0 <= w < n: down the tree, keeping
@@ -167,8 +168,26 @@ class LazyResample : public CountSource {
     if (cw_epoch_[c] != epoch_) {
       cw_[c] = base;
       cw_epoch_[c] = epoch_;
+      written_ += 1.0;
     }
     return c;
+  }
+
+  // Entries (counts and prefix sums) written since the arrays' pages were
+  // last given back (discard()), over all resamples: a bound on how many of
+  // them are resident, as only written pages become so.
+  double written() const { return written_; }
+
+  // Gives the arrays' pages back to the system (discard_pages()), keeping
+  // the arrays: every count and prefix sum then reads as not drawn (epoch
+  // 0), so the present resample must not be read again; the next draw()
+  // starts afresh.
+  void discard() {
+    discard_pages(&count_);
+    discard_pages(&cw_);
+    discard_pages(&node_epoch_);
+    discard_pages(&cw_epoch_);
+    written_ = 0.0;
   }
 
   // Every count, drawing what is still undrawn (for checks).
@@ -234,6 +253,7 @@ class LazyResample : public CountSource {
     count_[l] = left;
     count_[l + 1] = c - left;
     node_epoch_[l] = node_epoch_[l + 1] = epoch_;
+    written_ += 2.0;
   }
 
   // Sum of the counts of the values below c.
@@ -261,6 +281,7 @@ class LazyResample : public CountSource {
   std::vector<double> share_;
   UninitVector<double> count_, cw_;
   ZeroedVector<unsigned> node_epoch_;
+  double written_ = 0.0;
 };
 
 // A population to resample from: sorted distinct values and, for each of its
@@ -407,6 +428,21 @@ class Population {
     s.lo = lo_;
     s.hi = hi_;
     return s;
+  }
+
+  // Bytes written into draw_kept()'s pool since its pages were last given
+  // back: a bound on its resident memory, but for pages that hold only a
+  // few written entries.
+  double kept_bytes() const {
+    double entries = 0.0;
+    for (const auto& r : kept_) entries += r->written();
+    return (sizeof(double) + sizeof(unsigned)) * entries;
+  }
+  // Gives a slot's pages back (its resample is no longer read), or every
+  // slot's (LazyResample::discard()).
+  void discard_kept(int slot) { kept_[slot]->discard(); }
+  void discard_kept() {
+    for (auto& r : kept_) r->discard();
   }
 
   // The most memory one slot of draw_kept()'s pool can take on this

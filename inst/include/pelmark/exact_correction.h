@@ -25,9 +25,9 @@
 // (decide_scanned()), which leaves every decision as a sweep of the fully
 // found sets makes it.  Inner resamples drawn on demand are kept the same
 // way, each in a slot of a pool with arrays of its own, and their counts
-// are drawn further where their sets are found further; where the pool
-// could take more than kScanKeptLazyMaxBytes, and on the plain path, every
-// set is found in full and swept.
+// are drawn further where their sets are found further, within
+// kScanKeptLazyMaxBytes (see there); on the plain path every set is found
+// in full and swept.
 //
 // Random numbers, in order.  Below kLazyDrawMinSize elements: for each
 // outer resample its n uniforms (one per element, as Population::draw()
@@ -137,11 +137,32 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
 const double kScanKeptMaxBytes = 64.0 * 1024 * 1024;
 
 // The same for inner resamples drawn on demand, kept in a pool
-// (Population::draw_kept()): the most memory the pool can take, every slot
-// drawn in full.  A slot's pages become resident only where its scan reads
-// them, mostly the narrow windows near the grid's top, so the pool takes a
-// small part of that; above it every set is found in full and swept.
+// (Population::draw_kept()), by the bytes written into it
+// (Population::kept_bytes()).  A slot's pages become resident only where
+// its scan reads them, mostly the narrow windows near the grid's top, so
+// the pool takes a small part of what its arrays could hold (7 GB on a
+// million distinct values).  Past this bound the decisions find every
+// inner set in full, one after the other, and give each slot's pages back
+// once its set is known (KeepWithin); past half of it, the pool's pages are
+// given back before the next outer resample.  Where pages cannot be given back
+// (kCanDiscardPages false), the pool is used only where it could not take
+// more than this even in full; beyond, every set is found in full and
+// swept.
 const double kScanKeptLazyMaxBytes = 1024.0 * 1024 * 1024;
+
+// decide_scanned()'s keeper of inner resamples drawn on demand, within
+// `max_bytes` written; past it, a slot whose set is known in full gives
+// its pages back (unless `let_go` is false, for checks that read the
+// slots afterwards).
+struct KeepWithin {
+  Population* pool;
+  double max_bytes;
+  bool let_go;
+  bool over() const { return pool->kept_bytes() > max_bytes; }
+  void known(int i) {
+    if (let_go && over()) pool->discard_kept(i);
+  }
+};
 
 // One end of a piece of a scanned inner set, between grid points k - 1 and
 // k: its EndSearch, started from the two points and their margins as
@@ -332,15 +353,27 @@ inline int largest_count_above(const std::vector<std::pair<double, int>>& ev,
   return best;
 }
 
+// What decide_scanned() may keep of the inner resamples: over() tells when
+// they take more memory than allowed, and known(i) that set i is found in
+// full, so that its resample is no longer read.  This one keeps every
+// resample as long as the decisions take.
+struct KeepAll {
+  bool over() const { return false; }
+  void known(int) {}
+};
+
 // The decisions of one outer resample at the counts first..last: covered[j]
 // for count first + j, from its inner sets (`sets`, each scanned down to
 // a point below every finite upper end of the outer set), found further as
-// far as needed.
-template <class Score>
+// far as needed.  Once keep.over() (looked at between the sets of every
+// step), every set is found in full, one after the other (as the last step
+// finds them), each handed to keep.known() when it is.
+template <class Score, class Keep = KeepAll>
 void decide_scanned(Score& score, const Grid& grid,
                     std::vector<InnerScan>* sets_in, int n_sets,
                     const std::vector<std::pair<double, double>>& outer_set,
-                    int first, int last, std::vector<int>* covered) {
+                    int first, int last, std::vector<int>* covered,
+                    Keep keep = Keep()) {
   covered->assign(last - first + 1, 0);
   if (outer_set.empty()) return;
   std::vector<InnerScan>& sets = *sets_in;
@@ -390,13 +423,23 @@ void decide_scanned(Score& score, const Grid& grid,
       }
     }
     if (!open) return;
-    // 1. search the brackets holding an outer end that a decision waits on
     bool moved = false;
+    if (keep.over()) {
+      // past the memory allowed: the full scan (4.), one set at a time
+      for (int i = 0; i < n_sets; ++i) {
+        while (sets[i].kmin > 0) scan_down(score, grid, &sets[i]);
+        for (auto& e : sets[i].ends)
+          while (!e.exact) refine_end(score, sets[i].s, &e);
+        keep.known(i);
+      }
+      continue;
+    }
+    // 1. search the brackets holding an outer end that a decision waits on
     for (int j = 0; j < n_pieces; ++j) {
       for (int side = 0; side < 2; ++side) {
         if (!(side == 0 ? open_lo[j] : open_hi[j])) continue;
         const double x = side == 0 ? outer_set[j].first : outer_set[j].second;
-        for (int i = 0; i < n_sets; ++i) {
+        for (int i = 0; i < n_sets && !keep.over(); ++i) {
           for (auto& e : sets[i].ends) {
             while (!e.exact && e.lo <= x && x <= e.hi) {
               refine_end(score, sets[i].s, &e);
@@ -414,7 +457,7 @@ void decide_scanned(Score& score, const Grid& grid,
       if (open_lo[j]) x_low = std::min(x_low, outer_set[j].first);
       if (open_hi[j]) x_low = std::min(x_low, outer_set[j].second);
     }
-    for (int i = 0; i < n_sets; ++i) {
+    for (int i = 0; i < n_sets && !keep.over(); ++i) {
       InnerScan& a = sets[i];
       if (a.kmin > 0 &&
           std::exp(grid_point(grid, a.kmin)) * (1.0 + 1e-15) >= x_low) {
@@ -433,8 +476,8 @@ void decide_scanned(Score& score, const Grid& grid,
         (e.upper ? up : low).push_back(&e);
         (e.upper ? up_set : low_set).push_back(i);
       }
-    for (size_t p = 0; p < up.size(); ++p) {
-      for (size_t q = 0; q < low.size(); ++q) {
+    for (size_t p = 0; p < up.size() && !keep.over(); ++p) {
+      for (size_t q = 0; q < low.size() && !keep.over(); ++q) {
         ScanEnd& u = *up[p];
         ScanEnd& l = *low[q];
         while (!(u.hi < l.lo || l.hi < u.lo) && !(u.exact && l.exact)) {
@@ -460,6 +503,7 @@ void decide_scanned(Score& score, const Grid& grid,
           refine_end(score, sets[i].s, &e);
           moved = true;
         }
+      keep.known(i);
     }
     if (!moved) return;  // not reached: with nothing left to find, they agree
   }
@@ -499,13 +543,18 @@ Score inner_score_on(MakeScore& make_score, Population& outer, Score* spare,
 // (from_drawn(), the path of the smaller samples, on which every inner
 // score also gets new working arrays).  `swept` (for checks), when given,
 // gets the decisions of a full sweep of the same inner resamples where
-// those drawn on demand are kept (Population::draw_kept()).
+// those drawn on demand are kept (Population::draw_kept()), within
+// `kept_max_bytes`: swept after the decisions, with no slot's pages given
+// back, or (`sweep_first`) before them, with pages given back as without
+// the check.
 template <class Score, class MakeScore, class Unif, class Tick>
 void level_correction(Score& score, MakeScore& make_score, Population& data,
                       const Grid& grid, bool scan, int n_outer, int n_inner,
                       int first, Unif& unif, BinomialDraw binom, Tick& tick,
                       std::vector<int>* covered, bool by_element = false,
-                      std::vector<int>* swept = nullptr) {
+                      std::vector<int>* swept = nullptr,
+                      double kept_max_bytes = kScanKeptLazyMaxBytes,
+                      bool sweep_first = false) {
   const int n_k = n_inner - first + 1;
   covered->assign(static_cast<size_t>(n_outer) * std::max(n_k, 0), 0);
   if (n_k <= 0) return;
@@ -557,7 +606,8 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
         8.0 * n_inner * (inner.distinct() + 1.0) <= kScanKeptMaxBytes;
     const bool keep_on_demand =
         on_demand &&
-        n_inner * inner.kept_slot_bytes() <= kScanKeptLazyMaxBytes;
+        (kCanDiscardPages ||
+         n_inner * inner.kept_slot_bytes() <= kScanKeptLazyMaxBytes);
     if (scan && !by_element && (keep_by_element || keep_on_demand)) {
       // Every inner resample is kept, so that its set can be found further
       // after all are drawn: by element, its counts are copied (the next
@@ -568,41 +618,76 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       if (scanned.size() < static_cast<size_t>(n_inner))
         scanned.resize(n_inner);
       const int k0 = first_scan_point(grid, outer_set);
+      // The check: the same kept resamples' sets found in full (their other
+      // counts drawn then) and swept, each as it is drawn (`sweep_first`)
+      // or all after the decisions; slots give their pages back only in
+      // the first case, as without the check.
+      const bool check = swept != nullptr && on_demand;
+      const bool let_go = kCanDiscardPages && (!check || sweep_first);
+      auto add_set = [&](int i) {
+        for (const auto& iv : one) {
+          inner_sets.resample.push_back(i);
+          inner_sets.lo.push_back(iv.first);
+          inner_sets.hi.push_back(iv.second);
+        }
+      };
+      auto sweep_decisions = [&]() {
+        swept->resize(covered->size());
+        eta_with_counts(inner_sets, first, n_inner, &eta_k);
+        for (int j = 0; j < n_k; ++j)
+          (*swept)[b + static_cast<size_t>(n_outer) * j] =
+              eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
+      };
+      if (check) inner_sets.clear();
       for (int i = 0; i < n_inner; ++i) {
         InnerScan& a = scanned[i];
         if (on_demand) {
           a.s = inner.draw_kept(i, binom);
+          if (check && sweep_first) {
+            covering_set(inner_score, a.s, grid, &one);
+            add_set(i);
+          }
         } else {
           const Support s = inner.draw_resample(unif, binom);
           a.cw.assign(s.cw, s.cw + s.m + 1);
           a.s = s;
           a.s.cw = a.cw.data();
         }
-        if (!outer_set.empty()) scan_from_top(inner_score, grid, k0, &a);
-        tick();
-      }
-      decide_scanned(inner_score, grid, &scanned, n_inner, outer_set, first,
-                     n_inner, &decided);
-      for (int j = 0; j < n_k; ++j)
-        (*covered)[b + static_cast<size_t>(n_outer) * j] = decided[j];
-      if (swept != nullptr && on_demand) {
-        // the check: the same kept resamples' sets found in full (their
-        // other counts drawn now) and swept
-        swept->resize(covered->size());
-        inner_sets.clear();
-        for (int i = 0; i < n_inner; ++i) {
-          covering_set(inner_score, scanned[i].s, grid, &one);
-          for (const auto& iv : one) {
-            inner_sets.resample.push_back(i);
-            inner_sets.lo.push_back(iv.first);
-            inner_sets.hi.push_back(iv.second);
+        if (!outer_set.empty()) {
+          scan_from_top(inner_score, grid, k0, &a);
+          // past the pool's bound already: the set found in full now, and
+          // its slot's pages given back
+          if (on_demand && let_go && inner.kept_bytes() > kept_max_bytes) {
+            while (a.kmin > 0) scan_down(inner_score, grid, &a);
+            for (auto& e : a.ends)
+              while (!e.exact) refine_end(inner_score, a.s, &e);
+            inner.discard_kept(i);
           }
         }
-        eta_with_counts(inner_sets, first, n_inner, &eta_k);
-        for (int j = 0; j < n_k; ++j)
-          (*swept)[b + static_cast<size_t>(n_outer) * j] =
-              eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
+        tick();
       }
+      if (check && sweep_first) sweep_decisions();
+      if (on_demand) {
+        decide_scanned(inner_score, grid, &scanned, n_inner, outer_set,
+                       first, n_inner, &decided,
+                       KeepWithin{&inner, kept_max_bytes, let_go});
+      } else {
+        decide_scanned(inner_score, grid, &scanned, n_inner, outer_set,
+                       first, n_inner, &decided);
+      }
+      for (int j = 0; j < n_k; ++j)
+        (*covered)[b + static_cast<size_t>(n_outer) * j] = decided[j];
+      if (check && !sweep_first) {
+        for (int i = 0; i < n_inner; ++i) {
+          covering_set(inner_score, scanned[i].s, grid, &one);
+          add_set(i);
+        }
+        sweep_decisions();
+      }
+      // Each outer resample starts with the pool at half its bound at most,
+      // so that one passes it only by what its own decisions write.
+      if (on_demand && let_go && inner.kept_bytes() > 0.5 * kept_max_bytes)
+        inner.discard_kept();
       keep_buffers();
       continue;
     }

@@ -9,16 +9,24 @@
 // is written before it is read.  ZeroedVector gets its storage from
 // calloc(), zero without writing it (the system's fresh pages are zero),
 // and leaves new entries as calloc() gave them: for arrays that must read
-// as 0 until written (the epochs of LazyResample).  No R API is used.
+// as 0 until written (the epochs of LazyResample).  discard_pages() gives
+// such an array's pages back to the system without freeing it.  No R API
+// is used.
 #ifndef PELMARK_LAZY_VECTOR_H
 #define PELMARK_LAZY_VECTOR_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace pelmark {
 namespace exact {
@@ -76,6 +84,35 @@ template <class T>
 using UninitVector = std::vector<T, UninitAllocator<T>>;
 template <class T>
 using ZeroedVector = std::vector<T, ZeroedAllocator<T>>;
+
+// Whether discard_pages() can give pages back to the system.
+#if defined(__unix__) || defined(__APPLE__)
+const bool kCanDiscardPages = true;
+#else
+const bool kCanDiscardPages = false;
+#endif
+
+// Gives the whole pages inside v's storage back to the system
+// (madvise(MADV_DONTNEED)): they read as zero when next touched, and stop
+// being resident.  For arrays whose entries are written before they are
+// read, or that must read as 0 (the epochs); a no-op where that is not
+// available.
+template <class V>
+void discard_pages(V* v) {
+#if defined(__unix__) || defined(__APPLE__)
+  if (v->empty()) return;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(v->data());
+  const std::uintptr_t end = begin + v->size() * sizeof((*v)[0]);
+  const std::uintptr_t p = static_cast<std::uintptr_t>(page);
+  const std::uintptr_t first = (begin + p - 1) / p * p, last = end / p * p;
+  if (last > first)
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)v;
+#endif
+}
 
 }  // namespace exact
 }  // namespace pelmark
