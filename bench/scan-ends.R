@@ -6,12 +6,13 @@
 # build, run from the repository root:
 #
 #   Rscript bench/scan-ends.R --lib=<library> --out=<file.csv> \
-#     [--reps=400] [--cores=6] [--seed=20270104] [--cells=small|large]
+#     [--reps=400] [--cores=6] [--seed=20270104] [--cells=small|large|larger]
 #
 # then `Rscript bench/scan-ends.R --compare=<old.csv>,<new.csv>` prints the
-# paired table. Each row: the cell, the replicate, the final and the
-# calibrated interval, eta (standardized), and whether each holds the
-# population quantile. The coverage columns are of the final intervals; the
+# paired table (`--summary=<file.csv>`: one build's coverage alone). Each
+# row of a file: the cell, the replicate, the final and the calibrated
+# interval, eta (standardized), and whether each holds the population
+# quantile. The coverage columns are of the final intervals; the
 # last column is the paired difference of the calibrated intervals'
 # coverage, with its standard error.
 source("bench/bench-utils.R")
@@ -30,13 +31,34 @@ large_cells <- data.frame(
   id = 11:13, pop = c("chisq1", "t3", "normal"), n = 20000L,
   tau = c(0.99, 0.01, 0.02), conf = c(0.95, 0.95, 0.9),
   side = "two.sided", stringsAsFactors = FALSE)
+# Beyond 131,072 distinct values the kept inner resamples need slots whose
+# pages go back to the system (one build only: --cells=larger).
+larger_cells <- transform(large_cells, id = 21:23, n = 150000L)
 cells <- switch(bench_opt("cells", "small"), small = small_cells,
-                large = large_cells)
+                large = large_cells, larger = larger_cells)
 draw <- function(pop, n) switch(pop, normal = rnorm(n), chisq1 = rchisq(n, 1),
                                 t3 = rt(n, 3))
 truth <- function(pop, tau) switch(pop, normal = qnorm(tau),
                                    chisq1 = qchisq(tau, 1), t3 = qt(tau, 3))
 holds <- function(iv, q) iv[1] <= q && q <= iv[2]
+
+# One build's rows alone: `--summary=<file.csv>`.
+summary_file <- bench_opt("summary")
+if (!is.null(summary_file)) {
+  a <- read.csv(summary_file)
+  cells <- rbind(small_cells, large_cells, larger_cells)
+  cat("| cell | n | data sets | coverage | calibrated coverage | median eta |\n")
+  cat("|---|---:|---:|---|---|---:|\n")
+  for (i in intersect(cells$id, a$id)) {
+    x <- a[a$id == i, ]; cl <- cells[cells$id == i, ]
+    cat(sprintf("| %s tau %s conf %s %s | %d | %d | %s | %s | %.3g |\n",
+                cl$pop, cl$tau, cl$conf, cl$side, cl$n, nrow(x),
+                bench_coverage(mean(x$holds), nrow(x), cl$conf),
+                bench_coverage(mean(x$holds_cal), nrow(x), cl$conf),
+                stats::median(x$eta_std)))
+  }
+  quit(save = "no")
+}
 
 compare <- bench_opt("compare")
 if (!is.null(compare)) {
@@ -46,7 +68,7 @@ if (!is.null(compare)) {
   reps <- max(a$r)
   cat("| cell | n | data sets | coverage before | coverage after | decisions changed | largest relative change of a limit | of eta | calibrated coverage, after - before |\n")
   cat("|---|---:|---:|---|---|---:|---:|---:|---:|\n")
-  cells <- rbind(small_cells, large_cells)
+  cells <- rbind(small_cells, large_cells, larger_cells)
   for (i in intersect(cells$id, a$id)) {
     x <- a[a$id == i, ]; y <- b[b$id == i, ]; cl <- cells[cells$id == i, ]
     lim <- max(abs(c(x$lower - y$lower, x$upper - y$upper)) /
