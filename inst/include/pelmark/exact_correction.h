@@ -252,6 +252,23 @@ void scan_down(Score& score, const Grid& grid, InnerScan* a) {
   a->kmin = k;
 }
 
+// Set `a` found in full: every grid point scanned and every end searched to
+// its value.  Returns whether anything was left to find.
+template <class Score>
+bool find_in_full(Score& score, const Grid& grid, InnerScan* a) {
+  bool moved = false;
+  while (a->kmin > 0) {
+    scan_down(score, grid, a);
+    moved = true;
+  }
+  for (auto& e : a->ends)
+    while (!e.exact) {
+      refine_end(score, a->s, &e);
+      moved = true;
+    }
+  return moved;
+}
+
 // Scan set `a` from the grid's top down to point k0.
 template <class Score>
 void scan_from_top(Score& score, const Grid& grid, int k0, InnerScan* a) {
@@ -427,9 +444,7 @@ void decide_scanned(Score& score, const Grid& grid,
     if (keep.over()) {
       // past the memory allowed: the full scan (4.), one set at a time
       for (int i = 0; i < n_sets; ++i) {
-        while (sets[i].kmin > 0) scan_down(score, grid, &sets[i]);
-        for (auto& e : sets[i].ends)
-          while (!e.exact) refine_end(score, sets[i].s, &e);
+        find_in_full(score, grid, &sets[i]);
         keep.known(i);
       }
       continue;
@@ -494,15 +509,7 @@ void decide_scanned(Score& score, const Grid& grid,
     // 4. the full scan: every point known and every end at its value (the
     // two bounds are then the sets themselves and agree)
     for (int i = 0; i < n_sets; ++i) {
-      while (sets[i].kmin > 0) {
-        scan_down(score, grid, &sets[i]);
-        moved = true;
-      }
-      for (auto& e : sets[i].ends)
-        while (!e.exact) {
-          refine_end(score, sets[i].s, &e);
-          moved = true;
-        }
+      if (find_in_full(score, grid, &sets[i])) moved = true;
       keep.known(i);
     }
     if (!moved) return;  // not reached: with nothing left to find, they agree
@@ -658,9 +665,7 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
           // past the pool's bound already: the set found in full now, and
           // its slot's pages given back
           if (on_demand && let_go && inner.kept_bytes() > kept_max_bytes) {
-            while (a.kmin > 0) scan_down(inner_score, grid, &a);
-            for (auto& e : a.ends)
-              while (!e.exact) refine_end(inner_score, a.s, &e);
+            find_in_full(inner_score, grid, &a);
             inner.discard_kept(i);
           }
         }
