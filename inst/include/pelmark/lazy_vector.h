@@ -52,8 +52,17 @@ struct UninitAllocator : std::allocator<T> {
   }
 };
 
-// An allocator of zeroed storage from calloc(), constructing new entries
-// without a value by default initialisation (they stay 0).
+// Arrays of at least this many bytes get their zeroed storage straight
+// from the system (mmap()) where it can: calloc() hands out fresh pages
+// for large blocks only while the allocator has not raised its threshold
+// for them, and otherwise clears a reused block page by page, which makes
+// it resident in full.
+const std::size_t kMappedMinBytes = 1 << 20;
+
+// An allocator of zeroed storage, constructing new entries without a value
+// by default initialisation (they stay 0): from calloc(), or for large
+// arrays from anonymous mappings (kMappedMinBytes), whose pages the system
+// provides as zero when first touched.
 template <class T>
 struct ZeroedAllocator {
   typedef T value_type;
@@ -61,11 +70,27 @@ struct ZeroedAllocator {
   template <class U>
   ZeroedAllocator(const ZeroedAllocator<U>&) {}
   T* allocate(std::size_t n) {
+#if defined(__unix__) || defined(__APPLE__)
+    if (n * sizeof(T) >= kMappedMinBytes) {
+      void* m = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANON, -1, 0);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+      return static_cast<T*>(m);
+    }
+#endif
     void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) { std::free(p); }
+  void deallocate(T* p, std::size_t n) {
+#if defined(__unix__) || defined(__APPLE__)
+    if (n * sizeof(T) >= kMappedMinBytes) {
+      munmap(static_cast<void*>(p), n * sizeof(T));
+      return;
+    }
+#endif
+    std::free(p);
+  }
   template <class U>
   void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
