@@ -65,6 +65,10 @@ exact_draws_cpp <- function(x, weights, tau, eta, n_draws, bounds = NULL) {
     .Call(`_pelmark_exact_draws_cpp`, x, weights, tau, eta, n_draws, bounds)
 }
 
+exact_radix_sort_cpp <- function(x) {
+    .Call(`_pelmark_exact_radix_sort_cpp`, x)
+}
+
 calibrate_quantile_trace_cpp <- function(x, tau, alpha, eta_init, B, max_iter, tol, gain, decay, n_samples, burn_in, w, m, verbose) {
     .Call(`_pelmark_calibrate_quantile_trace_cpp`, x, tau, alpha, eta_init, B, max_iter, tol, gain, decay, n_samples, burn_in, w, m, verbose)
 }

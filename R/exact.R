@@ -94,6 +94,9 @@
 #     resamples, made after the decisions or before them (`sweep_first`,
 #     the decisions then giving slots' pages back) (not used by the
 #     calibrations)
+#   exact_radix_sort_cpp(x)
+#     x sorted by the radix sort of the smoothed bootstrap's resamples (a
+#     check; not used by the calibrations)
 #   exact_uniforms_cpp(n)
 #     the first n uniforms of the stream the threshold and correction
 #     routines draw their resamples from, seeded from R's generator as they

@@ -325,6 +325,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_radix_sort_cpp
+NumericVector exact_radix_sort_cpp(NumericVector x);
+RcppExport SEXP _pelmark_exact_radix_sort_cpp(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_radix_sort_cpp(x));
+    return rcpp_result_gen;
+END_RCPP
+}
 // calibrate_quantile_trace_cpp
 List calibrate_quantile_trace_cpp(NumericVector x, double tau, double alpha, double eta_init, int B, int max_iter, double tol, double gain, double decay, int n_samples, int burn_in, double w, int m, bool verbose);
 RcppExport SEXP _pelmark_calibrate_quantile_trace_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP alphaSEXP, SEXP eta_initSEXP, SEXP BSEXP, SEXP max_iterSEXP, SEXP tolSEXP, SEXP gainSEXP, SEXP decaySEXP, SEXP n_samplesSEXP, SEXP burn_inSEXP, SEXP wSEXP, SEXP mSEXP, SEXP verboseSEXP) {
@@ -616,6 +627,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 7},
     {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 6},
     {"_pelmark_exact_draws_cpp", (DL_FUNC) &_pelmark_exact_draws_cpp, 6},
+    {"_pelmark_exact_radix_sort_cpp", (DL_FUNC) &_pelmark_exact_radix_sort_cpp, 1},
     {"_pelmark_calibrate_quantile_trace_cpp", (DL_FUNC) &_pelmark_calibrate_quantile_trace_cpp, 14},
     {"_pelmark_calibrate_content_trace_cpp", (DL_FUNC) &_pelmark_calibrate_content_trace_cpp, 14},
     {"_pelmark_calibrate_pair_trace_cpp", (DL_FUNC) &_pelmark_calibrate_pair_trace_cpp, 14},

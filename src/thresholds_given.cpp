@@ -14,8 +14,10 @@
 #include "exact_glue.h"
 
 #include <pelmark/exact_calibration.h>
+#include <pelmark/radix_sort.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,9 @@ class SmoothedResample {
       if (j > n - 1) j = n - 1;
       x_[i] = shift_ + (z_[j] - shift_ + h_ * norm_rand()) * shrink_;
     }
+    // sorted here by their bits (pelmark/radix_sort.h), so that compress()
+    // finds them sorted
+    exact::radix_sort(x_.data(), n, &keys_, &spare_);
     return compressed(x_.data(), n, &values_, &cw_);
   }
 
@@ -101,6 +106,7 @@ class SmoothedResample {
   std::vector<double> z_;
   double shift_, h_, shrink_;
   std::vector<double> u_, x_, values_, cw_;
+  std::vector<std::uint64_t> keys_, spare_;
 };
 
 // Covering set and threshold of B resamples, next_resample(b) giving

@@ -269,6 +269,31 @@ test_that("the smoothed population keeps the data's spread and inverts its cdf",
   }
 })
 
+test_that("the radix sort of smoothed resamples orders values as sort() does", {
+  # Keys from the doubles' bits must order signs, exponents and subnormals
+  # right, keep ties, and skip the passes whose byte never varies.
+  ns <- pelmark_ns()
+  set.seed(3)
+  cases <- list(
+    "normal" = rnorm(1000),
+    "tiny and subnormal" = c(rnorm(300) * 1e-300, 5e-324, -5e-324),
+    "ties" = round(rnorm(2000), 1),
+    "extremes" = c(0, -1, 1, .Machine$double.xmax, -.Machine$double.xmax,
+                   Inf, -Inf, .Machine$double.eps),
+    "one value repeated" = rep(3, 10),
+    "positive only" = rexp(5000),
+    "empty" = numeric(0),
+    "one value" = 2.5
+  )
+  for (info in names(cases)) {
+    x <- cases[[info]]
+    expect_identical(ns$exact_radix_sort_cpp(x), sort(x), info = info)
+  }
+  # -0 and +0 compare equal; the sort puts -0 first
+  expect_identical(1 / ns$exact_radix_sort_cpp(c(0, -0, 1)), c(-Inf, Inf, 1))
+  expect_error(ns$exact_radix_sort_cpp(c(1, NaN)), "must not hold NA")
+})
+
 test_that("smoothed resamples drawn in compiled code are those of the population's generator", {
   # The compiled draw must take R's uniforms and normals in the order
   # pop$r() does, and form each element the same way: the thresholds, the
