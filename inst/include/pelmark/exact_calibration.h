@@ -1335,6 +1335,14 @@ struct CoveringSets {
     lo.clear();
     hi.clear();
   }
+  // The pieces of one resample's set.
+  void add(int index, const std::vector<std::pair<double, double>>& set) {
+    for (const auto& iv : set) {
+      resample.push_back(index);
+      lo.push_back(iv.first);
+      hi.push_back(iv.second);
+    }
+  }
 };
 
 // One resample's covering set, appended to `sets` as resample `index`:
@@ -1363,11 +1371,7 @@ double record_covering_set(Score& score, const Support& s, const Grid& grid,
     one->clear();
     if (t > 0.0) one->push_back(std::make_pair(0.0, t));
   }
-  for (const auto& iv : *one) {
-    sets->resample.push_back(index);
-    sets->lo.push_back(iv.first);
-    sets->hi.push_back(iv.second);
-  }
+  sets->add(index, *one);
   if (one->size() > 1 || (one->size() == 1 && (*one)[0].first > 0.0))
     ++*irregular;
   return one->empty() ? 0.0 : one->back().second;
@@ -1381,11 +1385,7 @@ void resample_covering_sets(Score& score, Population& pop, int B,
   for (int b = 0; b < B; ++b) {
     const Support s = pop.draw(unif);
     covering_set(score, s, grid, &one);
-    for (const auto& iv : one) {
-      sets->resample.push_back(b);
-      sets->lo.push_back(iv.first);
-      sets->hi.push_back(iv.second);
-    }
+    sets->add(b, one);
     tick();
   }
 }

@@ -104,6 +104,22 @@ inline bool in_sets(const std::vector<std::pair<double, double>>& set,
   return false;
 }
 
+// The decisions of one outer resample (column b of n_outer) at the counts
+// first..last from a sweep of its fully found inner sets: whether the
+// largest eta held by k of them lies in its own set.  `eta_k` is working
+// space.
+inline void sweep_decisions(const CoveringSets& inner,
+                            const std::vector<std::pair<double, double>>&
+                                outer_set,
+                            int first, int last, int b, int n_outer,
+                            std::vector<double>* eta_k,
+                            std::vector<int>* covered) {
+  eta_with_counts(inner, first, last, eta_k);
+  for (int j = 0; j <= last - first; ++j)
+    (*covered)[b + static_cast<size_t>(n_outer) * j] =
+        (*eta_k)[j] >= 0.0 && in_sets(outer_set, (*eta_k)[j]);
+}
+
 // --- scanned inner sets, found only as far as the decisions need -----------
 //
 // With the scan, an outer resample's decision at count k is whether the
@@ -631,28 +647,17 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       // the first case, as without the check.
       const bool check = swept != nullptr && on_demand;
       const bool let_go = kCanDiscardPages && (!check || sweep_first);
-      auto add_set = [&](int i) {
-        for (const auto& iv : one) {
-          inner_sets.resample.push_back(i);
-          inner_sets.lo.push_back(iv.first);
-          inner_sets.hi.push_back(iv.second);
-        }
-      };
-      auto sweep_decisions = [&]() {
+      if (check) {
+        inner_sets.clear();
         swept->resize(covered->size());
-        eta_with_counts(inner_sets, first, n_inner, &eta_k);
-        for (int j = 0; j < n_k; ++j)
-          (*swept)[b + static_cast<size_t>(n_outer) * j] =
-              eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
-      };
-      if (check) inner_sets.clear();
+      }
       for (int i = 0; i < n_inner; ++i) {
         InnerScan& a = scanned[i];
         if (on_demand) {
           a.s = inner.draw_kept(i, binom);
           if (check && sweep_first) {
             covering_set(inner_score, a.s, grid, &one);
-            add_set(i);
+            inner_sets.add(i, one);
           }
         } else {
           const Support s = inner.draw_resample(unif, binom);
@@ -671,7 +676,9 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
         }
         tick();
       }
-      if (check && sweep_first) sweep_decisions();
+      if (check && sweep_first)
+        sweep_decisions(inner_sets, outer_set, first, n_inner, b, n_outer,
+                        &eta_k, swept);
       if (on_demand) {
         decide_scanned(inner_score, grid, &scanned, n_inner, outer_set,
                        first, n_inner, &decided,
@@ -685,9 +692,10 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       if (check && !sweep_first) {
         for (int i = 0; i < n_inner; ++i) {
           covering_set(inner_score, scanned[i].s, grid, &one);
-          add_set(i);
+          inner_sets.add(i, one);
         }
-        sweep_decisions();
+        sweep_decisions(inner_sets, outer_set, first, n_inner, b, n_outer,
+                        &eta_k, swept);
       }
       // Each outer resample starts with the pool at half its bound at most,
       // so that one passes it only by what its own decisions write.
@@ -701,17 +709,11 @@ void level_correction(Score& score, MakeScore& make_score, Population& data,
       for (int i = 0; i < n_inner; ++i) {
         const Support s = inner.draw_resample(unif, binom);
         covering_set(inner_score, s, grid, &one);
-        for (const auto& iv : one) {
-          inner_sets.resample.push_back(i);
-          inner_sets.lo.push_back(iv.first);
-          inner_sets.hi.push_back(iv.second);
-        }
+        inner_sets.add(i, one);
         tick();
       }
-      eta_with_counts(inner_sets, first, n_inner, &eta_k);
-      for (int j = 0; j < n_k; ++j)
-        (*covered)[b + static_cast<size_t>(n_outer) * j] =
-            eta_k[j] >= 0.0 && in_sets(outer_set, eta_k[j]);
+      sweep_decisions(inner_sets, outer_set, first, n_inner, b, n_outer,
+                      &eta_k, covered);
       keep_buffers();
       continue;
     }

@@ -23,9 +23,13 @@
 #include <utility>
 #include <vector>
 
+// Unix and macOS: storage from anonymous mappings, pages given back.
 #if defined(__unix__) || defined(__APPLE__)
+#define PELMARK_HAS_MMAP 1
 #include <sys/mman.h>
 #include <unistd.h>
+#else
+#define PELMARK_HAS_MMAP 0
 #endif
 
 namespace pelmark {
@@ -70,7 +74,7 @@ struct ZeroedAllocator {
   template <class U>
   ZeroedAllocator(const ZeroedAllocator<U>&) {}
   T* allocate(std::size_t n) {
-#if defined(__unix__) || defined(__APPLE__)
+#if PELMARK_HAS_MMAP
     if (n * sizeof(T) >= kMappedMinBytes) {
       void* m = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANON, -1, 0);
@@ -83,7 +87,7 @@ struct ZeroedAllocator {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) {
-#if defined(__unix__) || defined(__APPLE__)
+#if PELMARK_HAS_MMAP
     if (n * sizeof(T) >= kMappedMinBytes) {
       munmap(static_cast<void*>(p), n * sizeof(T));
       return;
@@ -111,11 +115,7 @@ template <class T>
 using ZeroedVector = std::vector<T, ZeroedAllocator<T>>;
 
 // Whether discard_pages() can give pages back to the system.
-#if defined(__unix__) || defined(__APPLE__)
-const bool kCanDiscardPages = true;
-#else
-const bool kCanDiscardPages = false;
-#endif
+const bool kCanDiscardPages = PELMARK_HAS_MMAP != 0;
 
 // Gives the whole pages inside v's storage back to the system
 // (madvise(MADV_DONTNEED)): they read as zero when next touched, and stop
@@ -124,7 +124,7 @@ const bool kCanDiscardPages = false;
 // available.
 template <class V>
 void discard_pages(V* v) {
-#if defined(__unix__) || defined(__APPLE__)
+#if PELMARK_HAS_MMAP
   if (v->empty()) return;
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
