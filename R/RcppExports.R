@@ -61,6 +61,10 @@ exact_interval_cpp <- function(x, weights, tau, eta, conf, bounds = NULL) {
     .Call(`_pelmark_exact_interval_cpp`, x, weights, tau, eta, conf, bounds)
 }
 
+exact_limits_at_cpp <- function(x, tau, eta, conf, side, bounds = NULL) {
+    .Call(`_pelmark_exact_limits_at_cpp`, x, tau, eta, conf, side, bounds)
+}
+
 exact_draws_cpp <- function(x, weights, tau, eta, n_draws, bounds = NULL) {
     .Call(`_pelmark_exact_draws_cpp`, x, weights, tau, eta, n_draws, bounds)
 }

@@ -285,14 +285,20 @@ tail_count <- function(n, share = variant_defaults$tail_share,
 fit_tails <- function(z, k = tail_count(length(z))) {
   s <- sort(z)
   n <- length(s)
-  one <- function(v) {
-    u <- v[n - k]
-    fit <- gpd_pwm(v[(n - k + 1):n] - u)
+  # a tail's threshold u and its k largest values, increasing
+  one <- function(u, top) {
+    fit <- gpd_pwm(top - u)
     list(u = u, xi = fit[["xi"]], sigma = fit[["sigma"]],
          ok = all(is.finite(fit)))
   }
-  # -rev(s) is sort(-z) (up to the order of tied zeros of either sign)
-  list(k = k, n = n, upper = one(s), lower = one(-rev(s)))
+  # the lower tail is the upper one of -z: sort(-z) is -rev(s) (up to the
+  # order of tied zeros of either sign), whose last k + 1 values are those
+  # of -s[(k + 1):1]
+  lower <- if (k >= 1L) one(-s[k + 1L], -s[k:1]) else {
+    v <- -rev(s)
+    one(v[n - k], v[(n - k + 1):n])
+  }
+  list(k = k, n = n, upper = one(s[n - k], s[(n - k + 1):n]), lower = lower)
 }
 
 # The population of z with fitted tails: below the share k / n and above

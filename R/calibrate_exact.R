@@ -294,7 +294,7 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   x_sorted <- sort(x)
   lattice <- data_lattice(x, x_sorted)
   y <- if (is.null(lattice)) x else spread_on_lattice(x, lattice)
-  std <- standardize(y)
+  std <- if (is.null(lattice)) standardize(x, x_sorted) else standardize(y)
   # z in increasing order; without a lattice, the standardizing map of the
   # sorted data (an increasing map keeps their order, so this is sort(z))
   z_sorted <- if (is.null(lattice)) to_std_scale(x_sorted, std) else

@@ -80,7 +80,19 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
                             weight_max = diagnostic_thresholds$weight_max,
                             beyond_min = diagnostic_thresholds$beyond_min,
                             reach_max = diagnostic_thresholds$reach_max) {
-  x <- check_data(x, na_rm = FALSE)
+  diagnose_tails(check_data(x, na_rm = FALSE), model, tau, content, interval,
+                 xi_max, skew_max, weight_max, beyond_min, reach_max)
+}
+
+# tail_diagnostic() on data already checked (a fit's data or its sorted
+# copy); sorted data are read without sorting or scanning them again.
+diagnose_tails <- function(x, model = c("quantile", "tolerance", "pair"),
+                           tau = NULL, content = NULL, interval = NULL,
+                           xi_max = diagnostic_thresholds$xi_max,
+                           skew_max = diagnostic_thresholds$skew_max,
+                           weight_max = diagnostic_thresholds$weight_max,
+                           beyond_min = diagnostic_thresholds$beyond_min,
+                           reach_max = diagnostic_thresholds$reach_max) {
   model <- check_model(model)
   if (model == "tolerance") {
     content <- check_unit(content, "content")
@@ -137,8 +149,13 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
       "only %s observations are expected beyond a limit (< %s)",
       format(signif(beyond, 3)), format(beyond_min)))
   }
-  outside <- if (is.null(interval)) NULL else
+  outside <- if (is.null(interval)) NULL else if (!is.unsorted(x)) {
+    # counts of sorted values below and above, by binary search
+    c(below = findInterval(interval[1L], x, left.open = TRUE),
+      above = length(x) - findInterval(interval[2L], x))
+  } else {
     c(below = sum(x < interval[1L]), above = sum(x > interval[2L]))
+  }
   structure(list(fire = length(reasons) > 0L, reasons = reasons, xi = xi,
                  skew = skew, weight = weight, beyond_expected = beyond,
                  outside = outside, n = n, model = model, xi_max = xi_max,
@@ -153,13 +170,29 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
 # a normal law's (1 for normal data, about 1.4 for t with 3 degrees of
 # freedom). NA where a spread is 0.
 data_shape <- function(x) {
-  q <- stats::quantile(x, c(0.05, 0.25, 0.5, 0.75, 0.95), names = FALSE)
+  probs <- c(0.05, 0.25, 0.5, 0.75, 0.95)
+  q <- if (!is.unsorted(x)) sorted_quantile7(x, probs) else
+    stats::quantile(x, probs, names = FALSE)
   up <- q[5L] - q[3L]
   lo <- q[3L] - q[1L]
   iqr <- q[4L] - q[2L]
   normal <- stats::qnorm(0.95) / stats::qnorm(0.75)
   c(asymmetry = if (up > 0 && lo > 0) log(up / lo) else NA_real_,
     weight = if (iqr > 0) (q[5L] - q[1L]) / iqr / normal else NA_real_)
+}
+
+# quantile(s, probs, type = 7) of sorted data s (probs in [0, 1]), with
+# quantile()'s arithmetic: the order statistics at floor and ceiling of
+# 1 + (n - 1) p, and between them (1 - h) x_lo + h x_hi.
+sorted_quantile7 <- function(s, probs) {
+  index <- 1 + max(length(s) - 1, 0) * probs
+  lo <- floor(index)
+  hi <- ceiling(index)
+  qs <- s[lo]
+  i <- which(index > lo & s[hi] != qs)
+  h <- (index - lo)[i]
+  qs[i] <- (1 - h) * qs[i] + h * s[hi[i]]
+  qs
 }
 
 # The tails an interval depends on: a quantile's own side (none at the
@@ -270,9 +303,9 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   # a one-sided tolerance limit is the bound of one quantile, and depends on
   # that quantile's tail alone
   limit_diagnostic <- function() {
-    tail_diagnostic(sorted, "quantile",
-                    tau = exact_levels("tolerance", NULL, fit$content, side),
-                    interval = fit$interval)
+    diagnose_tails(sorted, "quantile",
+                   tau = exact_levels("tolerance", NULL, fit$content, side),
+                   interval = fit$interval)
   }
   # a one-sided limit or bound the default's rule leaves is moved to the
   # nearest observed value on tied data (see limit_to_observed())
@@ -301,9 +334,9 @@ diagnose_fit <- function(fit, fallback, by_rule = FALSE,
   diag <- if (one_sided_tolerance) {
     limit_diagnostic()
   } else {
-    tail_diagnostic(sorted, fit$model,
-                    tau = if (fit$model == "tolerance") NULL else fit$tau,
-                    content = fit$content, interval = fit$interval)
+    diagnose_tails(sorted, fit$model,
+                   tau = if (fit$model == "tolerance") NULL else fit$tau,
+                   content = fit$content, interval = fit$interval)
   }
   fit$diagnostic <- diag
   rule <- if (!by_rule) {

@@ -33,22 +33,28 @@ lattice_tolerance <- 1e-6
 # lattice_max_divisor. Continuous data (no ties) are never put on a
 # lattice; tied data whose values fit no such lattice (say, many zeros
 # beside continuous values) are left as they are. `x_sorted`, when given,
-# is sort(x), from which the distinct values are read without hashing.
+# is sort(x): the gaps between distinct values are then its nonzero
+# differences (the last of a run of equal values to the next value), and
+# the distinct values are formed only for a lattice found.
 data_lattice <- function(x, x_sorted = NULL) {
   if (!anyDuplicated(x)) return(NULL)
-  u <- if (is.null(x_sorted)) sort(unique(x)) else sorted_distinct(x_sorted)
-  if (length(u) < 2L) return(NULL)
-  gaps <- diff(u)
+  if (is.null(x_sorted)) x_sorted <- sort(unique(x))
+  d <- diff(x_sorted)
+  gaps <- d[d != 0]
+  if (!length(gaps)) return(NULL)
+  lowest <- x_sorted[1L]
+  range <- x_sorted[length(x_sorted)] - lowest
+  smallest <- min(gaps)
   # the first gaps rule out most steps that fail, without a pass over all
   first <- gaps[seq_len(min(length(gaps), 64L))]
   for (k in seq_len(lattice_max_divisor)) {
-    step <- min(gaps) / k
+    step <- smallest / k
     if (!gaps_on_steps(first, step)) next
     if (gaps_on_steps(gaps, step)) {
       # the step from the whole range, where rounding errors weigh least
-      span <- round((u[length(u)] - u[1L]) / step)
-      return(list(origin = u[1L], step = (u[length(u)] - u[1L]) / span,
-                  values = u))
+      span <- round(range / step)
+      return(list(origin = lowest, step = range / span,
+                  values = sorted_distinct(x_sorted)))
     }
   }
   NULL

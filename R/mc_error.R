@@ -160,10 +160,9 @@ mc_limit_sd <- function(res, z, levels, conf, side, B, std, support,
   grid <- unique(stats::quantile(eta, seq(0, 1, length.out =
                                             mc_defaults$max_rates),
                                  type = 1, names = FALSE))
-  at <- vapply(grid, function(e) {
-    to_data_scale(unname(exact_limits(z, levels, e, conf, side,
-                                      c(-Inf, Inf))[1:2]), std)
-  }, numeric(2))
+  at <- to_data_scale(exact_limits_at_cpp(z, levels, grid, conf,
+                                          side_code(side), c(-Inf, Inf)),
+                       std)
   line <- if (length(grid) == 1L) {
     matrix(at, 2L, length(eta))
   } else {

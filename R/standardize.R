@@ -21,8 +21,10 @@
 # scale gives an infinite z. Such data are refused by check_standardized()
 # with that cause named (not as non-finite data, which they are not).
 
-standardize <- function(x) {
-  center <- stats::median(x)
+# `x_sorted`, when given, is sort(x), from which the median is read.
+standardize <- function(x, x_sorted = NULL) {
+  center <- if (is.null(x_sorted)) stats::median(x) else
+    sorted_median(x_sorted)
   scale <- stats::mad(x, center = center)
   method <- "MAD"
   if (!(scale > 0)) {
@@ -36,6 +38,14 @@ standardize <- function(x) {
   z <- (x - center) / scale
   check_standardized(x, z, center, scale, method)
   list(z = z, center = center, scale = scale, method = method)
+}
+
+# median() of sorted data: the middle value, or the mean of the two middle
+# ones, as median() takes them from its partial sort.
+sorted_median <- function(s) {
+  n <- length(s)
+  half <- (n + 1L) %/% 2L
+  if (n %% 2L == 1L) s[half] else mean(s[half + 0L:1L])
 }
 
 to_data_scale <- function(v, std) {

@@ -309,6 +309,22 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_limits_at_cpp
+NumericMatrix exact_limits_at_cpp(NumericVector x, NumericVector tau, NumericVector eta, double conf, int side, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_limits_at_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP confSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_limits_at_cpp(x, tau, eta, conf, side, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_draws_cpp
 SEXP exact_draws_cpp(NumericVector x, NumericVector weights, NumericVector tau, double eta, int n_draws, Nullable<NumericVector> bounds);
 RcppExport SEXP _pelmark_exact_draws_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP etaSEXP, SEXP n_drawsSEXP, SEXP boundsSEXP) {
@@ -626,6 +642,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 7},
     {"_pelmark_exact_quantile_cpp", (DL_FUNC) &_pelmark_exact_quantile_cpp, 7},
     {"_pelmark_exact_interval_cpp", (DL_FUNC) &_pelmark_exact_interval_cpp, 6},
+    {"_pelmark_exact_limits_at_cpp", (DL_FUNC) &_pelmark_exact_limits_at_cpp, 6},
     {"_pelmark_exact_draws_cpp", (DL_FUNC) &_pelmark_exact_draws_cpp, 6},
     {"_pelmark_exact_radix_sort_cpp", (DL_FUNC) &_pelmark_exact_radix_sort_cpp, 1},
     {"_pelmark_calibrate_quantile_trace_cpp", (DL_FUNC) &_pelmark_calibrate_quantile_trace_cpp, 14},

@@ -103,6 +103,55 @@ NumericVector exact_interval_cpp(NumericVector x, NumericVector weights,
                                Named("upper") = upper, Named("tail") = tail);
 }
 
+// The limits of the interval at each of several learning rates on one copy
+// of the data, column j for eta[j]: what exact_interval_cpp() (side 0) or
+// exact_quantile_cpp() (side 1, an upper bound F^{-1}(conf); side 2, a lower
+// bound F^{-1}(1 - conf); one level only) gives at that eta, the open end of
+// a bound being the support's.  The data are sorted and compressed once, which on large
+// samples is most of the cost of a call at one eta.
+// [[Rcpp::export]]
+NumericMatrix exact_limits_at_cpp(NumericVector x, NumericVector tau,
+                                  NumericVector eta, double conf, int side,
+                                  Nullable<NumericVector> bounds =
+                                      R_NilValue) {
+  ExactData data(x, NumericVector(0), bounds);
+  check_exact_levels(tau);
+  for (R_xlen_t j = 0; j < eta.size(); ++j) check_exact_eta(eta[j], "eta");
+  check_exact_unit(conf, "conf");
+  if (side < 0 || side > 2)
+    stop("`side` must be 0, 1 or 2, not %d", side);
+  if (side != 0 && tau.size() != 1)
+    stop("a one-sided limit has one level, not %lld",
+         static_cast<long long>(tau.size()));
+  const exact::Support s = data.support();
+  const R_xlen_t k = eta.size();
+  NumericMatrix out(2, k);
+  exact::Law law;
+  exact::Pair pair;
+  const double p = side == 1 ? conf : 1.0 - conf;
+  for (R_xlen_t j = 0; j < k; ++j) {
+    checkUserInterrupt();
+    double lower, upper;
+    if (tau.size() == 1) {
+      law.start(s, tau[0], eta[j]);
+      law.finish();
+      if (side == 0) {
+        exact::equal_tailed(law, conf, &lower, &upper);
+      } else {
+        lower = upper = law.quantile(p);
+      }
+    } else {
+      pair.build(s, tau[0], tau[1], eta[j]);
+      pair.simultaneous(conf, &lower, &upper);
+    }
+    if (side == 1) lower = s.lo;
+    if (side == 2) upper = s.hi;
+    out(0, j) = lower;
+    out(1, j) = upper;
+  }
+  return out;
+}
+
 // [[Rcpp::export]]
 SEXP exact_draws_cpp(NumericVector x, NumericVector weights,
                      NumericVector tau, double eta, int n_draws,

@@ -105,3 +105,34 @@ test_that("print says when a limit moves with the seed by more than 2% of the le
   expect_true(any(grepl("by about 5% of the length", shown, fixed = TRUE)))
   expect_true(any(grepl("exact_control(", shown, fixed = TRUE)))
 })
+
+test_that("the limits at several learning rates are the limits at each", {
+  ns <- asNamespace("pelmark")
+  z <- sort(ui_std(ui_data(300, "exponential", seed = 4))$z)
+  etas <- c(1e-3, 0.4, 1, 9, 300)
+  runs <- list(
+    list(levels = 0.5, side = "two.sided"),
+    list(levels = 0.95, side = "upper"),
+    list(levels = 0.1, side = "lower"),
+    list(levels = c(0.05, 0.95), side = "two.sided")
+  )
+  supports <- list(c(-Inf, Inf), c(min(z) - 0.5, max(z) + 1))
+  for (r in runs) for (support in supports) {
+    info <- paste(paste(r$levels, collapse = "/"), r$side, support[1L])
+    want <- vapply(etas, function(e) {
+      unname(ns$exact_limits(z, r$levels, e, 0.9, r$side, support)[1:2])
+    }, numeric(2))
+    expect_identical(ns$exact_limits_at_cpp(z, r$levels, etas, 0.9,
+                                            ns$side_code(r$side), support),
+                     want, info = info)
+  }
+  refused <- list(
+    list(tau = c(0.1, 0.9), eta = 1, side = 1L, error = "one level"),
+    list(tau = 0.5, eta = c(1, -1), side = 0L, error = "`eta`"),
+    list(tau = 0.5, eta = 1, side = 3L, error = "`side`")
+  )
+  for (r in refused) {
+    expect_error(ns$exact_limits_at_cpp(z, r$tau, r$eta, 0.9, r$side),
+                 r$error, fixed = TRUE, info = r$error)
+  }
+})

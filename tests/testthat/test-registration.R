@@ -23,6 +23,7 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_cdf_cpp" = 7,
     "_pelmark_exact_quantile_cpp" = 7,
     "_pelmark_exact_interval_cpp" = 6,
+    "_pelmark_exact_limits_at_cpp" = 6,
     "_pelmark_exact_draws_cpp" = 6,
     # covering sets of resamples given by the caller
     "_pelmark_exact_thresholds_given_cpp" = 13,

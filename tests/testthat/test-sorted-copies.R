@@ -64,6 +64,8 @@ test_that("the lattice and the sorted standardized data come out of one sort as 
     std <- ns$standardize(x)
     expect_identical(ns$to_std_scale(sort(x), std), sort(std$z),
                      info = case$info)
+    # the median read off the sorted copy (odd and even n)
+    expect_identical(ns$standardize(x, sort(x)), std, info = case$info)
   }
   # a rounded sample on a lattice of step 0.1 is found
   expect_equal(ns$data_lattice(cases[[1]]$x, sort(cases[[1]]$x))$step, 0.1)
@@ -79,16 +81,27 @@ test_that("the diagnostic and the quantile rule read the sorted copy as they rea
     list(x = ui_data(500, "exponential", seed = 8), model = "tolerance",
          content = 0.9, info = "exponential, tolerance"),
     list(x = ui_data(200, "normal", seed = 9), model = "pair",
-         tau = c(0.25, 0.75), info = "normal, pair")
+         tau = c(0.25, 0.75), info = "normal, pair"),
+    list(x = round(ui_data(301, "exponential", seed = 10), 1),
+         model = "tolerance", content = 0.9, at_values = TRUE,
+         info = "rounded, limits on tied values")
   )
   for (case in cases) {
     x <- case$x
     s <- sort(x)
+    # limits on observed values count the ties at them as inside
+    interval <- if (isTRUE(case$at_values)) s[c(30L, 270L)] else
+      stats::quantile(x, c(0.2, 0.8), names = FALSE)
     args <- list(model = case$model, tau = case$tau, content = case$content,
-                 interval = stats::quantile(x, c(0.2, 0.8), names = FALSE))
-    expect_identical(do.call(ns$tail_diagnostic, c(list(s), args)),
-                     do.call(ns$tail_diagnostic, c(list(x), args)),
+                 interval = interval)
+    want <- do.call(ns$tail_diagnostic, c(list(x), args))
+    expect_identical(do.call(ns$tail_diagnostic, c(list(s), args)), want,
                      info = case$info)
+    expect_identical(do.call(ns$diagnose_tails, c(list(s), args)), want,
+                     info = case$info)
+    expect_identical(want$outside,
+                     c(below = sum(x < interval[1L]),
+                       above = sum(x > interval[2L])), info = case$info)
     if (case$model == "quantile") {
       expect_identical(ns$quantile_rule_fires(s, case$tau),
                        ns$quantile_rule_fires(x, case$tau), info = case$info)
@@ -103,5 +116,32 @@ test_that("the diagnostic and the quantile rule read the sorted copy as they rea
     expect_identical(c(got$u, got$xi, got$sigma),
                      unname(c(v[n - k], want[["xi"]], want[["sigma"]])),
                      info = case$info)
+  }
+})
+
+test_that("type-7 quantiles and the tails' fits of sorted data are those of the data", {
+  ns <- asNamespace("pelmark")
+  probs <- c(0, 0.05, 0.25, 0.5, 0.75, 0.95, 1)
+  samples <- list(
+    `two values` = c(3, -1),
+    `three values` = c(0.5, 2, 1),
+    ties = c(1, 1, 1, 2, 2, 5, 5, 5, 5),
+    `signed zeros` = c(0, -0, 1, -0, 2),
+    exponential = ui_data(97, "exponential", seed = 11)
+  )
+  for (name in names(samples)) {
+    x <- samples[[name]]
+    expect_identical(ns$sorted_quantile7(sort(x), probs),
+                     stats::quantile(x, probs, names = FALSE), info = name)
+    expect_identical(ns$data_shape(sort(x)), ns$data_shape(x), info = name)
+    # the lower tail is the upper tail of -x (k = 0 at two values)
+    n <- length(x)
+    k <- ns$tail_count(n)
+    v <- -rev(sort(x))
+    fit <- ns$fit_tails(x)
+    want <- ns$gpd_pwm(v[(n - k + 1):n] - v[n - k])
+    expect_identical(c(fit$lower$u, fit$lower$xi, fit$lower$sigma),
+                     unname(c(v[n - k], want[["xi"]], want[["sigma"]])),
+                     info = name)
   }
 })
