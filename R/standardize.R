@@ -25,7 +25,9 @@
 standardize <- function(x, x_sorted = NULL) {
   center <- if (is.null(x_sorted)) stats::median(x) else
     sorted_median(x_sorted)
-  scale <- stats::mad(x, center = center)
+  # mad()'s scale factor, 1.4826, times the median absolute deviation
+  scale <- if (is.null(x_sorted)) stats::mad(x, center = center) else
+    1.4826 * sorted_abs_median(x_sorted, center)
   method <- "MAD"
   if (!(scale > 0)) {
     scale <- stats::IQR(x) / 1.349
@@ -46,6 +48,32 @@ sorted_median <- function(s) {
   n <- length(s)
   half <- (n + 1L) %/% 2L
   if (n %% 2L == 1L) s[half] else mean(s[half + 0L:1L])
+}
+
+# median(abs(s - center)) of sorted data s, without forming the deviations:
+# they fall over the values below center and rise over the others, two
+# sorted runs, and each order statistic of their union is found by
+# bisection on how many of it come from the first run.
+sorted_abs_median <- function(s, center) {
+  n <- length(s)
+  below <- findInterval(center, s, left.open = TRUE)
+  # the j-th smallest deviation of the values below center, and of the rest
+  dev_below <- function(j) abs(s[below + 1L - j] - center)
+  dev_rest <- function(j) abs(s[below + j] - center)
+  kth <- function(k) {
+    lo <- max(0L, k - (n - below))
+    hi <- min(k, below)
+    # the smallest i with dev_below(i + 1) >= dev_rest(k - i): the k
+    # smallest are then the first i of one run and k - i of the other
+    while (lo < hi) {
+      i <- (lo + hi) %/% 2L
+      if (dev_below(i + 1L) < dev_rest(k - i)) lo <- i + 1L else hi <- i
+    }
+    max(if (lo > 0L) dev_below(lo) else -Inf,
+        if (k > lo) dev_rest(k - lo) else -Inf)
+  }
+  half <- (n + 1L) %/% 2L
+  if (n %% 2L == 1L) kth(half) else mean(c(kth(half), kth(half + 1L)))
 }
 
 to_data_scale <- function(v, std) {

@@ -145,3 +145,29 @@ test_that("type-7 quantiles and the tails' fits of sorted data are those of the 
                      info = name)
   }
 })
+
+test_that("the median absolute deviation of sorted data is mad()'s, wherever the center lies", {
+  ns <- asNamespace("pelmark")
+  samples <- list(
+    `two values` = c(3, -1),
+    `three values` = c(0.5, 2, 1),
+    `ties at the center` = c(1, 2, 2, 2, 2, 3, 9),
+    `signed zeros` = c(0, -0, 1, -0, 2, -3),
+    `one value apart` = c(rep(5, 9), 6),
+    exponential = ui_data(101, "exponential", seed = 12),
+    t3 = ui_data(100, "t3", seed = 13)
+  )
+  for (name in names(samples)) {
+    x <- samples[[name]]
+    s <- sort(x)
+    centers <- c(median = stats::median(x), lowest = s[1L],
+                 highest = s[length(s)], below = s[1L] - 1,
+                 above = s[length(s)] + 2, mean = mean(x))
+    for (at in names(centers)) {
+      expect_identical(1.4826 * ns$sorted_abs_median(s, centers[[at]]),
+                       stats::mad(x, center = centers[[at]]),
+                       info = paste(name, at))
+    }
+    expect_identical(ns$standardize(x, s), ns$standardize(x), info = name)
+  }
+})
