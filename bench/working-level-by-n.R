@@ -8,7 +8,9 @@
 #
 #   R_LIBS=<library> Rscript bench/working-level-by-n.R [--reps=100] \
 #     [--reps-large=60] [--cores=12] [--seed=20270104] \
-#     [--out=bench/working-level-by-n]
+#     [--out=bench/working-level-by-n] [--from-csv=<rows of a run>]
+#
+# With --from-csv the table is made from the rows of an earlier run.
 #
 # --reps data sets per cell up to n = 10^5, --reps-large at n = 10^6.
 # Writes <out>.csv (one row per data set and calibration) and prints the
@@ -16,7 +18,9 @@
 # data sets at the smallest working level (conf itself), coverage ± binomial
 # SE of both calibrations ("low": more than 2 SE at nominal below 0.95), the
 # median ratio of the corrected interval's length to the uncorrected one's,
-# the share of corrected intervals the rank bounds moved (quantiles), and
+# the share of data sets where the two lengths are equal and the largest
+# relative change, the share of corrected intervals the rank bounds moved
+# (quantiles), and
 # the median ratio of the classical interval's length to the rank floor's,
 # the band the quantile intervals are held in.
 source("bench/bench-utils.R")
@@ -89,8 +93,12 @@ one <- function(j) {
   do.call(rbind, rows)
 }
 
-res <- bench_run(nrow(cells) * reps, one, cores)
-utils::write.csv(res, paste0(out, ".csv"), row.names = FALSE)
+from <- opt("from-csv")
+res <- if (is.null(from)) {
+  r <- bench_run(nrow(cells) * reps, one, cores)
+  utils::write.csv(r, paste0(out, ".csv"), row.names = FALSE)
+  r
+} else utils::read.csv(from, stringsAsFactors = FALSE)
 
 rows <- lapply(split(res, list(res$pop, res$model, res$n), drop = TRUE),
                function(d) {
@@ -107,6 +115,9 @@ rows <- lapply(split(res, list(res$pop, res$model, res$n), drop = TRUE),
              uncorrected = bench_coverage(mean(b$covered), k, conf),
              length_ratio = sprintf("%.4f", stats::median(a$length /
                                                             b$length)),
+             same = sprintf("%.2f", mean(a$length == b$length)),
+             largest = sprintf("%.2f%%", 100 * max(abs(a$length / b$length -
+                                                         1))),
              moved = sprintf("%.2f", mean(a$moved)),
              band = if (all(is.na(a$floor_length))) "" else
                sprintf("%.4f", stats::median(a$classical_length /
@@ -116,13 +127,13 @@ rows <- lapply(split(res, list(res$pop, res$model, res$n), drop = TRUE),
 })
 tab <- do.call(rbind, rows)
 tab <- tab[order(tab$model, tab$pop, tab$n), ]
-cat("| population | model | n | data sets | working level: mean | SD | share at conf | coverage, corrected | uncorrected | length, corrected / uncorrected (median) | moved by the rank bounds | classical / rank floor length (median) | seconds, corrected / uncorrected |\n")
-cat("|---|---|---:|---:|---:|---:|---:|---|---|---:|---:|---:|---:|\n")
+cat("| population | model | n | data sets | working level: mean | SD | share at conf | coverage, corrected | uncorrected | length, corrected / uncorrected (median) | same length | largest change | moved by the rank bounds | classical / rank floor length (median) | seconds, corrected / uncorrected |\n")
+cat("|---|---|---:|---:|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|\n")
 for (i in seq_len(nrow(tab))) {
-  with(tab[i, ], cat(sprintf("| %s | %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+  with(tab[i, ], cat(sprintf("| %s | %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                              pop, model, format(n, big.mark = ",",
                                                 scientific = FALSE),
                              reps, work_mean, work_sd, at_conf, corrected,
-                             uncorrected, length_ratio, moved, band,
-                             seconds)))
+                             uncorrected, length_ratio, same, largest,
+                             moved, band, seconds)))
 }
