@@ -80,19 +80,18 @@ tail_diagnostic <- function(x, model = c("quantile", "tolerance", "pair"),
                             weight_max = diagnostic_thresholds$weight_max,
                             beyond_min = diagnostic_thresholds$beyond_min,
                             reach_max = diagnostic_thresholds$reach_max) {
-  diagnose_tails(check_data(x, na_rm = FALSE), model, tau, content, interval,
-                 xi_max, skew_max, weight_max, beyond_min, reach_max)
+  x <- check_data(x, na_rm = FALSE)
+  diagnose_tails(x, model, tau, content, interval,
+                 list(xi_max = xi_max, skew_max = skew_max,
+                      weight_max = weight_max, beyond_min = beyond_min,
+                      reach_max = reach_max))
 }
 
 # tail_diagnostic() on data already checked (a fit's data or its sorted
-# copy); sorted data are read without sorting or scanning them again.
-diagnose_tails <- function(x, model = c("quantile", "tolerance", "pair"),
-                           tau = NULL, content = NULL, interval = NULL,
-                           xi_max = diagnostic_thresholds$xi_max,
-                           skew_max = diagnostic_thresholds$skew_max,
-                           weight_max = diagnostic_thresholds$weight_max,
-                           beyond_min = diagnostic_thresholds$beyond_min,
-                           reach_max = diagnostic_thresholds$reach_max) {
+# copy), with its thresholds in a list like diagnostic_thresholds; sorted
+# data are read without sorting or scanning them again.
+diagnose_tails <- function(x, model, tau = NULL, content = NULL,
+                           interval = NULL, limits = diagnostic_thresholds) {
   model <- check_model(model)
   if (model == "tolerance") {
     content <- check_unit(content, "content")
@@ -103,11 +102,11 @@ diagnose_tails <- function(x, model = c("quantile", "tolerance", "pair"),
     tau <- if (is.null(tau)) c(0.25, 0.75) else check_level_pair(tau, "tau")
   }
   if (!is.null(interval)) interval <- check_interval(interval)
-  xi_max <- check_threshold(xi_max, "xi_max")
-  skew_max <- check_threshold(skew_max, "skew_max")
-  weight_max <- check_threshold(weight_max, "weight_max")
-  beyond_min <- check_threshold(beyond_min, "beyond_min")
-  reach_max <- check_threshold(reach_max, "reach_max")
+  xi_max <- check_threshold(limits$xi_max, "xi_max")
+  skew_max <- check_threshold(limits$skew_max, "skew_max")
+  weight_max <- check_threshold(limits$weight_max, "weight_max")
+  beyond_min <- check_threshold(limits$beyond_min, "beyond_min")
+  reach_max <- check_threshold(limits$reach_max, "reach_max")
   n <- length(x)
   tails <- diagnostic_tails(model, tau)
   fit <- fit_tails(x)
