@@ -512,6 +512,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_sure_cover_check_cpp
+DataFrame exact_sure_cover_check_cpp(NumericVector x, NumericVector weights, double tau, double conf, double theta, NumericVector eta, int side, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_sure_cover_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP thetaSEXP, SEXP etaSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< double >::type theta(thetaSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_sure_cover_check_cpp(x, weights, tau, conf, theta, eta, side, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_thresholds_quantile_cpp
 List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds, int keep);
 RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
@@ -654,6 +672,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_correction_pattern_cpp", (DL_FUNC) &_pelmark_exact_correction_pattern_cpp, 6},
     {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 7},
+    {"_pelmark_exact_sure_cover_check_cpp", (DL_FUNC) &_pelmark_exact_sure_cover_check_cpp, 8},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 12},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 11},

@@ -269,3 +269,43 @@ test_that("the exact routines refuse bad input before drawing", {
     expect_identical(.Random.seed, before, info = deparse(b[[1]]))
   }
 })
+
+test_that("a covering decision settled from part of the window is the full build's", {
+  ns <- asNamespace("pelmark")
+  set.seed(11)
+  norm <- rnorm(300)
+  chisq <- rchisq(2000, 1)
+  tied <- round(rexp(400), 1)
+  cases <- list(
+    list(x = norm, tau = 0.5, side = 0L, info = "normal, median"),
+    list(x = chisq, tau = 0.9, side = 0L, info = "chi-squared, 0.9"),
+    list(x = chisq, tau = 0.99, side = 0L, info = "chi-squared, 0.99 (scanned)"),
+    list(x = chisq, tau = 0.02, side = 0L, info = "chi-squared, 0.02"),
+    list(x = norm, tau = 0.9, side = 1L, info = "normal, upper bound"),
+    list(x = norm, tau = 0.1, side = 2L, info = "normal, lower bound"),
+    list(x = tied, tau = 0.5, side = 0L, info = "tied values"),
+    list(x = norm, tau = 0.5, side = 0L, bounds = c(-4, 4),
+         info = "bounded support"),
+    list(x = norm, tau = 0.7, side = 0L,
+         weights = exact_resample_weights(300, 3, 1),
+         info = "resample weights, zeros among them")
+  )
+  eta <- exp(seq(log(1e-4), log(1e5), length.out = 400))
+  for (case in cases) {
+    w <- if (is.null(case$weights)) numeric() else case$weights
+    x <- case$x
+    # the target at the sample quantile and off it
+    decisions <- logical()
+    for (theta in stats::quantile(x, case$tau) + c(-0.3, -0.05, 0, 0.05, 0.3)) {
+      info <- paste(case$info, "theta", signif(theta, 4))
+      d <- ns$exact_sure_cover_check_cpp(x, w, case$tau, 0.9, theta, eta,
+                                         case$side, case$bounds)
+      expect_identical(d$decided[d$sure], d$covers[d$sure], info = info)
+      # most points are settled
+      expect_gt(mean(d$sure), 0.8, label = info)
+      decisions <- c(decisions, d$covers)
+    }
+    # both decisions occur among the case's points
+    expect_true(any(decisions) && !all(decisions), info = case$info)
+  }
+})

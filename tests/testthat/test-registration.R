@@ -42,6 +42,9 @@ test_that("the nine routines keep their registration and arities, first, then th
     # the correction's kept inner resamples drawn on demand, against a full
     # sweep of the same resamples
     "_pelmark_exact_correction_kept_check_cpp" = 7,
+    # one quantile's covering decisions from a window grown as far as they
+    # need, against the full build
+    "_pelmark_exact_sure_cover_check_cpp" = 8,
     # the radix sort of the smoothed bootstrap's resamples
     "_pelmark_exact_radix_sort_cpp" = 1,
     # the uniforms the resamples are drawn from

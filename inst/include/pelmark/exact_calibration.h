@@ -681,6 +681,72 @@ class QuantileScore {
     law_.split_once(theta_, &lo, &up);
     return margin_of(lo, up);
   }
+  // Whether covers() holds at eta, when that is sure from a window grown
+  // only as far as the decision needs (false: not sure, the caller builds
+  // the posterior).  Starting from the mode, the side whose neglected mass
+  // may be larger grows first, one cell at a time.  The shares below and
+  // above theta then lie between what the window holds and that plus the
+  // bounds on the mass beyond its edges, so F(theta) lies in an interval;
+  // the decision is sure once that interval lies further than coarse_band()
+  // from the levels it is compared with, which is also where a coarse build
+  // would have decided it, and the same way.  Most resamples decide within
+  // a small part of a coarse build's window; the walk stops unsure once
+  // both edges are where a coarse build's would be.
+  bool sure_cover(const Support& s, double eta, bool* covered) {
+    Law& law = law_;
+    law.begin(s, tau_, eta, kCoarseCut);
+    const int theta_cell = law.cell_of(theta_);
+    // window mass below and above theta, kept as cells are added
+    double lo = 0.0, up = 0.0;
+    auto add = [&](int c) {
+      if (c < theta_cell) {
+        lo += law.mass(c);
+      } else if (c > theta_cell) {
+        up += law.mass(c);
+      } else {
+        double l, r;
+        law.shares(c, law.offset(c, theta_), &l, &r);
+        lo += law.mass(c) * l;
+        up += law.mass(c) * r;
+      }
+    };
+    for (int c = law.cell_lo(); c <= law.cell_hi(); ++c) add(c);
+    const double band = coarse_band();
+    for (;;) {
+      const double nl = law.left_bound(), nr = law.right_bound();
+      const bool left_of = theta_cell < law.cell_lo();
+      const bool right_of = theta_cell > law.cell_hi();
+      const double lo_max = lo + nl + (right_of ? nr : 0.0);
+      const double up_max = up + nr + (left_of ? nl : 0.0);
+      const double f_min = lo / (lo + up_max), f_max = lo_max / (lo_max + up);
+      // (f_min, f_max not a number: nothing in the window yet, grow on)
+      if (f_min == f_min && f_max == f_max) {
+        const bool low_ok = !(a_lower_ > 0.0) || f_min >= a_lower_ + band;
+        const bool high_ok = !(a_upper_ > 0.0) || 1.0 - f_max >= a_upper_ + band;
+        if (low_ok && high_ok) {
+          *covered = true;
+          return true;
+        }
+        if ((a_lower_ > 0.0 && f_max <= a_lower_ - band) ||
+            (a_upper_ > 0.0 && 1.0 - f_min <= a_upper_ - band)) {
+          *covered = false;
+          return true;
+        }
+      }
+      const double floor = law.cut() * law.largest_mass();
+      const bool left_open = !law.left_done() && !(nl < floor);
+      const bool right_open = !law.right_done() && !(nr < floor);
+      if (!left_open && !right_open) return false;
+      if (left_open && (!right_open || nl >= nr)) {
+        law.grow_left();
+        add(law.cell_lo());
+      } else {
+        law.grow_right();
+        add(law.cell_hi());
+      }
+    }
+  }
+
   // The margin of a coarse build when its sign is sure (see coarse_band());
   // false when the full build is needed.
   bool sure_margin(const Support& s, double eta, double* m) {
@@ -989,6 +1055,24 @@ bool covers_at(Score& score, const Support& s, double eta) {
   return bracketing_margin(score, s, eta) >= 0.0;
 }
 
+// Whether a score surely covers at eta from less than a build (false: not
+// known).  One quantile's score grows its window only as far as that
+// decision needs (QuantileScore::sure_cover()); other scores do not try.
+template <class Score>
+bool surely_covers(Score&, const Support&, double) {
+  return false;
+}
+inline bool surely_covers(QuantileScore& score, const Support& s,
+                          double eta) {
+  bool covered;
+  return score.sure_cover(s, eta, &covered) && covered;
+}
+inline bool covers_at(QuantileScore& score, const Support& s, double eta) {
+  bool covered;
+  if (score.sure_cover(s, eta, &covered)) return covered;
+  return bracketing_margin(score, s, eta) >= 0.0;
+}
+
 // --- the scan ---------------------------------------------------------------
 
 struct Grid {
@@ -1265,6 +1349,11 @@ class SmallestThresholds {
     if (full && top > 0.0 && top < pos_inf()) {
       const double x = std::min(std::max(std::log(top), grid.log_min),
                                 grid.log_max);
+      // covered there: only the sign is needed
+      if (surely_covers(score, s, std::exp(x))) {
+        *bound = true;
+        return top;
+      }
       const double f = bracketing_margin(score, s, std::exp(x));
       if (f >= 0.0) {
         *bound = true;

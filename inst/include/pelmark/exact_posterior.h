@@ -205,6 +205,18 @@ class Law {
   // kCoarseCut for a coarse build).
   void start(const Support& s, double tau, double eta,
              double log_cut = kCut) {
+    begin(s, tau, eta, log_cut);
+    walk_left(s.m + 1);
+    walk_right(-1);
+  }
+
+  // The window of start() before its walks: the mode and its two
+  // neighbouring cells.  grow_left() and grow_right() then add one cell
+  // each, as the walks do (the tail cell last), for a decision that needs
+  // to know only on which side of a level a share lies; by concavity the
+  // mass beyond each edge is at most left_bound() and right_bound().
+  void begin(const Support& s, double tau, double eta,
+             double log_cut = kCut) {
     s_ = s;
     tau_ = tau;
     eta_ = eta;
@@ -246,9 +258,40 @@ class Law {
     // from below before any walk is stopped.
     step_left();
     step_right();
-    walk_left(m + 1);
-    walk_right(-1);
   }
+
+  // One cell further left or right; false when the tail cell is in already.
+  bool grow_left() {
+    if (left_done_) return false;
+    step_left();
+    return true;
+  }
+  bool grow_right() {
+    if (right_done_) return false;
+    step_right();
+    return true;
+  }
+  bool left_done() const { return left_done_; }
+  bool right_done() const { return right_done_; }
+
+  // Bounds on the mass beyond the window's left and right edges: the
+  // density at the edge knot over the slope of the cell beyond it (the log
+  // density falls at least that fast there); 0 once the tail cell is in,
+  // Inf where that slope does not fall away from the mode.
+  double left_bound() const {
+    if (left_done_) return 0.0;
+    const double s = slope(klo_);
+    return s > 0.0 ? e_[klo_] / s : pos_inf();
+  }
+  double right_bound() const {
+    if (right_done_) return 0.0;
+    const double s = slope(khi_ + 1);
+    return s < 0.0 ? e_[khi_] / (-s) : pos_inf();
+  }
+  // The largest cell mass in the window.
+  double largest_mass() const { return mmax_; }
+  // The neglected share of the window's walks (exp(-log_cut)).
+  double cut() const { return cut_; }
 
   // Masses scaled by the largest one and their running sums.
   void finish() {
