@@ -270,16 +270,13 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
        draws = draws)
 }
 
-# The exact interval at eta: the equal-tailed or simultaneous interval, or
-# a one-sided bound, (lower end of the support, F^{-1}(conf)] for an upper
-# bound and [F^{-1}(1 - conf), upper end) for a lower one.
+# The exact interval at eta, c(lower, upper): the equal-tailed or
+# simultaneous interval, or a one-sided bound, (lower end of the support,
+# F^{-1}(conf)] for an upper bound and [F^{-1}(1 - conf), upper end) for a
+# lower one (exact_limits_at_cpp(), which takes several eta at once).
 exact_limits <- function(z, levels, eta_std, conf, side, support) {
-  if (side == "two.sided") {
-    return(exact_interval_cpp(z, numeric(), levels, eta_std, conf, support))
-  }
-  p <- if (side == "upper") conf else 1 - conf
-  q <- exact_quantile_cpp(z, numeric(), levels, eta_std, p, 0L, support)
-  if (side == "upper") c(support[1L], q) else c(q, support[2L])
+  exact_limits_at_cpp(z, levels, eta_std, conf, side_code(side),
+                      support)[, 1L]
 }
 
 # The exact method of calibrate_quantile(), calibrate_tolerance() and

@@ -119,8 +119,15 @@ test_that("the limits at several learning rates are the limits at each", {
   supports <- list(c(-Inf, Inf), c(min(z) - 0.5, max(z) + 1))
   for (r in runs) for (support in supports) {
     info <- paste(paste(r$levels, collapse = "/"), r$side, support[1L])
+    # each eta on its own: the interval routine, or the bound's quantile
     want <- vapply(etas, function(e) {
-      unname(ns$exact_limits(z, r$levels, e, 0.9, r$side, support)[1:2])
+      if (r$side == "two.sided") {
+        return(unname(ns$exact_interval_cpp(z, numeric(), r$levels, e, 0.9,
+                                            support)[1:2]))
+      }
+      p <- if (r$side == "upper") 0.9 else 1 - 0.9
+      q <- ns$exact_quantile_cpp(z, numeric(), r$levels, e, p, 0L, support)
+      if (r$side == "upper") c(support[1L], q) else c(q, support[2L])
     }, numeric(2))
     expect_identical(ns$exact_limits_at_cpp(z, r$levels, etas, 0.9,
                                             ns$side_code(r$side), support),

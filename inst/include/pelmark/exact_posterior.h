@@ -260,17 +260,9 @@ class Law {
     step_right();
   }
 
-  // One cell further left or right; false when the tail cell is in already.
-  bool grow_left() {
-    if (left_done_) return false;
-    step_left();
-    return true;
-  }
-  bool grow_right() {
-    if (right_done_) return false;
-    step_right();
-    return true;
-  }
+  // One cell further left or right (nothing once the tail cell is in).
+  void grow_left() { step_left(); }
+  void grow_right() { step_right(); }
   bool left_done() const { return left_done_; }
   bool right_done() const { return right_done_; }
 
