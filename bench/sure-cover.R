@@ -5,7 +5,8 @@
 # random numbers. Run once per build, on the same data sets:
 #
 #   R_LIBS=<library> Rscript bench/sure-cover.R --label=<old|new> \
-#     [--reps=300] [--cores=13] [--seed=20270106] [--out=bench/sure-cover]
+#     [--reps=300] [--cores=13] [--seed=20270106] [--out=bench/sure-cover] \
+#     [--laws=normal,chisq1,t3]   (also pois3, mix4sd)
 #
 # writes <out>-<label>.csv, one row per data set: the returned interval's
 # and the calibrated interval's coverage, eta and the seconds of the call.
@@ -47,11 +48,21 @@ out <- opt("out", "bench/sure-cover")
 label <- opt("label", "build")
 suppressPackageStartupMessages(library(pelmark))
 
+pmix <- function(x) 0.5 * pnorm(x) + 0.5 * pnorm(x, 4)
 laws <- list(
   normal = list(r = function(n) rnorm(n), q = qnorm),
   chisq1 = list(r = function(n) rchisq(n, 1), q = function(u) qchisq(u, 1)),
-  t3 = list(r = function(n) rt(n, 3), q = function(u) qt(u, 3))
+  t3 = list(r = function(n) rt(n, 3), q = function(u) qt(u, 3)),
+  # shapes beyond those: Poisson(3) counts (on a lattice) and an equal
+  # mixture of N(0, 1) and N(4, 1) (two modes)
+  pois3 = list(r = function(n) rpois(n, 3), q = function(u) qpois(u, 3)),
+  mix4sd = list(r = function(n) rnorm(n, 4 * rbinom(n, 1, 0.5), 1),
+                q = function(u) stats::uniroot(function(x) pmix(x) - u,
+                                               c(-10, 14),
+                                               tol = 1e-12)$root)
 )
+# --laws=<names>: the laws to run (default the first three)
+laws <- laws[strsplit(opt("laws", "normal,chisq1,t3"), ",")[[1]]]
 # what each model's interval must hold: the quantile at `tau`, or for the
 # upper tolerance limit of content 0.9 the population's 0.9-quantile
 models <- list(
