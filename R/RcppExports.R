@@ -37,8 +37,8 @@ calibrate_eta_joint_quantile_cpp <- function(x, tau_lower, tau_upper, alpha, eta
     .Call(`_pelmark_calibrate_eta_joint_quantile_cpp`, x, tau_lower, tau_upper, alpha, eta_init, B, max_iter, tol, gain, decay, proposal_sd, n_samples, burn_in, verbose)
 }
 
-exact_correction_quantile_cpp <- function(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side = 0L, bounds = NULL, order_share = 0.0) {
-    .Call(`_pelmark_exact_correction_quantile_cpp`, x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side, bounds, order_share)
+exact_correction_quantile_cpp <- function(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side = 0L, bounds = NULL, order_share = 0.0, descent_step = 0.0) {
+    .Call(`_pelmark_exact_correction_quantile_cpp`, x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side, bounds, order_share, descent_step)
 }
 
 exact_correction_pair_cpp <- function(x, tau_lower, tau_upper, conf, target, eta_range, grid_step, scan, n_outer, n_inner, bounds = NULL) {
@@ -113,8 +113,12 @@ exact_sure_cover_check_cpp <- function(x, weights, tau, conf, theta, eta, side, 
     .Call(`_pelmark_exact_sure_cover_check_cpp`, x, weights, tau, conf, theta, eta, side, bounds)
 }
 
-exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL, keep = 0L) {
-    .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep)
+exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL, keep = 0L, descent_step = 0.0) {
+    .Call(`_pelmark_exact_thresholds_quantile_cpp`, x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep, descent_step)
+}
+
+exact_coverage_quantile_cpp <- function(x, tau, conf, B, target, eta, side = 0L) {
+    .Call(`_pelmark_exact_coverage_quantile_cpp`, x, tau, conf, B, target, eta, side)
 }
 
 exact_thresholds_pair_cpp <- function(x, tau_lower, tau_upper, conf, B, target, eta_range, grid_step, eta_check, scan, bounds = NULL, keep = 0L) {
@@ -125,11 +129,11 @@ exact_thresholds_content_cpp <- function(x, tau_lower, tau_upper, conf, B, eta_r
     .Call(`_pelmark_exact_thresholds_content_cpp`, x, tau_lower, tau_upper, conf, B, eta_range, grid_step, eta_check, scan, bounds, keep)
 }
 
-exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, bounds = NULL, keep = 0L) {
-    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep)
+exact_thresholds_given_cpp <- function(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, bounds = NULL, keep = 0L, descent_step = 0.0) {
+    .Call(`_pelmark_exact_thresholds_given_cpp`, values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep, descent_step)
 }
 
-exact_thresholds_smoothed_cpp <- function(z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, keep = 0L) {
-    .Call(`_pelmark_exact_thresholds_smoothed_cpp`, z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side, keep)
+exact_thresholds_smoothed_cpp <- function(z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side = 0L, keep = 0L, descent_step = 0.0) {
+    .Call(`_pelmark_exact_thresholds_smoothed_cpp`, z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side, keep, descent_step)
 }
 

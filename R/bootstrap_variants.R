@@ -58,7 +58,9 @@ given_thresholds <- function(resamples, model, levels, conf, target = NULL,
                              as.double(reference), grid$eta_range, step, scan,
                              side_code(side),
                              if (any(is.finite(support))) support else NULL,
-                             keep)
+                             keep,
+                             exact_descent_step(model, levels, conf, side,
+                                                scan))
 }
 
 # given_thresholds() on B resamples of a smoothed population (from
@@ -76,7 +78,9 @@ smoothed_thresholds <- function(pop, B, model, levels, conf, target = NULL,
                                 as.double(if (is.null(target)) numeric()
                                           else target),
                                 as.double(reference), grid$eta_range, step,
-                                scan, side_code(side), as.integer(keep))
+                                scan, side_code(side), as.integer(keep),
+                                exact_descent_step(model, levels, conf, side,
+                                                   scan))
 }
 
 # Counts over the sorted distinct values of z of a with-replacement sample
@@ -378,7 +382,10 @@ variant_resamples <- function(z, model, levels, B, bootstrap,
 variant_calibration_run <- function(z, model, levels, conf, B, correct,
                                     n_outer, n_inner, n_draws, bootstrap,
                                     side = "two.sided") {
-  scan <- exact_uses_scan(model, levels, conf, side)
+  # other bootstraps scan the sets that start above 0: their resamples are
+  # not checked as the plain bootstrap's are (exact_calibration_run())
+  scan <- exact_uses_scan(model, levels, conf, side) ||
+    !exact_sets_from_zero(model, levels, conf, side)
   correction <- NULL
   conf_work <- conf
   if (correct) {

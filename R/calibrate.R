@@ -18,8 +18,13 @@
 #'    the largest `eta` at
 #'    which its interval still covers the target (its threshold
 #'    \eqn{\eta_b}) is found exactly (bracketing and root finding on
-#'    \eqn{\log \eta}; for levels where the covering set need not reach down
-#'    to 0, a scan of the whole set);
+#'    \eqn{\log \eta}). At extreme levels (such as the 0.99-quantile at
+#'    `conf = 0.95`) a resample covers only above some small `eta`, too.
+#'    That lower end lies far below the calibrated `eta`, so it is not
+#'    searched, and the covering sets report it as 0. Below 20,000 values
+#'    the resamples are drawn again and scored at the calibrated `eta`; if
+#'    fewer cover there than the sets from 0 claim, every set is searched
+#'    in full over the grid of `eta`;
 #' 3. the coverage at `eta` is the share of resamples that cover there, so
 #'    the calibrated `eta` is an order statistic of the thresholds: the
 #'    largest `eta` at which a share `conf'` of the resamples covers, where

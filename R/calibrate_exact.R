@@ -74,14 +74,36 @@ exact_score_target <- function(z, model, levels, side = "two.sided",
 # Whether the covering sets are searched by the scan (see R/exact.R). A
 # bounded support changes where the posterior goes as eta -> 0 (towards the
 # unbounded side, or uniform on a bounded support), so covering sets need
-# not reach down to 0 and are always scanned.
+# not reach down to 0 and are always scanned. On the whole line every set
+# is searched from its upper end alone, taken as (0, eta_b]: at extreme
+# levels (exact_sets_from_zero() FALSE) a set starts above 0, but the lower
+# ends lie far below the calibrated eta (11 times or more on the 9,000
+# data sets of bench/upper-ends.md, which exact_calibration_run() checks
+# below the size of resamples drawn on demand), so the calibration does
+# not read them, and a scan of the whole grid, which finds them, costs ten
+# to forty times as much.
 exact_uses_scan <- function(model, levels, conf, side = "two.sided",
                             support = c(-Inf, Inf)) {
-  if (any(is.finite(support))) {
-    return(TRUE)
-  }
-  exact_one_level(model, side) &&
-    !exact_quantile_monotone(levels, conf, side)
+  any(is.finite(support))
+}
+
+# Whether every covering set reaches down to eta = 0 (one quantile's or a
+# one-sided limit's sets start above 0 at extreme levels; see
+# exact_quantile_monotone()).
+exact_sets_from_zero <- function(model, levels, conf, side = "two.sided") {
+  !exact_one_level(model, side) ||
+    exact_quantile_monotone(levels, conf, side)
+}
+
+# The largest factor by which the bracketing of an upper end steps down
+# (0: no limit, the steps double). A set that starts above 0 could be
+# jumped over by doubled steps from above its upper end to below its lower
+# end; steps of one scan step at most miss only a set that the scan's grid
+# would miss too.
+exact_descent_step <- function(model, levels, conf, side = "two.sided",
+                               scan = FALSE) {
+  if (scan || exact_sets_from_zero(model, levels, conf, side)) 0 else
+    exact_grid_defaults$scan_step
 }
 
 # The covering sets of B resamples of `z`, drawn by the threshold routine
@@ -94,10 +116,10 @@ exact_thresholds <- function(z, model, levels, conf, B, target, scan,
   grid <- exact_grid_defaults
   step <- if (scan) grid$scan_step else grid$bracket_step
   if (exact_one_level(model, side)) {
-    return(exact_thresholds_quantile_cpp(z, levels, conf, B, target,
-                                         grid$eta_range, step, numeric(),
-                                         scan, side_code(side), support,
-                                         keep))
+    return(exact_thresholds_quantile_cpp(
+      z, levels, conf, B, target, grid$eta_range, step, numeric(), scan,
+      side_code(side), support, keep,
+      exact_descent_step(model, levels, conf, side, scan)))
   }
   switch(model,
     pair = exact_thresholds_pair_cpp(z, levels[1L], levels[2L], conf, B,
@@ -172,10 +194,10 @@ correction_covered <- function(z, model, levels, conf, target, scan, n_outer,
     share <- if (model == "tolerance") {
       if (side == "upper") levels else 1 - levels
     } else 0
-    return(exact_correction_quantile_cpp(z, levels, conf, target,
-                                         grid$eta_range, step, scan,
-                                         n_outer, n_inner, side_code(side),
-                                         support, share))
+    return(exact_correction_quantile_cpp(
+      z, levels, conf, target, grid$eta_range, step, scan, n_outer, n_inner,
+      side_code(side), support, share,
+      exact_descent_step(model, levels, conf, side, scan)))
   }
   switch(model,
     pair = exact_correction_pair_cpp(z, levels[1L], levels[2L], conf, target,
@@ -238,36 +260,80 @@ by_counts_copy <- function(z, z_sorted) {
 # calibrated eta (the largest eta held by the share conf' of the covering
 # sets), the interval at it and n_draws iid draws of the posterior there. A
 # declared support is applied to the limits afterwards (support_limits()).
+#
+# At extreme levels the sets start above 0 but are searched from their
+# upper ends alone (exact_uses_scan()). Below the size of resamples drawn
+# on demand, the B resamples are drawn again afterwards and scored at the
+# calibrated eta: where fewer of them cover there than the sets taken from
+# 0 claim (a lower end above it, which the studies have not met), the
+# calibration is run again with the scan, from the same random numbers.
 exact_calibration_run <- function(z, model, levels, conf, B, correct,
                                   n_outer, n_inner, n_draws,
                                   side = "two.sided", z_sorted = sort(z)) {
   scan <- exact_uses_scan(model, levels, conf, side)
   target <- exact_score_target(z_sorted, model, levels, side)
-  fit <- exact_thresholds(by_counts_copy(z, z_sorted), model, levels, conf,
-                          B, target, scan, side,
-                          keep = smallest_needed(conf, B))
-  correction <- NULL
-  conf_work <- conf
-  if (correct) {
-    correction <- correct_level(by_counts_copy(z, z_sorted), model, levels,
-                                conf, target, scan, n_outer, n_inner, side)
-    conf_work <- correction$conf_work
+  z_counts <- by_counts_copy(z, z_sorted)
+  check <- !scan && !exact_sets_from_zero(model, levels, conf, side) &&
+    length(z) < exact_lazy_min_size
+  state <- if (check) rng_state()
+  repeat {
+    fit <- exact_thresholds(z_counts, model, levels, conf, B, target, scan,
+                            side, keep = smallest_needed(conf, B))
+    correction <- NULL
+    conf_work <- conf
+    if (correct) {
+      correction <- correct_level(z_counts, model, levels, conf, target,
+                                  scan, n_outer, n_inner, side)
+      conf_work <- correction$conf_work
+    }
+    # A covering set open to the top of the search (every eta there
+    # covers) has upper end Inf; the calibrated eta is then the top itself.
+    cal <- calibrated_eta(fit$sets, conf_work, B)
+    eta_std <- cal$eta_std
+    held <- sets_holding(fit$sets, eta_std)
+    if (!check || !(eta_std < exact_grid_defaults$eta_range[2L])) break
+    # the count the calibrated eta rests on, and the count of resamples
+    # that truly cover there
+    need <- if (cal$reached) required_count(conf_work, B) else held
+    truly <- with_rng_state(state, exact_coverage_quantile_cpp(
+      z_counts, levels, conf, B, target, eta_std, side_code(side)))
+    if (truly >= need) {
+      held <- truly
+      break
+    }
+    assign(".Random.seed", state, envir = globalenv())
+    scan <- TRUE
+    check <- FALSE
   }
-  # A covering set open to the top of the search (every eta there covers)
-  # has upper end Inf; the calibrated eta is then the top itself.
-  cal <- calibrated_eta(fit$sets, conf_work, B)
-  eta_std <- cal$eta_std
   limits <- exact_limits(z_sorted, levels, eta_std, conf, side,
                          c(-Inf, Inf))
   draws <- exact_draws_cpp(z_sorted, numeric(), levels, eta_std, n_draws,
                            c(-Inf, Inf))
-  list(eta_std = eta_std, coverage = sets_holding(fit$sets, eta_std) / B,
+  list(eta_std = eta_std, coverage = held / B,
        reached = cal$reached, best_share = cal$best_share,
        thresholds = fit$eta_b, threshold_bound = fit$bound, sets = fit$sets,
        irregular = fit$irregular, scan = scan, target = target,
        conf_work = conf_work,
        correction = correction, limits = unname(limits[1:2]),
        draws = draws)
+}
+
+# R's random-number state, made first where there is none yet (by one
+# uniform), so that what follows can be drawn again from it.
+rng_state <- function() {
+  env <- globalenv()
+  if (!exists(".Random.seed", envir = env, inherits = FALSE)) stats::runif(1L)
+  get(".Random.seed", envir = env, inherits = FALSE)
+}
+
+# Evaluates `expr` from the random-number state `state`, and leaves the
+# caller's state as it was.
+with_rng_state <- function(state, expr) {
+  env <- globalenv()
+  now <- get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(assign(".Random.seed", now, envir = env))
+  assign(".Random.seed", state, envir = env)
+  expr
 }
 
 # The exact interval at eta, c(lower, upper): the equal-tailed or

@@ -58,7 +58,14 @@
 #     splits on the resamples' uniform stream, R's rbinom for large means)
 #     instead of by n uniforms; from that size on the correction routines
 #     draw their outer resamples on demand too, and the inner ones on demand
-#     from the outer counts.
+#     from the outer counts. The quantile routines (and the two below that
+#     take given or smoothed resamples) take a last `descent_step`: 0, or
+#     the largest factor a bracket steps down by (the scan's step where the
+#     sets start above 0, see exact_descent_step()).
+#   exact_coverage_quantile_cpp(x, tau, conf, B, target, eta, side)
+#     how many of the B resamples exact_thresholds_quantile_cpp() draws from
+#     the same seed cover at eta (below 20,000 values, where a resample is
+#     the same whatever is read of it); the check of exact_calibration_run()
 #   exact_correction_quantile_cpp(x, tau, conf, target, eta_range,
 #                                 grid_step, scan, n_outer, n_inner)
 #   exact_correction_pair_cpp(x, tau_lower, tau_upper, conf, target,

@@ -52,7 +52,13 @@
 #'     it reached `conf`), `n_outer`, `n_inner`.}
 #'   \item{`covering_sets`, `irregular`, `scan`}{exact method: every
 #'     resample's covering set of learning rates (`resample`, `lower`,
-#'     `upper`), and how they were searched.}
+#'     `upper`), and how they were searched. With the plain bootstrap each
+#'     set's upper end is searched alone (`scan = FALSE`, `irregular = NA`),
+#'     so `lower` is 0, also at extreme levels, whose sets start above 0 but
+#'     far below the calibrated `eta`. `scan = TRUE` where every set was
+#'     searched in full over the grid: at extreme levels with the other
+#'     bootstraps, or where the check of [calibrate_quantile()] ("The exact
+#'     method") found a lower end above the calibrated `eta`.}
 #'   \item{`bootstrap`}{exact method with a bootstrap other than the
 #'     plain one: its `name`, the resample size `m` (and the distances of
 #'     the choice of m), the fitted `tails` or the smoothing `bandwidth`.}

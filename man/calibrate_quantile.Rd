@@ -128,8 +128,13 @@ counterpart of the mcmc method's pilot chain);
 the largest \code{eta} at
 which its interval still covers the target (its threshold
 \eqn{\eta_b}) is found exactly (bracketing and root finding on
-\eqn{\log \eta}; for levels where the covering set need not reach down
-to 0, a scan of the whole set);
+\eqn{\log \eta}). At extreme levels (such as the 0.99-quantile at
+\code{conf = 0.95}) a resample covers only above some small \code{eta}, too.
+That lower end lies far below the calibrated \code{eta}, so it is not
+searched, and the covering sets report it as 0. Below 20,000 values
+the resamples are drawn again and scored at the calibrated \code{eta}; if
+fewer cover there than the sets from 0 claim, every set is searched
+in full over the grid of \code{eta};
 \item the coverage at \code{eta} is the share of resamples that cover there, so
 the calibrated \code{eta} is an order statistic of the thresholds: the
 largest \code{eta} at which a share \verb{conf'} of the resamples covers, where

@@ -115,7 +115,13 @@ pair's reference quantiles with either method.}
 it reached \code{conf}), \code{n_outer}, \code{n_inner}.}
 \item{\code{covering_sets}, \code{irregular}, \code{scan}}{exact method: every
 resample's covering set of learning rates (\code{resample}, \code{lower},
-\code{upper}), and how they were searched.}
+\code{upper}), and how they were searched. With the plain bootstrap each
+set's upper end is searched alone (\code{scan = FALSE}, \code{irregular = NA}),
+so \code{lower} is 0, also at extreme levels, whose sets start above 0 but
+far below the calibrated \code{eta}. \code{scan = TRUE} where every set was
+searched in full over the grid: at extreme levels with the other
+bootstraps, or where the check of \code{\link[=calibrate_quantile]{calibrate_quantile()}} ("The exact
+method") found a lower end above the calibrated \code{eta}.}
 \item{\code{bootstrap}}{exact method with a bootstrap other than the
 plain one: its \code{name}, the resample size \code{m} (and the distances of
 the choice of m), the fitted \code{tails} or the smoothing \code{bandwidth}.}

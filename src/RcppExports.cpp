@@ -197,8 +197,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_correction_quantile_cpp
-List exact_correction_quantile_cpp(NumericVector x, double tau, double conf, double target, NumericVector eta_range, double grid_step, bool scan, int n_outer, int n_inner, int side, Nullable<NumericVector> bounds, double order_share);
-RcppExport SEXP _pelmark_exact_correction_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP order_shareSEXP) {
+List exact_correction_quantile_cpp(NumericVector x, double tau, double conf, double target, NumericVector eta_range, double grid_step, bool scan, int n_outer, int n_inner, int side, Nullable<NumericVector> bounds, double order_share, double descent_step);
+RcppExport SEXP _pelmark_exact_correction_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP n_outerSEXP, SEXP n_innerSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP order_shareSEXP, SEXP descent_stepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -214,7 +214,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type side(sideSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
     Rcpp::traits::input_parameter< double >::type order_share(order_shareSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_correction_quantile_cpp(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side, bounds, order_share));
+    Rcpp::traits::input_parameter< double >::type descent_step(descent_stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_correction_quantile_cpp(x, tau, conf, target, eta_range, grid_step, scan, n_outer, n_inner, side, bounds, order_share, descent_step));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -531,8 +532,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_thresholds_quantile_cpp
-List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds, int keep);
-RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
+List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, NumericVector eta_range, double grid_step, NumericVector eta_check, bool scan, int side, Nullable<NumericVector> bounds, int keep, double descent_step);
+RcppExport SEXP _pelmark_exact_thresholds_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP eta_checkSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP, SEXP descent_stepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -548,7 +549,25 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type side(sideSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
     Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep));
+    Rcpp::traits::input_parameter< double >::type descent_step(descent_stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_quantile_cpp(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side, bounds, keep, descent_step));
+    return rcpp_result_gen;
+END_RCPP
+}
+// exact_coverage_quantile_cpp
+int exact_coverage_quantile_cpp(NumericVector x, double tau, double conf, int B, double target, double eta, int side);
+RcppExport SEXP _pelmark_exact_coverage_quantile_cpp(SEXP xSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP BSEXP, SEXP targetSEXP, SEXP etaSEXP, SEXP sideSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< double >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< double >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_coverage_quantile_cpp(x, tau, conf, B, target, eta, side));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -596,8 +615,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // exact_thresholds_given_cpp
-List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, Nullable<NumericVector> bounds, int keep);
-RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP) {
+List exact_thresholds_given_cpp(NumericVector values, List resamples, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, Nullable<NumericVector> bounds, int keep, double descent_step);
+RcppExport SEXP _pelmark_exact_thresholds_given_cpp(SEXP valuesSEXP, SEXP resamplesSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP boundsSEXP, SEXP keepSEXP, SEXP descent_stepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -614,13 +633,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type side(sideSEXP);
     Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
     Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep));
+    Rcpp::traits::input_parameter< double >::type descent_step(descent_stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_given_cpp(values, resamples, model, tau, conf, target, reference, eta_range, grid_step, scan, side, bounds, keep, descent_step));
     return rcpp_result_gen;
 END_RCPP
 }
 // exact_thresholds_smoothed_cpp
-List exact_thresholds_smoothed_cpp(NumericVector z, double shift, double bandwidth, double shrink, int B, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, int keep);
-RcppExport SEXP _pelmark_exact_thresholds_smoothed_cpp(SEXP zSEXP, SEXP shiftSEXP, SEXP bandwidthSEXP, SEXP shrinkSEXP, SEXP BSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP keepSEXP) {
+List exact_thresholds_smoothed_cpp(NumericVector z, double shift, double bandwidth, double shrink, int B, std::string model, NumericVector tau, double conf, NumericVector target, NumericVector reference, NumericVector eta_range, double grid_step, bool scan, int side, int keep, double descent_step);
+RcppExport SEXP _pelmark_exact_thresholds_smoothed_cpp(SEXP zSEXP, SEXP shiftSEXP, SEXP bandwidthSEXP, SEXP shrinkSEXP, SEXP BSEXP, SEXP modelSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP targetSEXP, SEXP referenceSEXP, SEXP eta_rangeSEXP, SEXP grid_stepSEXP, SEXP scanSEXP, SEXP sideSEXP, SEXP keepSEXP, SEXP descent_stepSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -639,7 +659,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type scan(scanSEXP);
     Rcpp::traits::input_parameter< int >::type side(sideSEXP);
     Rcpp::traits::input_parameter< int >::type keep(keepSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_thresholds_smoothed_cpp(z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side, keep));
+    Rcpp::traits::input_parameter< double >::type descent_step(descent_stepSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_thresholds_smoothed_cpp(z, shift, bandwidth, shrink, B, model, tau, conf, target, reference, eta_range, grid_step, scan, side, keep, descent_step));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -654,7 +675,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_sample_joint_quantile_cpp", (DL_FUNC) &_pelmark_sample_joint_quantile_cpp, 7},
     {"_pelmark_bootstrap_coverage_quantile_cpp", (DL_FUNC) &_pelmark_bootstrap_coverage_quantile_cpp, 10},
     {"_pelmark_calibrate_eta_joint_quantile_cpp", (DL_FUNC) &_pelmark_calibrate_eta_joint_quantile_cpp, 14},
-    {"_pelmark_exact_correction_quantile_cpp", (DL_FUNC) &_pelmark_exact_correction_quantile_cpp, 12},
+    {"_pelmark_exact_correction_quantile_cpp", (DL_FUNC) &_pelmark_exact_correction_quantile_cpp, 13},
     {"_pelmark_exact_correction_pair_cpp", (DL_FUNC) &_pelmark_exact_correction_pair_cpp, 11},
     {"_pelmark_exact_correction_content_cpp", (DL_FUNC) &_pelmark_exact_correction_content_cpp, 10},
     {"_pelmark_exact_cdf_cpp", (DL_FUNC) &_pelmark_exact_cdf_cpp, 7},
@@ -673,11 +694,12 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_correction_pattern_cpp", (DL_FUNC) &_pelmark_exact_correction_pattern_cpp, 6},
     {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 7},
     {"_pelmark_exact_sure_cover_check_cpp", (DL_FUNC) &_pelmark_exact_sure_cover_check_cpp, 8},
-    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 12},
+    {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 13},
+    {"_pelmark_exact_coverage_quantile_cpp", (DL_FUNC) &_pelmark_exact_coverage_quantile_cpp, 7},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},
     {"_pelmark_exact_thresholds_content_cpp", (DL_FUNC) &_pelmark_exact_thresholds_content_cpp, 11},
-    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 13},
-    {"_pelmark_exact_thresholds_smoothed_cpp", (DL_FUNC) &_pelmark_exact_thresholds_smoothed_cpp, 15},
+    {"_pelmark_exact_thresholds_given_cpp", (DL_FUNC) &_pelmark_exact_thresholds_given_cpp, 14},
+    {"_pelmark_exact_thresholds_smoothed_cpp", (DL_FUNC) &_pelmark_exact_thresholds_smoothed_cpp, 16},
     {NULL, NULL, 0}
 };
 

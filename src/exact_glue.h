@@ -51,14 +51,19 @@ class InterruptTick {
 };
 
 // The grid in log eta: eta_range = c(lowest, highest), grid_step its step
-// factor (of the scan, or the first step of a bracket).
+// factor (of the scan, or the first step of a bracket), descent_step the
+// largest factor a bracket steps down by (0: none; see exact::Grid).
 inline exact::Grid make_grid(const Rcpp::NumericVector& eta_range,
-                             double grid_step) {
+                             double grid_step, double descent_step = 0.0) {
   check_eta_grid(eta_range, grid_step);
+  if (!(descent_step == 0.0 || (R_FINITE(descent_step) && descent_step > 1.0)))
+    Rcpp::stop("`descent_step` must be 0 or a finite number above 1, not %s",
+               format_number(descent_step));
   exact::Grid g;
   g.log_min = std::log(eta_range[0]);
   g.log_max = std::log(eta_range[1]);
   g.log_step = std::log(grid_step);
+  g.log_descent = descent_step > 0.0 ? std::log(descent_step) : 0.0;
   return g;
 }
 

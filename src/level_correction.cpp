@@ -127,14 +127,15 @@ struct ContentTarget {
 // `side` as for exact_thresholds_quantile_cpp(); `order_share` > 0 scores
 // the inner resamples of a one-sided tolerance limit against their outer
 // resample's order statistic (see QuantileTarget), 0 against its posterior
-// median at eta = 1.
+// median at eta = 1; `descent_step` as for exact_thresholds_quantile_cpp().
 // [[Rcpp::export]]
 List exact_correction_quantile_cpp(NumericVector x, double tau, double conf,
                                    double target, NumericVector eta_range,
                                    double grid_step, bool scan, int n_outer,
                                    int n_inner, int side = 0,
                                    Nullable<NumericVector> bounds = R_NilValue,
-                                   double order_share = 0.0) {
+                                   double order_share = 0.0,
+                                   double descent_step = 0.0) {
   check_correction(x, conf, n_outer, n_inner);
   check_exact_unit(tau, "tau");
   check_exact_side(side);
@@ -145,7 +146,7 @@ List exact_correction_quantile_cpp(NumericVector x, double tau, double conf,
   if (!(order_share >= 0.0 && order_share < 1.0) ||
       (order_share > 0.0 && side == 0))
     stop("`order_share` must be 0, or in (0, 1) with a one-sided score");
-  const exact::Grid grid = make_grid(eta_range, grid_step);
+  const exact::Grid grid = make_grid(eta_range, grid_step, descent_step);
   exact::Population pop;
   pop.from_data(x.begin(), static_cast<int>(x.size()));
   pop.set_bounds(lower, upper);

@@ -9,7 +9,10 @@
 // evaluations); with `keep` > 0 only the `keep` smallest thresholds are
 // found, the others recorded as lower bounds at least the keep-th smallest
 // (exact::SmallestThresholds), which leaves the calibrated eta at any share
-// from conf up, and the coverage there, as they are.  Resamples are drawn
+// from conf up, and the coverage there, as they are.  `descent_step` (0:
+// none) caps the factor a bracket steps down by (exact::Grid), for sets
+// taken to be (0, eta_b] whose lower ends lie above 0 but far below any
+// calibrated eta: then only the upper ends are searched.  Resamples are drawn
 // here, resample 1 first, from a uniform
 // stream seeded by two of R's uniforms (seeded_stream()); nothing else is
 // random.  Below exact::kLazyDrawMinSize elements a resample takes one
@@ -69,13 +72,14 @@ void check_common(const NumericVector& x, double conf, int B,
                   const NumericVector& eta_range, double grid_step,
                   const NumericVector& eta_check,
                   const Nullable<NumericVector>& bounds, double* lower,
-                  double* upper, exact::Grid* grid) {
+                  double* upper, exact::Grid* grid,
+                  double descent_step = 0.0) {
   check_exact_data(x);
   read_exact_bounds(bounds, x, lower, upper);
   check_exact_unit(conf, "conf");
   check_positive_count(B, "B");
   check_resample_count(B);
-  *grid = make_grid(eta_range, grid_step);
+  *grid = make_grid(eta_range, grid_step, descent_step);
   for (R_xlen_t i = 0; i < eta_check.size(); ++i)
     check_exact_eta(eta_check[i], "eta_check");
 }
@@ -90,11 +94,12 @@ List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
                                    int side = 0,
                                    Nullable<NumericVector> bounds =
                                      R_NilValue,
-                                   int keep = 0) {
+                                   int keep = 0,
+                                   double descent_step = 0.0) {
   exact::Grid grid;
   double lower, upper;
   check_common(x, conf, B, eta_range, grid_step, eta_check, bounds, &lower,
-               &upper, &grid);
+               &upper, &grid, descent_step);
   check_exact_unit(tau, "tau");
   check_exact_side(side);
   if (!R_FINITE(target))
@@ -105,6 +110,46 @@ List exact_thresholds_quantile_cpp(NumericVector x, double tau, double conf,
   exact::QuantileScore score(tau, conf, target,
                              static_cast<exact::Side>(side));
   return run_thresholds(score, pop, B, conf, grid, eta_check, scan, keep);
+}
+
+// How many of the B resamples exact_thresholds_quantile_cpp() draws from
+// the same seed cover at eta (the full build's decision, as coverage_check
+// scores it, settled from part of the window where that is sure).  For a
+// check after the calibration, with R's generator set back to where the
+// threshold routine started: below exact::kLazyDrawMinSize values a
+// resample is the same n uniforms whatever is read of it; from that size
+// on its counts depend on the cells read, so the routine refuses.
+// [[Rcpp::export]]
+int exact_coverage_quantile_cpp(NumericVector x, double tau, double conf,
+                                int B, double target, double eta,
+                                int side = 0) {
+  check_exact_data(x);
+  check_exact_unit(conf, "conf");
+  check_positive_count(B, "B");
+  check_resample_count(B);
+  check_exact_unit(tau, "tau");
+  check_exact_side(side);
+  check_exact_eta(eta, "eta");
+  if (!R_FINITE(target))
+    stop("`target` must be a finite number, not %s", format_number(target));
+  if (x.size() >= exact::kLazyDrawMinSize)
+    stop("`x` must hold fewer than %d values: from that size on a "
+         "resample's counts depend on what is read of them",
+         exact::kLazyDrawMinSize);
+  exact::Population pop;
+  pop.from_data(x.begin(), static_cast<int>(x.size()));
+  exact::QuantileScore score(tau, conf, target,
+                             static_cast<exact::Side>(side));
+  exact::UniformStream unif = seeded_stream();
+  InterruptTick tick;
+  const exact::BinomialDraw binom{r_binomial, &unif};
+  int held = 0;
+  for (int b = 0; b < B; ++b) {
+    const exact::Support s = pop.draw_resample(unif, binom);
+    if (exact::covers_at(score, s, eta)) ++held;
+    tick();
+  }
+  return held;
 }
 
 // [[Rcpp::export]]

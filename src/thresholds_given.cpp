@@ -8,8 +8,9 @@
 // all its normals), so the same seed gives the same resamples without
 // holding B of them at once.  Each resample's covering set and threshold
 // are found as exact_thresholds_*_cpp find them on the resamples they draw
-// (with `keep`, only the smallest exactly, as there), so the same
-// resamples give the same sets.  Thin glue over pelmark/exact_calibration.h.
+// (with `keep`, only the smallest exactly, as there, and `descent_step`
+// as there), so the same resamples give the same sets.  Thin glue over
+// pelmark/exact_calibration.h.
 #include "checks.h"
 #include "exact_glue.h"
 
@@ -186,11 +187,11 @@ List exact_thresholds_given_cpp(NumericVector values, List resamples,
                                 NumericVector eta_range, double grid_step,
                                 bool scan, int side = 0,
                                 Nullable<NumericVector> bounds = R_NilValue,
-                                int keep = 0) {
+                                int keep = 0, double descent_step = 0.0) {
   check_exact_unit(conf, "conf");
   check_exact_levels(tau);
   check_exact_side(side);
-  const exact::Grid grid = make_grid(eta_range, grid_step);
+  const exact::Grid grid = make_grid(eta_range, grid_step, descent_step);
   if (resamples.size() == 0) stop("`resamples` must hold at least one resample");
   std::vector<double> vals(values.begin(), values.end());
   for (size_t j = 0; j < vals.size(); ++j) {
@@ -229,13 +230,14 @@ List exact_thresholds_smoothed_cpp(NumericVector z, double shift,
                                    double conf, NumericVector target,
                                    NumericVector reference,
                                    NumericVector eta_range, double grid_step,
-                                   bool scan, int side = 0, int keep = 0) {
+                                   bool scan, int side = 0, int keep = 0,
+                                   double descent_step = 0.0) {
   check_exact_unit(conf, "conf");
   check_exact_levels(tau);
   check_exact_side(side);
   check_positive_count(B, "B");
   check_resample_count(B);
-  const exact::Grid grid = make_grid(eta_range, grid_step);
+  const exact::Grid grid = make_grid(eta_range, grid_step, descent_step);
   if (z.size() == 0) stop("`z` must hold at least one value");
   check_finite_values(z.begin(), z.size(), "z");
   if (!R_FINITE(shift) || !R_FINITE(bandwidth) || !(bandwidth >= 0.0) ||

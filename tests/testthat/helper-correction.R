@@ -68,13 +68,18 @@ reference_correction <- function(z, model, levels, conf, n_outer, n_inner,
 }
 
 # One case of each scored model, for tests that run the correction's score
-# on every model: the median, a quantile at `extreme` (whose inner sets are
-# scanned), a two-sided and an upper tolerance interval, and a pair.
+# on every model: the median, a quantile at `extreme` (whose sets start
+# above 0: searched from their upper ends, as by default, and scanned, as on
+# a bounded support; `scan` TRUE marks the second), a two-sided and an upper
+# tolerance interval, and a pair.
 score_model_cases <- function(extreme) {
   list(
     list(model = "quantile", levels = 0.5, side = "two.sided", info = "median"),
     list(model = "quantile", levels = extreme, side = "two.sided",
-         info = paste0(extreme, "-quantile, scanned sets")),
+         info = paste0(extreme, "-quantile, sets from their upper ends")),
+    # the same sets scanned, as on a bounded support
+    list(model = "quantile", levels = extreme, side = "two.sided",
+         scan = TRUE, info = paste0(extreme, "-quantile, scanned sets")),
     list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
          info = "tolerance, content 0.9"),
     list(model = "tolerance", levels = 0.9, side = "upper",
@@ -82,4 +87,13 @@ score_model_cases <- function(extreme) {
     list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
          info = "pair")
   )
+}
+
+# Evaluates `code` with the package's function `name` replaced by `value`
+# (to reach a path that real data take rarely), and puts it back.
+with_namespace_binding <- function(name, value, code) {
+  old <- get(name, envir = asNamespace("pelmark"))
+  utils::assignInNamespace(name, value, "pelmark")
+  on.exit(utils::assignInNamespace(name, old, "pelmark"))
+  code
 }

@@ -331,20 +331,121 @@ test_that("the chains' recursion starts at the exact calibration, with the gain 
                fixed = TRUE)
 })
 
-test_that("with covering sets that need not reach down to 0, the calibrated eta is the largest held by the share conf", {
-  # tau = 0.97 at conf 0.9: as eta -> 0 the posterior puts 0.03 < 0.05
-  # above any interior point, so a set can start above 0 (found by a scan)
-  x <- ui_data(120, "normal", seed = 24)
+test_that("sets that start above 0 are searched from their upper ends, with the thresholds and eta of the full scan", {
+  # At extreme levels a covering set is an interval [lo, hi] with lo > 0
+  # (as eta -> 0 the posterior leaves too little mass on one side of the
+  # target). The default takes it as (0, hi] and brackets hi alone; its
+  # downward steps are capped at one scan step, since doubled steps can jump
+  # from above hi to below lo and record no covered eta at all.
+  ns <- asNamespace("pelmark")
+  g <- ns$exact_grid_defaults
+  cases <- list(
+    list(shape = "exponential", seed = 1, tau = 0.99, side = "two.sided",
+         info = "0.99-quantile"),
+    list(shape = "t3", seed = 1, tau = 0.01, side = "two.sided",
+         info = "0.01-quantile"),
+    list(shape = "exponential", seed = 2, tau = 0.03, side = "upper",
+         info = "upper bound of the 0.03-quantile")
+  )
+  for (case in cases) {
+    z <- sort(ui_std(ui_data(1000, case$shape, seed = case$seed))$z)
+    expect_false(ns$exact_sets_from_zero("quantile", case$tau, 0.95,
+                                         case$side), info = case$info)
+    expect_false(ns$exact_uses_scan("quantile", case$tau, 0.95, case$side),
+                 info = case$info)
+    target <- ns$exact_score_target(z, "quantile", case$tau, case$side)
+    run <- function(scan, descent) {
+      set.seed(4)
+      ns$exact_thresholds_quantile_cpp(
+        z, case$tau, 0.95, 200L, target, g$eta_range,
+        if (scan) g$scan_step else g$bracket_step, numeric(), scan,
+        ns$side_code(case$side), NULL, 0L, descent)
+    }
+    scanned <- run(TRUE, 0)
+    default <- run(FALSE, ns$exact_descent_step("quantile", case$tau, 0.95,
+                                                case$side))
+    expect_identical(default$sets$lower, rep(0, 200), info = case$info)
+    expect_true(all(scanned$sets$lower > 0), info = case$info)
+    expect_equal(default$eta_b, scanned$eta_b, tolerance = 1e-8,
+                 info = case$info)
+    expect_equal(default$eta, scanned$eta, tolerance = 1e-8, info = case$info)
+    # the lower ends the default leaves out lie far below the calibrated eta
+    expect_lt(max(scanned$sets$lower), scanned$eta / 100)
+    if (case$side == "two.sided") {
+      # the fixture: brackets that double their steps downward miss sets
+      uncapped <- run(FALSE, 0)
+      expect_gt(sum(uncapped$eta_b == 0), 0)
+    }
+  }
+  # the default calibration reports sets from 0
+  x <- ui_data(400, "normal", seed = 24)
   set.seed(10)
-  fit <- calibrate_quantile(x, tau = 0.97, conf = 0.9,
+  fit <- calibrate_quantile(x, tau = 0.99,
                             control = exact_control(B = 200, correct = FALSE,
                                                     n_draws = 10))
-  expect_true(fit$scan)
-  sets <- fit$covering_sets
-  holding <- function(e) sum(sets$lower <= e & e <= sets$upper)
-  candidates <- sort(unique(sets$upper), decreasing = TRUE)
-  counts <- vapply(candidates, holding, 0)
-  best <- candidates[which(counts >= 180)[1]]
-  expect_identical(fit$eta_std, min(best, 1e5))
-  expect_identical(fit$coverage, holding(fit$eta_std) / 200)
+  expect_false(fit$scan)
+  expect_identical(fit$covering_sets$lower, rep(0, 200))
+  expect_true(all(fit$thresholds > 0))
+})
+
+test_that("the resamples drawn again from the same seed are scored at any eta with their lower ends", {
+  ns <- asNamespace("pelmark")
+  g <- ns$exact_grid_defaults
+  z <- sort(ui_std(ui_data(1000, "exponential", seed = 1))$z)
+  target <- ns$exact_score_target(z, "quantile", 0.99)
+  set.seed(4)
+  scanned <- ns$exact_thresholds_quantile_cpp(
+    z, 0.99, 0.95, 200L, target, g$eta_range, g$scan_step, numeric(), TRUE)
+  sets <- scanned$sets
+  # among the lower ends (where sets taken from 0 would all hold eta), at
+  # the calibrated eta and among the upper ends
+  etas <- c(stats::median(sets$lower), scanned$eta, stats::median(sets$upper))
+  for (eta in etas) {
+    set.seed(4)
+    held <- ns$exact_coverage_quantile_cpp(z, 0.99, 0.95, 200L, target, eta)
+    expect_identical(held, sum(sets$lower <= eta & eta <= sets$upper),
+                     info = format(eta))
+  }
+  expect_lt(sum(sets$lower <= etas[1]), 200)
+  refused <- list(
+    list(call = quote(ns$exact_coverage_quantile_cpp(
+      seq_len(ns$exact_lazy_min_size), 0.99, 0.95, 10L, 0, 1)),
+      msg = "fewer than 20000 values", info = "resamples drawn on demand"),
+    list(call = quote(ns$exact_coverage_quantile_cpp(z, 0.99, 0.95, 10L,
+                                                     target, 0)),
+      msg = "`eta` must be a finite positive number", info = "eta 0")
+  )
+  for (case in refused) {
+    expect_error(eval(case$call), case$msg, fixed = TRUE, info = case$info)
+  }
+})
+
+test_that("where the resamples drawn again cover less than their sets from 0 claim, the calibration is the scanned one", {
+  x <- ui_data(400, "normal", seed = 24)
+  ctl <- exact_control(B = 200, n_outer = 10, n_inner = 50, n_draws = 10)
+  run <- function() {
+    set.seed(10)
+    fit <- suppressWarnings(calibrate_quantile(x, tau = 0.99, control = ctl))
+    list(fit = fit, seed = .Random.seed)
+  }
+  plain <- run()
+  expect_false(plain$fit$scan)
+  # the check draws its resamples again and gives the state back: a check
+  # that draws nothing and passes leaves the same calibration and state
+  unchecked <- with_namespace_binding("exact_coverage_quantile_cpp",
+                                      function(...) 200L, run())
+  expect_identical(unchecked$fit$eta_std, plain$fit$eta_std)
+  expect_identical(unchecked$seed, plain$seed)
+  # a check that finds too few covering resamples: the calibration is run
+  # again with the scan, from the same random numbers
+  tripped <- with_namespace_binding("exact_coverage_quantile_cpp",
+                                    function(...) 0L, run())
+  scanned <- with_namespace_binding("exact_uses_scan", function(...) TRUE,
+                                    run())
+  expect_true(tripped$fit$scan)
+  expect_true(any(tripped$fit$covering_sets$lower > 0))
+  for (field in c("eta_std", "interval", "covering_sets", "conf_work")) {
+    expect_identical(tripped$fit[[field]], scanned$fit[[field]], info = field)
+  }
+  expect_identical(tripped$seed, scanned$seed)
 })

@@ -7,7 +7,7 @@ correction_cases <- list(
   list(model = "quantile", levels = 0.5, conf = 0.9, info = "median"),
   list(model = "quantile", levels = 0.8, conf = 0.8, info = "0.8-quantile"),
   list(model = "quantile", levels = 0.97, conf = 0.9,
-       info = "0.97-quantile, scanned sets"),
+       info = "0.97-quantile, sets from their upper ends"),
   list(model = "tolerance", levels = c(0.1, 0.9), conf = 0.9,
        info = "tolerance, content 0.8"),
   list(model = "pair", levels = c(0.25, 0.75), conf = 0.9, info = "pair"),
@@ -69,7 +69,8 @@ test_that("above the size of resamples drawn on demand, the correction reads the
     z <- big[[data_name]]
     for (case in lazy_cases) {
       info <- paste(data_name, case$info)
-      scan <- ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
+      scan <- isTRUE(case$scan) ||
+        ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
       target <- ns$exact_score_target(z, case$model, case$levels, case$side)
       n_outer <- if (scan) 2L else 6L
       run <- function(z) {
@@ -102,7 +103,8 @@ test_that("below that size, scores on working arrays passed on from the outer re
     z <- data[[data_name]]
     for (case in cases) {
       info <- paste(data_name, case$info)
-      scan <- ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
+      scan <- isTRUE(case$scan) ||
+        ns$exact_uses_scan(case$model, case$levels, 0.9, case$side)
       target <- ns$exact_score_target(z, case$model, case$levels, case$side)
       run <- function(plain) {
         old <- options(pelmark.plain = plain)
@@ -195,9 +197,8 @@ test_that("scanned inner sets found only as far as the decisions need give the d
     side <- if (is.null(case$side)) "two.sided" else case$side
     # bounds below (and above) the data
     support <- if (is.null(case$support)) c(-Inf, Inf) else case$support(z)
-    scan <- ns$exact_uses_scan(case$model, case$levels, case$conf, side,
-                               support)
-    expect_true(scan, info = case$info)
+    # scanned here whatever the default's search: on the whole line it
+    # searches the sets of the extreme levels from their upper ends
     target <- ns$exact_score_target(z, case$model, case$levels, side,
                                     support)
     run <- function(plain) {

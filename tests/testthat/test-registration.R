@@ -17,7 +17,7 @@ test_that("the nine routines keep their registration and arities, first, then th
   )
   # The exact-posterior routines are registered beside the nine.
   exact <- c(
-    "_pelmark_exact_thresholds_quantile_cpp" = 12,
+    "_pelmark_exact_thresholds_quantile_cpp" = 13,
     "_pelmark_exact_thresholds_pair_cpp" = 12,
     "_pelmark_exact_thresholds_content_cpp" = 11,
     "_pelmark_exact_cdf_cpp" = 7,
@@ -26,10 +26,13 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_limits_at_cpp" = 6,
     "_pelmark_exact_draws_cpp" = 6,
     # covering sets of resamples given by the caller
-    "_pelmark_exact_thresholds_given_cpp" = 13,
+    "_pelmark_exact_thresholds_given_cpp" = 14,
     # and of smoothed resamples drawn one at a time
-    "_pelmark_exact_thresholds_smoothed_cpp" = 15,
-    "_pelmark_exact_correction_quantile_cpp" = 12,
+    "_pelmark_exact_thresholds_smoothed_cpp" = 16,
+    "_pelmark_exact_correction_quantile_cpp" = 13,
+    # how many of the threshold routine's resamples, drawn again, cover at
+    # one eta
+    "_pelmark_exact_coverage_quantile_cpp" = 7,
     "_pelmark_exact_correction_pair_cpp" = 11,
     "_pelmark_exact_correction_content_cpp" = 10,
     "_pelmark_exact_lazy_resamples_cpp" = 7,

@@ -1075,8 +1075,14 @@ inline bool covers_at(QuantileScore& score, const Support& s, double eta) {
 
 // --- the scan ---------------------------------------------------------------
 
+// log_descent caps the steps of a bracketing that searches downward for a
+// covered eta (0: no cap, the steps double).  Where a covering set is an
+// interval [lo, hi] that does not reach down to 0, doubled steps can jump
+// from above hi to below lo and miss the set; steps of at most one scan
+// step miss only a set narrower than that, as the scan would.
 struct Grid {
   double log_min, log_max, log_step;
+  double log_descent = 0.0;
 };
 
 // The factor by which false position scales the margin of a bracket's end
@@ -1257,6 +1263,7 @@ double monotone_threshold(Score& score, const Support& s, const Grid& grid,
     fhi = f;
     for (;;) {
       if (hi <= grid.log_min) return 0.0;
+      if (grid.log_descent > 0.0) step = std::min(step, grid.log_descent);
       lo = std::max(hi - step, grid.log_min);
       flo = bracketing_margin(score, s, std::exp(lo));
       if (flo >= 0.0) break;
