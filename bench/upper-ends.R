@@ -1,0 +1,109 @@
+# Coverage and time of the quantile intervals at extreme levels (tau 0.01,
+# 0.99, 0.995 at conf 0.95), whose covering sets do not reach down to
+# eta = 0, found either by the scan of the whole grid or by a search of
+# their upper ends alone (the lower ends taken as 0). Run once per build, on
+# the same data sets:
+#
+#   R_LIBS=<library> Rscript bench/upper-ends.R --label=<old|new> \
+#     [--reps=200] [--cores=12] [--seed=20270107] [--out=bench/upper-ends] \
+#     [--n=1000,5000,20000] [--laws=normal,chisq1,t3,pois3,mix4sd]
+#
+# writes <out>-<label>.csv, one row per data set: the returned and the
+# calibrated interval's coverage, eta (standardized), the largest lower end
+# among the covering sets (0 where the sets are taken from 0) and the
+# seconds of the call. With --compare=<old csv>,<new csv> it prints the
+# paired table instead: coverage ± binomial SE of both builds ("low": more
+# than 2 SE at nominal below 0.95), the paired difference of the calibrated
+# interval's coverage (new - old) ± its SE, the share of equal eta, and,
+# from the first file, the smallest ratio of a data set's calibrated eta to
+# its largest lower end (how far below the answer the lower ends lie).
+source("bench/bench-utils.R")
+opt <- bench_opt
+conf <- 0.95
+compare <- opt("compare")
+if (!is.null(compare)) {
+  files <- strsplit(compare, ",")[[1]]
+  old <- utils::read.csv(files[1], stringsAsFactors = FALSE)
+  new <- utils::read.csv(files[2], stringsAsFactors = FALSE)
+  key <- c("law", "model", "n", "rep")
+  m <- merge(old, new, by = key, suffixes = c(".old", ".new"))
+  m <- m[order(m$model, m$law, m$n), ]
+  cat("| law | model | n | data sets | returned, old | returned, new | calibrated, old | calibrated, new | calibrated, new - old | same eta | eta new / old, range | min eta / lower end, old | seconds, old / new |\n")
+  cat("|---|---|---:|---:|---|---|---|---|---:|---:|---:|---:|---:|\n")
+  cells <- split(m, list(m$law, m$model, m$n), drop = TRUE)
+  cells <- cells[order(sapply(cells, function(d) d$model[1]),
+                       sapply(cells, function(d) d$law[1]),
+                       sapply(cells, function(d) d$n[1]))]
+  for (d in cells) {
+    k <- nrow(d)
+    diff <- d$calibrated_covered.new - d$calibrated_covered.old
+    ratio <- d$eta_std.new / d$eta_std.old
+    lower <- d$eta_std.old / d$max_lower.old
+    cat(sprintf("| %s | %s | %s | %d | %s | %s | %s | %s | %+.3f ± %.3f | %.2f | %.3f to %.3f | %s | %.3f / %.3f |\n",
+                d$law[1], d$model[1], format(d$n[1], big.mark = ","), k,
+                bench_coverage(mean(d$covered.old), k, conf),
+                bench_coverage(mean(d$covered.new), k, conf),
+                bench_coverage(mean(d$calibrated_covered.old), k, conf),
+                bench_coverage(mean(d$calibrated_covered.new), k, conf),
+                mean(diff), stats::sd(diff) / sqrt(k),
+                mean(d$eta.old == d$eta.new), min(ratio), max(ratio),
+                format(signif(min(lower), 3)),
+                mean(d$seconds.old), mean(d$seconds.new)))
+  }
+  quit(save = "no")
+}
+reps <- as.integer(opt("reps", "200"))
+cores <- as.integer(opt("cores", "12"))
+seed0 <- as.integer(opt("seed", "20270107"))
+out <- opt("out", "bench/upper-ends")
+label <- opt("label", "build")
+sizes <- as.integer(strsplit(opt("n", "1000,5000,20000"), ",")[[1]])
+suppressPackageStartupMessages(library(pelmark))
+
+pmix <- function(x) 0.5 * pnorm(x) + 0.5 * pnorm(x, 4)
+laws <- list(
+  normal = list(r = function(n) rnorm(n), q = qnorm),
+  chisq1 = list(r = function(n) rchisq(n, 1), q = function(u) qchisq(u, 1)),
+  t3 = list(r = function(n) rt(n, 3), q = function(u) qt(u, 3)),
+  # Poisson(3) counts (on a lattice) and an equal mixture of N(0, 1) and
+  # N(4, 1) (two modes)
+  pois3 = list(r = function(n) rpois(n, 3), q = function(u) qpois(u, 3)),
+  mix4sd = list(r = function(n) rnorm(n, 4 * rbinom(n, 1, 0.5), 1),
+                q = function(u) stats::uniroot(function(x) pmix(x) - u,
+                                               c(-10, 14),
+                                               tol = 1e-12)$root)
+)
+laws <- laws[strsplit(opt("laws", "normal,chisq1,t3,pois3,mix4sd"), ",")[[1]]]
+taus <- c(q0.01 = 0.01, q0.99 = 0.99, q0.995 = 0.995)
+cells <- expand.grid(law = names(laws), model = names(taus), n = sizes,
+                     stringsAsFactors = FALSE)
+cells$id <- seq_len(nrow(cells))
+
+holds <- function(iv, q) iv[1] <= q && q <= iv[2]
+
+one <- function(j) {
+  job <- bench_job(j, cells, reps, seed0)
+  cl <- job$cell
+  law <- laws[[cl$law]]
+  tau <- taus[[cl$model]]
+  set.seed(job$seed)
+  x <- law$r(cl$n)
+  set.seed(job$seed + 500000L)
+  t <- system.time(f <- suppressWarnings(calibrate_quantile(x, tau = tau)))[[
+    "elapsed"]]
+  iv <- unname(f$interval)
+  cal <- if (is.null(f$calibrated_interval)) iv else
+    unname(f$calibrated_interval)
+  q <- law$q(tau)
+  lower <- f$covering_sets$lower
+  data.frame(build = label, law = cl$law, model = cl$model, n = cl$n,
+             rep = job$r, covered = holds(iv, q),
+             calibrated_covered = holds(cal, q), eta = f$eta,
+             eta_std = f$eta_std,
+             max_lower = if (length(lower)) max(lower) else NA_real_,
+             seconds = t, fallback = f$fallback)
+}
+
+res <- bench_run(nrow(cells) * reps, one, cores)
+utils::write.csv(res, paste0(out, "-", label, ".csv"), row.names = FALSE)
+cat(nrow(res), "rows written to", paste0(out, "-", label, ".csv"), "\n")
