@@ -34,3 +34,47 @@ bench_coverage <- function(p, reps, conf) {
   sprintf("%.3f ± %.3f%s", p, sqrt(p * (1 - p) / reps),
           if (p < conf - 2 * se0) " low" else "")
 }
+
+# Laws of the paired studies of two builds (sure-cover.R, upper-ends.R): a
+# generator and the quantile function of each. Normal, chi-squared(1) and
+# t(3), and shapes beyond those: Poisson(3) counts (on a lattice) and an
+# equal mixture of N(0, 1) and N(4, 1) (two modes).
+bench_pmix <- function(x) 0.5 * stats::pnorm(x) + 0.5 * stats::pnorm(x, 4)
+bench_laws <- list(
+  normal = list(r = function(n) stats::rnorm(n), q = stats::qnorm),
+  chisq1 = list(r = function(n) stats::rchisq(n, 1),
+                q = function(u) stats::qchisq(u, 1)),
+  t3 = list(r = function(n) stats::rt(n, 3), q = function(u) stats::qt(u, 3)),
+  pois3 = list(r = function(n) stats::rpois(n, 3),
+               q = function(u) stats::qpois(u, 3)),
+  mix4sd = list(r = function(n) stats::rnorm(n, 4 * stats::rbinom(n, 1, 0.5),
+                                             1),
+                q = function(u) stats::uniroot(function(x) bench_pmix(x) - u,
+                                               c(-10, 14),
+                                               tol = 1e-12)$root)
+)
+
+# The rows of two builds' runs on the same data sets, `files` naming the
+# old and the new .csv ("old.csv,new.csv"), merged by law, model, n and rep
+# (columns suffixed .old and .new).
+bench_paired <- function(files) {
+  files <- strsplit(files, ",")[[1]]
+  old <- utils::read.csv(files[1], stringsAsFactors = FALSE)
+  new <- utils::read.csv(files[2], stringsAsFactors = FALSE)
+  merge(old, new, by = c("law", "model", "n", "rep"),
+        suffixes = c(".old", ".new"))
+}
+
+# The coverage columns of a paired cell `d` (bench_paired() rows): the
+# returned and the calibrated interval's coverage in both builds
+# (bench_coverage()), and the calibrated interval's paired difference
+# (new - old) ± its SE.
+bench_paired_coverage <- function(d, conf) {
+  k <- nrow(d)
+  diff <- d$calibrated_covered.new - d$calibrated_covered.old
+  c(bench_coverage(mean(d$covered.old), k, conf),
+    bench_coverage(mean(d$covered.new), k, conf),
+    bench_coverage(mean(d$calibrated_covered.old), k, conf),
+    bench_coverage(mean(d$calibrated_covered.new), k, conf),
+    sprintf("%+.3f ± %.3f", mean(diff), stats::sd(diff) / sqrt(k)))
+}

@@ -19,23 +19,14 @@ opt <- bench_opt
 conf <- 0.95
 compare <- opt("compare")
 if (!is.null(compare)) {
-  files <- strsplit(compare, ",")[[1]]
-  old <- utils::read.csv(files[1], stringsAsFactors = FALSE)
-  new <- utils::read.csv(files[2], stringsAsFactors = FALSE)
-  key <- c("law", "model", "n", "rep")
-  m <- merge(old, new, by = key, suffixes = c(".old", ".new"))
+  m <- bench_paired(compare)
   cat("| law | model | n | data sets | returned, old | returned, new | calibrated, old | calibrated, new | calibrated, new - old | same eta | seconds, old / new |\n")
   cat("|---|---|---:|---:|---|---|---|---|---:|---:|---:|\n")
   for (d in split(m, list(m$law, m$model, m$n), drop = TRUE)) {
-    k <- nrow(d)
-    diff <- d$calibrated_covered.new - d$calibrated_covered.old
-    cat(sprintf("| %s | %s | %s | %d | %s | %s | %s | %s | %+.3f ± %.3f | %.2f | %.2f / %.2f |\n",
-                d$law[1], d$model[1], format(d$n[1], big.mark = ","), k,
-                bench_coverage(mean(d$covered.old), k, conf),
-                bench_coverage(mean(d$covered.new), k, conf),
-                bench_coverage(mean(d$calibrated_covered.old), k, conf),
-                bench_coverage(mean(d$calibrated_covered.new), k, conf),
-                mean(diff), stats::sd(diff) / sqrt(k),
+    cat(sprintf("| %s | %s | %s | %d | %s | %.2f | %.2f / %.2f |\n",
+                d$law[1], d$model[1], format(d$n[1], big.mark = ","),
+                nrow(d), paste(bench_paired_coverage(d, conf),
+                               collapse = " | "),
                 mean(d$eta.old == d$eta.new),
                 mean(d$seconds.old), mean(d$seconds.new)))
   }
@@ -48,19 +39,7 @@ out <- opt("out", "bench/sure-cover")
 label <- opt("label", "build")
 suppressPackageStartupMessages(library(pelmark))
 
-pmix <- function(x) 0.5 * pnorm(x) + 0.5 * pnorm(x, 4)
-laws <- list(
-  normal = list(r = function(n) rnorm(n), q = qnorm),
-  chisq1 = list(r = function(n) rchisq(n, 1), q = function(u) qchisq(u, 1)),
-  t3 = list(r = function(n) rt(n, 3), q = function(u) qt(u, 3)),
-  # shapes beyond those: Poisson(3) counts (on a lattice) and an equal
-  # mixture of N(0, 1) and N(4, 1) (two modes)
-  pois3 = list(r = function(n) rpois(n, 3), q = function(u) qpois(u, 3)),
-  mix4sd = list(r = function(n) rnorm(n, 4 * rbinom(n, 1, 0.5), 1),
-                q = function(u) stats::uniroot(function(x) pmix(x) - u,
-                                               c(-10, 14),
-                                               tol = 1e-12)$root)
-)
+laws <- bench_laws
 # --laws=<names>: the laws to run (default the first three)
 laws <- laws[strsplit(opt("laws", "normal,chisq1,t3"), ",")[[1]]]
 # what each model's interval must hold: the quantile at `tau`, or for the
