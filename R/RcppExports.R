@@ -109,6 +109,10 @@ exact_correction_kept_check_cpp <- function(x, tau, conf, n_outer, n_inner, max_
     .Call(`_pelmark_exact_correction_kept_check_cpp`, x, tau, conf, n_outer, n_inner, max_bytes, sweep_first)
 }
 
+exact_sure_content_check_cpp <- function(x, weights, tau_lower, tau_upper, conf, reference, eta) {
+    .Call(`_pelmark_exact_sure_content_check_cpp`, x, weights, tau_lower, tau_upper, conf, reference, eta)
+}
+
 exact_sure_cover_check_cpp <- function(x, weights, tau, conf, theta, eta, side, bounds = NULL) {
     .Call(`_pelmark_exact_sure_cover_check_cpp`, x, weights, tau, conf, theta, eta, side, bounds)
 }

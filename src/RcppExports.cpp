@@ -513,6 +513,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_sure_content_check_cpp
+DataFrame exact_sure_content_check_cpp(NumericVector x, NumericVector weights, double tau_lower, double tau_upper, double conf, NumericVector reference, NumericVector eta);
+RcppExport SEXP _pelmark_exact_sure_content_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP referenceSEXP, SEXP etaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type reference(referenceSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta(etaSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_sure_content_check_cpp(x, weights, tau_lower, tau_upper, conf, reference, eta));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_sure_cover_check_cpp
 DataFrame exact_sure_cover_check_cpp(NumericVector x, NumericVector weights, double tau, double conf, double theta, NumericVector eta, int side, Nullable<NumericVector> bounds);
 RcppExport SEXP _pelmark_exact_sure_cover_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP thetaSEXP, SEXP etaSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
@@ -693,6 +710,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_correction_pattern_cpp", (DL_FUNC) &_pelmark_exact_correction_pattern_cpp, 6},
     {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 7},
+    {"_pelmark_exact_sure_content_check_cpp", (DL_FUNC) &_pelmark_exact_sure_content_check_cpp, 7},
     {"_pelmark_exact_sure_cover_check_cpp", (DL_FUNC) &_pelmark_exact_sure_cover_check_cpp, 8},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 13},
     {"_pelmark_exact_coverage_quantile_cpp", (DL_FUNC) &_pelmark_exact_coverage_quantile_cpp, 7},

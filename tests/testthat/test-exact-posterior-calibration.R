@@ -279,7 +279,7 @@ test_that("a covering decision settled from part of the window is the full build
   cases <- list(
     list(x = norm, tau = 0.5, side = 0L, info = "normal, median"),
     list(x = chisq, tau = 0.9, side = 0L, info = "chi-squared, 0.9"),
-    list(x = chisq, tau = 0.99, side = 0L, info = "chi-squared, 0.99 (scanned)"),
+    list(x = chisq, tau = 0.99, side = 0L, info = "chi-squared, 0.99 (sets from above 0)"),
     list(x = chisq, tau = 0.02, side = 0L, info = "chi-squared, 0.02"),
     list(x = norm, tau = 0.9, side = 1L, info = "normal, upper bound"),
     list(x = norm, tau = 0.1, side = 2L, info = "normal, lower bound"),
@@ -307,5 +307,38 @@ test_that("a covering decision settled from part of the window is the full build
     }
     # both decisions occur among the case's points
     expect_true(any(decisions) && !all(decisions), info = case$info)
+  }
+})
+
+test_that("a content decision settled from part of the two windows is the full build's", {
+  ns <- asNamespace("pelmark")
+  set.seed(12)
+  norm <- rnorm(300)
+  chisq <- rchisq(3000, 1)
+  tied <- round(rexp(500), 1)
+  cases <- list(
+    list(x = norm, levels = c(0.05, 0.95), info = "normal, content 0.9"),
+    list(x = chisq, levels = c(0.005, 0.995),
+         info = "chi-squared, content 0.99"),
+    list(x = chisq, levels = c(0.3, 0.7), info = "chi-squared, content 0.4"),
+    list(x = tied, levels = c(0.1, 0.9), info = "tied values, content 0.8"),
+    list(x = chisq, levels = c(0.05, 0.95), reference = rchisq(500, 1),
+         info = "a reference sample of its own")
+  )
+  eta <- exp(seq(log(1e-2), log(1e4), length.out = 200))
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    # a resample scored against its population, as in the level correction,
+    # spread 10% wider, so that the narrow intervals of large eta miss its
+    # content while the wide ones of small eta hold it
+    w <- exact_resample_weights(length(case$x), i, 1)
+    ref <- if (is.null(case$reference)) case$x else case$reference
+    ref <- stats::median(ref) + 1.1 * (ref - stats::median(ref))
+    d <- ns$exact_sure_content_check_cpp(case$x, w, case$levels[1],
+                                         case$levels[2], 0.9, ref, eta)
+    expect_identical(d$decided[d$sure], d$covers[d$sure], info = case$info)
+    # most points are settled, and both decisions occur among them
+    expect_gt(mean(d$sure), 0.5, label = case$info)
+    expect_true(any(d$covers) && !all(d$covers), info = case$info)
   }
 })

@@ -48,6 +48,8 @@ test_that("the nine routines keep their registration and arities, first, then th
     # one quantile's covering decisions from a window grown as far as they
     # need, against the full build
     "_pelmark_exact_sure_cover_check_cpp" = 8,
+    # and the content score's, from its two laws' windows
+    "_pelmark_exact_sure_content_check_cpp" = 7,
     # the radix sort of the smoothed bootstrap's resamples
     "_pelmark_exact_radix_sort_cpp" = 1,
     # the uniforms the resamples are drawn from

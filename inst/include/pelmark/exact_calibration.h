@@ -957,6 +957,80 @@ class ContentScore {
     return coarse_probability_margin(this, s, eta, conf_, m);
   }
 
+  // Whether covers() holds at eta, when that is sure from the two laws'
+  // windows grown only as far as the decision needs (false: not sure, the
+  // caller builds the posteriors), as QuantileScore::sure_cover() decides
+  // for one law.  The windows start at the modes and grow by runs of cells
+  // that double, each law on the side whose neglected mass may be larger.
+  // Bounds on the mass beyond each window's edges put every CDF the
+  // decision reads in an interval.  Once the windows are apart, L > U
+  // only where L lies beyond its window's right edge or U before its
+  // window's left edge, so the joint law differs from the product of the
+  // two laws by at most eps = the share of those two masses: its marginal
+  // CDFs by at most 2 eps / (1 - eps), its interval probability at tail
+  // level t by little more.  So t_c lies between t_min and t_max, the
+  // max over j of the smaller of the lower and of the upper bounds of its
+  // two terms (found by bisection, as in probability()), and P(t_c) lies
+  // within a slack of (1 - t)^2 between them.  The decision is sure once
+  // P(t_c) lies further than twice coarse_band() from conf (or t_c beyond
+  // 1/2 by the band), where a coarse build would decide it too, and the
+  // same way; the walk stops unsure once both windows reach the edges of a
+  // coarse build's.
+  bool sure_cover(const Support& s, double eta, bool* covered) {
+    if (k_req_ > n_ref_ || k_req_ == 0) return false;
+    Law& L = pair_.lower_law_to_grow();
+    Law& U = pair_.upper_law_to_grow();
+    L.begin(s, tl_, eta, kCoarseCut);
+    U.begin(s, tu_, eta, kCoarseCut);
+    const double band = coarse_band();
+    const int last = n_ref_ - k_req_;
+    for (int run = 16;; run *= 2) {
+      const bool open_l = grow_window(L, run);
+      const bool open_u = grow_window(U, run);
+      L.finish();
+      U.finish();
+      if (L.cell_hi() < U.cell_lo() && L.total() > 0.0 && U.total() > 0.0) {
+        const double eps =
+            L.right_bound() / L.total() + U.left_bound() / U.total();
+        if (eps < 0.25) {
+          const double shift = 2.0 * eps / (1.0 - eps);
+          // the bounds of a(j) = G_L(x_j) and b(j) = 1 - G_U(x_{j+k-1})
+          auto lower_term = [&](int j, bool high) {
+            double lo, hi;
+            cdf_bounds(L, ref(j), &lo, &hi);
+            return high ? hi + shift : lo - shift;
+          };
+          auto upper_term = [&](int j, bool high) {
+            double lo, hi;
+            cdf_bounds(U, ref(j + k_req_ - 1), &lo, &hi);
+            return high ? 1.0 - lo + shift : 1.0 - hi - shift;
+          };
+          const double t_min =
+              largest_smaller(lower_term, upper_term, false, last);
+          const double t_max =
+              largest_smaller(lower_term, upper_term, true, last);
+          const double slack = 4.0 * shift + eps;
+          if (t_min >= 0.5 + band) {
+            *covered = true;
+            return true;
+          }
+          const double t_low = std::min(t_min, 0.5);
+          if (t_min > band &&
+              (1.0 - t_low) * (1.0 - t_low) + slack <= conf_ - 2.0 * band) {
+            *covered = true;
+            return true;
+          }
+          if (t_max < 0.5 - band &&
+              (1.0 - t_max) * (1.0 - t_max) - slack >= conf_ + 2.0 * band) {
+            *covered = false;
+            return true;
+          }
+        }
+      }
+      if (!open_l && !open_u) return false;
+    }
+  }
+
   // P(t_c) from a build with window cut log_cut; t_c in *t_out (P is not
   // formed, and 0 returned, when t_c reaches the cap 1/2 or is not above
   // 0).  Needs 0 < k_req <= n.
@@ -1009,6 +1083,53 @@ class ContentScore {
     return by_rank_ ? value_of_rank(ref_, j) : xs_[j];
   }
   double a(int j) const { return pair_.cdf(false, ref(j)); }
+  // Grows a law's window by up to `run` cells, each on the side whose
+  // neglected mass may be larger, as long as a side is open (its neglected
+  // mass not yet below where a coarse build's walk stops); whether a side
+  // is still open.
+  static bool grow_window(Law& law, int run) {
+    for (int i = 0;; ++i) {
+      const double floor = law.cut() * law.largest_mass();
+      const double nl = law.left_bound(), nr = law.right_bound();
+      const bool left_open = !law.left_done() && !(nl < floor);
+      const bool right_open = !law.right_done() && !(nr < floor);
+      if (!left_open && !right_open) return false;
+      if (i == run) return true;
+      if (left_open && (!right_open || nl >= nr)) {
+        law.grow_left();
+      } else {
+        law.grow_right();
+      }
+    }
+  }
+  // Bounds on a law's CDF at q from its finished, partial window: the
+  // window's masses below and above q, and up to the bounds on the masses
+  // beyond its edges on either side.
+  static void cdf_bounds(const Law& law, double q, double* lo, double* hi) {
+    double below, above;
+    law.split(q, &below, &above);
+    const int c = law.cell_of(q);
+    const double nl = law.left_bound(), nr = law.right_bound();
+    const bool left_of = c < law.cell_lo(), right_of = c > law.cell_hi();
+    const double below_max = below + nl + (right_of ? nr : 0.0);
+    const double above_max = above + nr + (left_of ? nl : 0.0);
+    *lo = below / (below + above_max);
+    *hi = below_max / (below_max + above);
+  }
+  // max over j in 0..last of min(inc(j), dec(j)), inc rising and dec
+  // falling in j (their upper bounds when `high`, else their lower ones).
+  template <class Inc, class Dec>
+  static double largest_smaller(Inc& inc, Dec& dec, bool high, int last) {
+    int lo = 0, hi = last + 1;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (inc(mid, high) >= dec(mid, high)) hi = mid; else lo = mid + 1;
+    }
+    double t = -1.0;
+    if (lo <= last) t = dec(lo, high);
+    if (lo > 0) t = std::max(t, inc(lo - 1, high));
+    return t;
+  }
   double b(int j) const {
     double lo, up;
     pair_.split(true, ref(j + k_req_ - 1), &lo, &up);
@@ -1056,8 +1177,9 @@ bool covers_at(Score& score, const Support& s, double eta) {
 }
 
 // Whether a score surely covers at eta from less than a build (false: not
-// known).  One quantile's score grows its window only as far as that
-// decision needs (QuantileScore::sure_cover()); other scores do not try.
+// known).  One quantile's score and the content score grow their windows
+// only as far as that decision needs (sure_cover()); other scores do not
+// try.
 template <class Score>
 bool surely_covers(Score&, const Support&, double) {
   return false;
@@ -1068,6 +1190,17 @@ inline bool surely_covers(QuantileScore& score, const Support& s,
   return score.sure_cover(s, eta, &covered) && covered;
 }
 inline bool covers_at(QuantileScore& score, const Support& s, double eta) {
+  bool covered;
+  if (score.sure_cover(s, eta, &covered)) return covered;
+  return bracketing_margin(score, s, eta) >= 0.0;
+}
+// The same for the content score (ContentScore::sure_cover()).
+inline bool surely_covers(ContentScore& score, const Support& s,
+                          double eta) {
+  bool covered;
+  return score.sure_cover(s, eta, &covered) && covered;
+}
+inline bool covers_at(ContentScore& score, const Support& s, double eta) {
   bool covered;
   if (score.sure_cover(s, eta, &covered)) return covered;
   return bracketing_margin(score, s, eta) >= 0.0;

@@ -730,6 +730,11 @@ class Pair {
 
   const Law& lower_law() const { return L_; }
   const Law& upper_law() const { return U_; }
+  // The laws themselves, for a decision that grows their windows only as
+  // far as it needs (ContentScore::sure_cover()); a build after it starts
+  // them afresh.
+  Law& lower_law_to_grow() { return L_; }
+  Law& upper_law_to_grow() { return U_; }
   double normaliser() const { return zl_; }  // P(L < U) in scaled units
 
   // Joint-posterior masses of {L < q} and {L > q} (upper = false), or of

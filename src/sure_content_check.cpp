@@ -1,0 +1,44 @@
+// A check of the covering decisions the content score settles from its two
+// laws' windows grown only as far as they need (ContentScore::sure_cover()):
+// at each eta, whether it settled the decision and how, beside covers() on
+// the full build.  Not used by the calibrations.
+#include "checks.h"
+#include "exact_data.h"
+
+#include <pelmark/exact_calibration.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Rcpp;
+using namespace pelmark;
+
+// [[Rcpp::export]]
+DataFrame exact_sure_content_check_cpp(NumericVector x, NumericVector weights,
+                                       double tau_lower, double tau_upper,
+                                       double conf, NumericVector reference,
+                                       NumericVector eta) {
+  ExactData data(x, weights, R_NilValue);
+  check_exact_levels(NumericVector::create(tau_lower, tau_upper));
+  check_exact_unit(conf, "conf");
+  if (reference.size() == 0)
+    stop("`reference` must hold at least one value");
+  check_finite_values(reference.begin(), reference.size(), "reference");
+  for (R_xlen_t j = 0; j < eta.size(); ++j) check_exact_eta(eta[j], "eta");
+  std::vector<double> ref(reference.begin(), reference.end());
+  std::sort(ref.begin(), ref.end());
+  const exact::Support s = data.support();
+  exact::ContentScore score(tau_lower, tau_upper, conf, ref);
+  const R_xlen_t k = eta.size();
+  LogicalVector sure(k), decided(k), covers(k);
+  for (R_xlen_t j = 0; j < k; ++j) {
+    checkUserInterrupt();
+    bool covered = false;
+    sure[j] = score.sure_cover(s, eta[j], &covered);
+    decided[j] = sure[j] ? covered : NA_LOGICAL;
+    covers[j] = score.covers(s, eta[j]);
+  }
+  return DataFrame::create(Named("eta") = eta, Named("sure") = sure,
+                           Named("decided") = decided,
+                           Named("covers") = covers);
+}
