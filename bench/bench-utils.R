@@ -35,23 +35,33 @@ bench_coverage <- function(p, reps, conf) {
           if (p < conf - 2 * se0) " low" else "")
 }
 
-# Laws of the paired studies of two builds (sure-cover.R, upper-ends.R): a
-# generator and the quantile function of each. Normal, chi-squared(1) and
-# t(3), and shapes beyond those: Poisson(3) counts (on a lattice) and an
-# equal mixture of N(0, 1) and N(4, 1) (two modes).
+# Laws of the paired studies of two builds (sure-cover.R, sure-content.R,
+# upper-ends.R): a generator, the quantile function and the content of an
+# interval [l, u] (the population's probability of it) of each. Normal,
+# chi-squared(1) and t(3), and shapes beyond those: Poisson(3) counts (on a
+# lattice) and an equal mixture of N(0, 1) and N(4, 1) (two modes).
 bench_pmix <- function(x) 0.5 * stats::pnorm(x) + 0.5 * stats::pnorm(x, 4)
 bench_laws <- list(
-  normal = list(r = function(n) stats::rnorm(n), q = stats::qnorm),
+  normal = list(r = function(n) stats::rnorm(n), q = stats::qnorm,
+                content = function(l, u) stats::pnorm(u) - stats::pnorm(l)),
   chisq1 = list(r = function(n) stats::rchisq(n, 1),
-                q = function(u) stats::qchisq(u, 1)),
-  t3 = list(r = function(n) stats::rt(n, 3), q = function(u) stats::qt(u, 3)),
+                q = function(u) stats::qchisq(u, 1),
+                content = function(l, u) {
+                  stats::pchisq(u, 1) - stats::pchisq(l, 1)
+                }),
+  t3 = list(r = function(n) stats::rt(n, 3), q = function(u) stats::qt(u, 3),
+            content = function(l, u) stats::pt(u, 3) - stats::pt(l, 3)),
   pois3 = list(r = function(n) stats::rpois(n, 3),
-               q = function(u) stats::qpois(u, 3)),
+               q = function(u) stats::qpois(u, 3),
+               content = function(l, u) {
+                 stats::ppois(floor(u), 3) - stats::ppois(ceiling(l) - 1, 3)
+               }),
   mix4sd = list(r = function(n) stats::rnorm(n, 4 * stats::rbinom(n, 1, 0.5),
                                              1),
                 q = function(u) stats::uniroot(function(x) bench_pmix(x) - u,
                                                c(-10, 14),
-                                               tol = 1e-12)$root)
+                                               tol = 1e-12)$root,
+                content = function(l, u) bench_pmix(u) - bench_pmix(l))
 )
 
 # The rows of two builds' runs on the same data sets, `files` naming the
