@@ -1,6 +1,6 @@
 // What the exact calibration routines share on the R side: the resamples'
-// uniform stream seeded from R's generator, the look for interrupts, and
-// the grid of eta from its R arguments.
+// uniform stream seeded from R's generator, the look for interrupts, the
+// grid of eta from its R arguments, the results' frames.
 #ifndef PELMARK_EXACT_GLUE_H
 #define PELMARK_EXACT_GLUE_H
 
@@ -118,6 +118,27 @@ inline Rcpp::List thresholds_result(const exact::CoveringSets& sets,
       Named("bound") = bound.empty()
                            ? Rcpp::LogicalVector(B, false)
                            : Rcpp::LogicalVector(bound.begin(), bound.end()));
+}
+
+// For the checks of the decisions settled from part of a window: at each
+// eta, whether the score settled its covering decision so, how, and
+// covers() on the full build.
+template <class Score>
+Rcpp::DataFrame settled_decisions(Score& score, const exact::Support& s,
+                                  const Rcpp::NumericVector& eta) {
+  using Rcpp::Named;
+  const R_xlen_t k = eta.size();
+  Rcpp::LogicalVector sure(k), decided(k), covers(k);
+  for (R_xlen_t j = 0; j < k; ++j) {
+    Rcpp::checkUserInterrupt();
+    bool covered = false;
+    sure[j] = score.sure_cover(s, eta[j], &covered);
+    decided[j] = sure[j] ? covered : NA_LOGICAL;
+    covers[j] = score.covers(s, eta[j]);
+  }
+  return Rcpp::DataFrame::create(Named("eta") = eta, Named("sure") = sure,
+                                 Named("decided") = decided,
+                                 Named("covers") = covers);
 }
 
 }  // namespace pelmark

@@ -4,6 +4,7 @@
 // the full build.  Not used by the calibrations.
 #include "checks.h"
 #include "exact_data.h"
+#include "exact_glue.h"
 
 #include <pelmark/exact_calibration.h>
 
@@ -29,16 +30,5 @@ DataFrame exact_sure_content_check_cpp(NumericVector x, NumericVector weights,
   std::sort(ref.begin(), ref.end());
   const exact::Support s = data.support();
   exact::ContentScore score(tau_lower, tau_upper, conf, ref);
-  const R_xlen_t k = eta.size();
-  LogicalVector sure(k), decided(k), covers(k);
-  for (R_xlen_t j = 0; j < k; ++j) {
-    checkUserInterrupt();
-    bool covered = false;
-    sure[j] = score.sure_cover(s, eta[j], &covered);
-    decided[j] = sure[j] ? covered : NA_LOGICAL;
-    covers[j] = score.covers(s, eta[j]);
-  }
-  return DataFrame::create(Named("eta") = eta, Named("sure") = sure,
-                           Named("decided") = decided,
-                           Named("covers") = covers);
+  return settled_decisions(score, s, eta);
 }

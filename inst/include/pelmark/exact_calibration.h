@@ -1169,41 +1169,36 @@ double bracketing_margin(Score& score, const Support& s, double eta) {
   return score.margin(s, eta);
 }
 
-// Whether a score covers at eta, as covers() decides, from a coarse build
-// where that leaves no doubt: on most resamples at about half the cost.
+// A score's covering decision at eta from less than a build, where the
+// score can settle it so (sure_cover(): one quantile's score and the
+// content score grow their windows only as far as the decision needs);
+// false where it is not sure or the score has no such decision.
+template <class Score>
+auto settled_cover(Score& score, const Support& s, double eta, bool* covered,
+                   int) -> decltype(score.sure_cover(s, eta, covered)) {
+  return score.sure_cover(s, eta, covered);
+}
+template <class Score>
+bool settled_cover(Score&, const Support&, double, bool*, long) {
+  return false;
+}
+
+// Whether a score covers at eta, as covers() decides: from part of the
+// window where that is sure, else from a coarse build where that leaves no
+// doubt (on most resamples at about half the cost of a full build).
 template <class Score>
 bool covers_at(Score& score, const Support& s, double eta) {
+  bool covered;
+  if (settled_cover(score, s, eta, &covered, 0)) return covered;
   return bracketing_margin(score, s, eta) >= 0.0;
 }
 
 // Whether a score surely covers at eta from less than a build (false: not
-// known).  One quantile's score and the content score grow their windows
-// only as far as that decision needs (sure_cover()); other scores do not
-// try.
+// known).
 template <class Score>
-bool surely_covers(Score&, const Support&, double) {
-  return false;
-}
-inline bool surely_covers(QuantileScore& score, const Support& s,
-                          double eta) {
+bool surely_covers(Score& score, const Support& s, double eta) {
   bool covered;
-  return score.sure_cover(s, eta, &covered) && covered;
-}
-inline bool covers_at(QuantileScore& score, const Support& s, double eta) {
-  bool covered;
-  if (score.sure_cover(s, eta, &covered)) return covered;
-  return bracketing_margin(score, s, eta) >= 0.0;
-}
-// The same for the content score (ContentScore::sure_cover()).
-inline bool surely_covers(ContentScore& score, const Support& s,
-                          double eta) {
-  bool covered;
-  return score.sure_cover(s, eta, &covered) && covered;
-}
-inline bool covers_at(ContentScore& score, const Support& s, double eta) {
-  bool covered;
-  if (score.sure_cover(s, eta, &covered)) return covered;
-  return bracketing_margin(score, s, eta) >= 0.0;
+  return settled_cover(score, s, eta, &covered, 0) && covered;
 }
 
 // --- the scan ---------------------------------------------------------------
