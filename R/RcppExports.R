@@ -109,6 +109,14 @@ exact_correction_kept_check_cpp <- function(x, tau, conf, n_outer, n_inner, max_
     .Call(`_pelmark_exact_correction_kept_check_cpp`, x, tau, conf, n_outer, n_inner, max_bytes, sweep_first)
 }
 
+exact_sort_cpp <- function(x) {
+    .Call(`_pelmark_exact_sort_cpp`, x)
+}
+
+lattice_step_cpp <- function(sorted, max_divisor, tolerance) {
+    .Call(`_pelmark_lattice_step_cpp`, sorted, max_divisor, tolerance)
+}
+
 exact_sure_content_check_cpp <- function(x, weights, tau_lower, tau_upper, conf, reference, eta) {
     .Call(`_pelmark_exact_sure_content_check_cpp`, x, weights, tau_lower, tau_upper, conf, reference, eta)
 }

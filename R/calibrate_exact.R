@@ -354,7 +354,7 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
                             support = c(-Inf, Inf), n_na = 0L) {
   # Discrete data are calibrated on a continuous copy, spread over their
   # lattice cells (see R/discrete.R): its uniforms come first.
-  x_sorted <- sort(x)
+  x_sorted <- exact_sort_cpp(x)
   lattice <- data_lattice(x, x_sorted)
   y <- if (is.null(lattice)) x else spread_on_lattice(x, lattice)
   std <- if (is.null(lattice)) standardize(x, x_sorted) else standardize(y)

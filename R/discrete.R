@@ -34,11 +34,23 @@ lattice_tolerance <- 1e-6
 # lattice; tied data whose values fit no such lattice (say, many zeros
 # beside continuous values) are left as they are. `x_sorted`, when given,
 # is sort(x): the gaps between distinct values are then its nonzero
-# differences (the last of a run of equal values to the next value), and
-# the distinct values are formed only for a lattice found.
+# differences (the last of a run of equal values to the next value), read
+# by lattice_step_cpp() in one pass, and the distinct values are formed
+# only for a lattice found.
 data_lattice <- function(x, x_sorted = NULL) {
+  if (!is.null(x_sorted)) {
+    # the same search in one compiled pass over the sorted copy
+    step <- lattice_step_cpp(x_sorted, lattice_max_divisor,
+                             lattice_tolerance)
+    if (is.na(step)) return(NULL)
+    lowest <- x_sorted[1L]
+    range <- x_sorted[length(x_sorted)] - lowest
+    span <- round(range / step)
+    return(list(origin = lowest, step = range / span,
+                values = sorted_distinct(x_sorted)))
+  }
   if (!anyDuplicated(x)) return(NULL)
-  if (is.null(x_sorted)) x_sorted <- sort(unique(x))
+  x_sorted <- sort(unique(x))
   d <- diff(x_sorted)
   gaps <- d[d != 0]
   if (!length(gaps)) return(NULL)

@@ -513,6 +513,30 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_sort_cpp
+NumericVector exact_sort_cpp(NumericVector x);
+RcppExport SEXP _pelmark_exact_sort_cpp(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_sort_cpp(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+// lattice_step_cpp
+double lattice_step_cpp(NumericVector sorted, int max_divisor, double tolerance);
+RcppExport SEXP _pelmark_lattice_step_cpp(SEXP sortedSEXP, SEXP max_divisorSEXP, SEXP toleranceSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type sorted(sortedSEXP);
+    Rcpp::traits::input_parameter< int >::type max_divisor(max_divisorSEXP);
+    Rcpp::traits::input_parameter< double >::type tolerance(toleranceSEXP);
+    rcpp_result_gen = Rcpp::wrap(lattice_step_cpp(sorted, max_divisor, tolerance));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_sure_content_check_cpp
 DataFrame exact_sure_content_check_cpp(NumericVector x, NumericVector weights, double tau_lower, double tau_upper, double conf, NumericVector reference, NumericVector eta);
 RcppExport SEXP _pelmark_exact_sure_content_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP referenceSEXP, SEXP etaSEXP) {
@@ -710,6 +734,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_uniforms_cpp", (DL_FUNC) &_pelmark_exact_uniforms_cpp, 1},
     {"_pelmark_exact_correction_pattern_cpp", (DL_FUNC) &_pelmark_exact_correction_pattern_cpp, 6},
     {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 7},
+    {"_pelmark_exact_sort_cpp", (DL_FUNC) &_pelmark_exact_sort_cpp, 1},
+    {"_pelmark_lattice_step_cpp", (DL_FUNC) &_pelmark_lattice_step_cpp, 3},
     {"_pelmark_exact_sure_content_check_cpp", (DL_FUNC) &_pelmark_exact_sure_content_check_cpp, 7},
     {"_pelmark_exact_sure_cover_check_cpp", (DL_FUNC) &_pelmark_exact_sure_cover_check_cpp, 8},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 13},

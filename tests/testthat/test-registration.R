@@ -52,6 +52,9 @@ test_that("the nine routines keep their registration and arities, first, then th
     "_pelmark_exact_sure_content_check_cpp" = 7,
     # the radix sort of the smoothed bootstrap's resamples
     "_pelmark_exact_radix_sort_cpp" = 1,
+    # the data sorted once per calibration, and their lattice's step
+    "_pelmark_exact_sort_cpp" = 1,
+    "_pelmark_lattice_step_cpp" = 3,
     # the uniforms the resamples are drawn from
     "_pelmark_exact_uniforms_cpp" = 1
   )

@@ -42,6 +42,7 @@ test_that("a calibration run on the sorted copy returns what the run on the data
 
 test_that("the lattice and the sorted standardized data come out of one sort as they do from the data", {
   ns <- asNamespace("pelmark")
+  set.seed(20)
   cases <- list(
     list(x = round(ui_data(500, "normal", seed = 1), 1), info = "rounded"),
     list(x = c(-0, 0, 0.1, 0.3, 0.3, -0, 0.5), info = "signed zeros"),
@@ -49,12 +50,17 @@ test_that("the lattice and the sorted standardized data come out of one sort as 
     list(x = c(rep(0, 30), ui_data(30, "exponential", seed = 2)),
          info = "zeros beside continuous values (no lattice)"),
     list(x = c(1, 1), info = "one value"),
-    list(x = ui_data(200, "t3", seed = 3), info = "no ties")
+    list(x = ui_data(200, "t3", seed = 3), info = "no ties"),
+    list(x = c(0, 0.3, 0.3, 0.5, 1.1), info = "a step below the smallest gap"),
+    list(x = c(0, 0, 1, 1 + 1 / 13), info = "no step up to the divisor"),
+    list(x = -rpois(1e5, 4) * 0.1, info = "many counts, negative, 0.1 apart"),
+    list(x = c(seq(0, 3, by = 0.1), 0.7, 2.2),
+         info = "decimal steps with representation error")
   )
   for (case in cases) {
     x <- case$x
     want <- ns$data_lattice(x)
-    got <- ns$data_lattice(x, sort(x))
+    got <- ns$data_lattice(x, ns$exact_sort_cpp(x))
     expect_identical(got, want, info = case$info)
     if (!is.null(want)) {
       # signed zeros keep the sign unique() keeps
@@ -69,6 +75,30 @@ test_that("the lattice and the sorted standardized data come out of one sort as 
   }
   # a rounded sample on a lattice of step 0.1 is found
   expect_equal(ns$data_lattice(cases[[1]]$x, sort(cases[[1]]$x))$step, 0.1)
+  expect_equal(ns$data_lattice(cases[[7]]$x, sort(cases[[7]]$x))$step, 0.1)
+})
+
+test_that("the compiled sort orders the data as sort() does, signed zeros in the data's order", {
+  ns <- asNamespace("pelmark")
+  set.seed(21)
+  cases <- list(
+    list(x = numeric(), info = "empty"),
+    list(x = 3, info = "one value"),
+    list(x = rnorm(5000), info = "normal"),
+    list(x = round(rexp(3e5), 2), info = "many ties"),
+    list(x = c(0, -0, 2, -0, 0, -1, 0, -0), info = "signed zeros"),
+    list(x = c(-0, -0), info = "negative zeros alone"),
+    list(x = c(.Machine$double.xmax, -.Machine$double.xmax, 5e-324, -5e-324,
+               0), info = "extremes and subnormals")
+  )
+  for (case in cases) {
+    got <- ns$exact_sort_cpp(case$x)
+    want <- sort(case$x)
+    expect_identical(got, want, info = case$info)
+    expect_identical(1 / got, 1 / want, info = case$info)
+  }
+  expect_error(ns$exact_sort_cpp(c(1, NA)), "finite", info = "NA")
+  expect_error(ns$exact_sort_cpp(c(1, Inf)), "finite", info = "Inf")
 })
 
 test_that("the diagnostic and the quantile rule read the sorted copy as they read the data", {
