@@ -117,12 +117,16 @@ lattice_step_cpp <- function(sorted, max_divisor, tolerance) {
     .Call(`_pelmark_lattice_step_cpp`, sorted, max_divisor, tolerance)
 }
 
+exact_sure_cover_check_cpp <- function(x, weights, tau, conf, theta, eta, side, bounds = NULL) {
+    .Call(`_pelmark_exact_sure_cover_check_cpp`, x, weights, tau, conf, theta, eta, side, bounds)
+}
+
 exact_sure_content_check_cpp <- function(x, weights, tau_lower, tau_upper, conf, reference, eta) {
     .Call(`_pelmark_exact_sure_content_check_cpp`, x, weights, tau_lower, tau_upper, conf, reference, eta)
 }
 
-exact_sure_cover_check_cpp <- function(x, weights, tau, conf, theta, eta, side, bounds = NULL) {
-    .Call(`_pelmark_exact_sure_cover_check_cpp`, x, weights, tau, conf, theta, eta, side, bounds)
+exact_sure_pair_check_cpp <- function(x, weights, tau_lower, tau_upper, conf, ref_lower, ref_upper, eta) {
+    .Call(`_pelmark_exact_sure_pair_check_cpp`, x, weights, tau_lower, tau_upper, conf, ref_lower, ref_upper, eta)
 }
 
 exact_thresholds_quantile_cpp <- function(x, tau, conf, B, target, eta_range, grid_step, eta_check, scan, side = 0L, bounds = NULL, keep = 0L, descent_step = 0.0) {

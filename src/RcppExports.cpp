@@ -537,6 +537,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_sure_cover_check_cpp
+DataFrame exact_sure_cover_check_cpp(NumericVector x, NumericVector weights, double tau, double conf, double theta, NumericVector eta, int side, Nullable<NumericVector> bounds);
+RcppExport SEXP _pelmark_exact_sure_cover_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP thetaSEXP, SEXP etaSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type conf(confSEXP);
+    Rcpp::traits::input_parameter< double >::type theta(thetaSEXP);
+    Rcpp::traits::input_parameter< NumericVector >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_sure_cover_check_cpp(x, weights, tau, conf, theta, eta, side, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // exact_sure_content_check_cpp
 DataFrame exact_sure_content_check_cpp(NumericVector x, NumericVector weights, double tau_lower, double tau_upper, double conf, NumericVector reference, NumericVector eta);
 RcppExport SEXP _pelmark_exact_sure_content_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP referenceSEXP, SEXP etaSEXP) {
@@ -554,21 +572,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// exact_sure_cover_check_cpp
-DataFrame exact_sure_cover_check_cpp(NumericVector x, NumericVector weights, double tau, double conf, double theta, NumericVector eta, int side, Nullable<NumericVector> bounds);
-RcppExport SEXP _pelmark_exact_sure_cover_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tauSEXP, SEXP confSEXP, SEXP thetaSEXP, SEXP etaSEXP, SEXP sideSEXP, SEXP boundsSEXP) {
+// exact_sure_pair_check_cpp
+DataFrame exact_sure_pair_check_cpp(NumericVector x, NumericVector weights, double tau_lower, double tau_upper, double conf, double ref_lower, double ref_upper, NumericVector eta);
+RcppExport SEXP _pelmark_exact_sure_pair_check_cpp(SEXP xSEXP, SEXP weightsSEXP, SEXP tau_lowerSEXP, SEXP tau_upperSEXP, SEXP confSEXP, SEXP ref_lowerSEXP, SEXP ref_upperSEXP, SEXP etaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< NumericVector >::type x(xSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type weights(weightsSEXP);
-    Rcpp::traits::input_parameter< double >::type tau(tauSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_lower(tau_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type tau_upper(tau_upperSEXP);
     Rcpp::traits::input_parameter< double >::type conf(confSEXP);
-    Rcpp::traits::input_parameter< double >::type theta(thetaSEXP);
+    Rcpp::traits::input_parameter< double >::type ref_lower(ref_lowerSEXP);
+    Rcpp::traits::input_parameter< double >::type ref_upper(ref_upperSEXP);
     Rcpp::traits::input_parameter< NumericVector >::type eta(etaSEXP);
-    Rcpp::traits::input_parameter< int >::type side(sideSEXP);
-    Rcpp::traits::input_parameter< Nullable<NumericVector> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(exact_sure_cover_check_cpp(x, weights, tau, conf, theta, eta, side, bounds));
+    rcpp_result_gen = Rcpp::wrap(exact_sure_pair_check_cpp(x, weights, tau_lower, tau_upper, conf, ref_lower, ref_upper, eta));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -736,8 +754,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pelmark_exact_correction_kept_check_cpp", (DL_FUNC) &_pelmark_exact_correction_kept_check_cpp, 7},
     {"_pelmark_exact_sort_cpp", (DL_FUNC) &_pelmark_exact_sort_cpp, 1},
     {"_pelmark_lattice_step_cpp", (DL_FUNC) &_pelmark_lattice_step_cpp, 3},
-    {"_pelmark_exact_sure_content_check_cpp", (DL_FUNC) &_pelmark_exact_sure_content_check_cpp, 7},
     {"_pelmark_exact_sure_cover_check_cpp", (DL_FUNC) &_pelmark_exact_sure_cover_check_cpp, 8},
+    {"_pelmark_exact_sure_content_check_cpp", (DL_FUNC) &_pelmark_exact_sure_content_check_cpp, 7},
+    {"_pelmark_exact_sure_pair_check_cpp", (DL_FUNC) &_pelmark_exact_sure_pair_check_cpp, 8},
     {"_pelmark_exact_thresholds_quantile_cpp", (DL_FUNC) &_pelmark_exact_thresholds_quantile_cpp, 13},
     {"_pelmark_exact_coverage_quantile_cpp", (DL_FUNC) &_pelmark_exact_coverage_quantile_cpp, 7},
     {"_pelmark_exact_thresholds_pair_cpp", (DL_FUNC) &_pelmark_exact_thresholds_pair_cpp, 12},

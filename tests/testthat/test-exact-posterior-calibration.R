@@ -310,7 +310,7 @@ test_that("a covering decision settled from part of the window is the full build
   }
 })
 
-test_that("a content decision settled from part of the two windows is the full build's", {
+test_that("a content or pair decision settled from part of the two windows is the full build's", {
   ns <- asNamespace("pelmark")
   set.seed(12)
   norm <- rnorm(300)
@@ -338,6 +338,26 @@ test_that("a content decision settled from part of the two windows is the full b
                                          case$levels[2], 0.9, ref, eta)
     expect_identical(d$decided[d$sure], d$covers[d$sure], info = case$info)
     # most points are settled, and both decisions occur among them
+    expect_gt(mean(d$sure), 0.5, label = case$info)
+    expect_true(any(d$covers) && !all(d$covers), info = case$info)
+  }
+  # the pair: a resample against its population's sample quantiles moved
+  # out by a tenth of a standard deviation, which the narrow intervals of
+  # large eta miss
+  pair_cases <- list(
+    list(x = norm, levels = c(0.25, 0.75), info = "normal, quartiles"),
+    list(x = chisq, levels = c(0.05, 0.95), info = "chi-squared, (0.05, 0.95)"),
+    list(x = tied, levels = c(0.4, 0.6), info = "tied values, (0.4, 0.6)")
+  )
+  for (i in seq_along(pair_cases)) {
+    case <- pair_cases[[i]]
+    w <- exact_resample_weights(length(case$x), 10 + i, 1)
+    ref <- stats::quantile(case$x, case$levels, names = FALSE) +
+      c(-0.1, 0.1) * stats::sd(case$x)
+    d <- ns$exact_sure_pair_check_cpp(case$x, w, case$levels[1],
+                                      case$levels[2], 0.9, ref[1], ref[2],
+                                      eta)
+    expect_identical(d$decided[d$sure], d$covers[d$sure], info = case$info)
     expect_gt(mean(d$sure), 0.5, label = case$info)
     expect_true(any(d$covers) && !all(d$covers), info = case$info)
   }

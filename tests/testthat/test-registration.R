@@ -48,8 +48,9 @@ test_that("the nine routines keep their registration and arities, first, then th
     # one quantile's covering decisions from a window grown as far as they
     # need, against the full build
     "_pelmark_exact_sure_cover_check_cpp" = 8,
-    # and the content score's, from its two laws' windows
+    # and the content and pair scores', from their two laws' windows
     "_pelmark_exact_sure_content_check_cpp" = 7,
+    "_pelmark_exact_sure_pair_check_cpp" = 8,
     # the radix sort of the smoothed bootstrap's resamples
     "_pelmark_exact_radix_sort_cpp" = 1,
     # the data sorted once per calibration, and their lattice's step

@@ -820,6 +820,111 @@ bool coarse_probability_margin(Score* score, const Support& s, double eta,
   return true;
 }
 
+// --- decisions from part of two windows -----------------------------------
+
+// Grows a law's window by up to `run` cells, each on the side whose
+// neglected mass may be larger, as long as a side is open (its neglected
+// mass not yet below where a coarse build's walk stops); whether a side is
+// still open.
+inline bool grow_window(Law& law, int run) {
+  for (int i = 0;; ++i) {
+    const double floor = law.cut() * law.largest_mass();
+    const double nl = law.left_bound(), nr = law.right_bound();
+    const bool left_open = !law.left_done() && !(nl < floor);
+    const bool right_open = !law.right_done() && !(nr < floor);
+    if (!left_open && !right_open) return false;
+    if (i == run) return true;
+    if (left_open && (!right_open || nl >= nr)) {
+      law.grow_left();
+    } else {
+      law.grow_right();
+    }
+  }
+}
+
+// Bounds on a law's CDF at q from its finished, partial window: the
+// window's masses below and above q, and up to the bounds on the masses
+// beyond its edges on either side.
+inline void cdf_bounds(const Law& law, double q, double* lo, double* hi) {
+  double below, above;
+  law.split(q, &below, &above);
+  const int c = law.cell_of(q);
+  const double nl = law.left_bound(), nr = law.right_bound();
+  const bool left_of = c < law.cell_lo(), right_of = c > law.cell_hi();
+  const double below_max = below + nl + (right_of ? nr : 0.0);
+  const double above_max = above + nr + (left_of ? nl : 0.0);
+  *lo = below / (below + above_max);
+  *hi = below_max / (below_max + above);
+}
+
+// The covering decision P(t) <= conf (covered from t = 1/2 on) when the
+// tail level t lies in [t_min, t_max], the laws' CDFs having been widened
+// by `shift` and the joint law being within eps of the product of the
+// laws (see sure_tail_decision()): sure once P(t), within 4 shift + eps
+// of (1 - t)^2, lies further than twice coarse_band() from conf, or t
+// beyond 1/2 by the band; false when not sure, else *covered.
+inline bool tail_decision(double t_min, double t_max, double shift,
+                          double eps, double conf, bool* covered) {
+  const double band = coarse_band();
+  const double slack = 4.0 * shift + eps;
+  if (t_min >= 0.5 + band) {
+    *covered = true;
+    return true;
+  }
+  const double t_low = std::min(t_min, 0.5);
+  if (t_min > band &&
+      (1.0 - t_low) * (1.0 - t_low) + slack <= conf - 2.0 * band) {
+    *covered = true;
+    return true;
+  }
+  if (t_max < 0.5 - band &&
+      (1.0 - t_max) * (1.0 - t_max) - slack >= conf + 2.0 * band) {
+    *covered = false;
+    return true;
+  }
+  return false;
+}
+
+// A pair's or a tolerance interval's covering decision (P(t) <= conf at
+// its tail level t, covered from t = 1/2 on) from the two laws' windows
+// (begun, L the lower) grown only as far as it needs, as
+// QuantileScore::sure_cover() decides for one law: false when not sure,
+// else *covered.  The windows grow by runs of cells that double, each law
+// on the side whose neglected mass may be larger.  Once they are apart,
+// L > U only where L lies beyond its window's right edge or U before its
+// window's left edge, so the joint law differs from the product of the
+// two laws by at most eps = the share of those two masses: its marginal
+// CDFs by at most shift = 2 eps / (1 - eps), its interval probability at
+// tail level t from (1 - t)^2 by less than 4 shift + eps.
+// `tail_bounds(shift, &t_min, &t_max)` bounds t from the laws' CDF bounds
+// (cdf_bounds()) widened by shift.  The decision is sure once P(t) lies
+// further than twice coarse_band() from conf (or t beyond 1/2 by the
+// band), where a coarse build would decide it too, and the same way; the
+// walk stops unsure once both windows reach the edges of a coarse
+// build's.
+template <class TailBounds>
+bool sure_tail_decision(Law& L, Law& U, double conf, TailBounds& tail_bounds,
+                        bool* covered) {
+  for (int run = 16;; run *= 2) {
+    const bool open_l = grow_window(L, run);
+    const bool open_u = grow_window(U, run);
+    L.finish();
+    U.finish();
+    if (L.cell_hi() < U.cell_lo() && L.total() > 0.0 && U.total() > 0.0) {
+      const double eps =
+          L.right_bound() / L.total() + U.left_bound() / U.total();
+      if (eps < 0.25) {
+        const double shift = 2.0 * eps / (1.0 - eps);
+        double t_min, t_max;
+        tail_bounds(shift, &t_min, &t_max);
+        if (tail_decision(t_min, t_max, shift, eps, conf, covered))
+          return true;
+      }
+    }
+    if (!open_l && !open_u) return false;
+  }
+}
+
 // Pair: the simultaneous interval [G_L^{-1}(t*), G_U^{-1}(1 - t*)] holds the
 // reference pair (lower limit at or below ref_lower, upper at or above
 // ref_upper) iff t* <= t_ref = min(G_L(ref_lower), 1 - G_U(ref_upper)).  The
@@ -844,7 +949,99 @@ class PairScore {
   bool sure_margin(const Support& s, double eta, double* m) {
     return coarse_probability_margin(this, s, eta, conf_, m);
   }
+  // Whether covers() holds at eta, when that is sure from the two laws'
+  // windows grown only as far as the decision needs (false: not sure), as
+  // sure_tail_decision() decides it, but one cell of each law at a time:
+  // only two CDFs are read, so each law's masses below and above its
+  // reference point are kept as cells are added, as in
+  // QuantileScore::sure_cover().  t_ref = min(G_L(ref_lower),
+  // 1 - G_U(ref_upper)) lies between the smaller of the two terms' lower
+  // bounds and the smaller of their upper bounds.
+  bool sure_cover(const Support& s, double eta, bool* covered) {
+    Law& L = pair_.lower_law_to_grow();
+    Law& U = pair_.upper_law_to_grow();
+    L.begin(s, tl_, eta, kCoarseCut);
+    U.begin(s, tu_, eta, kCoarseCut);
+    PointMasses lower_side(L, rl_), upper_side(U, ru_);
+    for (int c = L.cell_lo(); c <= L.cell_hi(); ++c) lower_side.add(c);
+    for (int c = U.cell_lo(); c <= U.cell_hi(); ++c) upper_side.add(c);
+    for (;;) {
+      const double lt = lower_side.total(), ut = upper_side.total();
+      if (L.cell_hi() < U.cell_lo() && lt > 0.0 && ut > 0.0) {
+        const double eps = L.right_bound() / lt + U.left_bound() / ut;
+        if (eps < 0.25) {
+          const double shift = 2.0 * eps / (1.0 - eps);
+          double l_lo, l_hi, u_lo, u_hi;
+          lower_side.cdf_bounds(&l_lo, &l_hi);
+          upper_side.cdf_bounds(&u_lo, &u_hi);
+          const double t_min = std::min(l_lo - shift, 1.0 - u_hi - shift);
+          const double t_max = std::min(l_hi + shift, 1.0 - u_lo + shift);
+          if (tail_decision(t_min, t_max, shift, eps, conf_, covered))
+            return true;
+        }
+      }
+      const bool open_l = lower_side.grow();
+      const bool open_u = upper_side.grow();
+      if (!open_l && !open_u) return false;
+    }
+  }
 
+ private:
+  // One law's window masses below and above a point, kept as the window
+  // grows one cell at a time (on the side whose neglected mass may be
+  // larger, while a side is open: see grow_window()).
+  class PointMasses {
+   public:
+    PointMasses(Law& law, double q)
+        : law_(law), q_(q), cell_(law.cell_of(q)) {}
+    void add(int c) {
+      if (c < cell_) {
+        below_ += law_.mass(c);
+      } else if (c > cell_) {
+        above_ += law_.mass(c);
+      } else {
+        double l, r;
+        law_.shares(c, law_.offset(c, q_), &l, &r);
+        below_ += law_.mass(c) * l;
+        above_ += law_.mass(c) * r;
+      }
+    }
+    double total() const { return below_ + above_; }
+    // One cell more; whether a side was open.
+    bool grow() {
+      const double floor = law_.cut() * law_.largest_mass();
+      const double nl = law_.left_bound(), nr = law_.right_bound();
+      const bool left_open = !law_.left_done() && !(nl < floor);
+      const bool right_open = !law_.right_done() && !(nr < floor);
+      if (!left_open && !right_open) return false;
+      if (left_open && (!right_open || nl >= nr)) {
+        law_.grow_left();
+        add(law_.cell_lo());
+      } else {
+        law_.grow_right();
+        add(law_.cell_hi());
+      }
+      return true;
+    }
+    // Bounds on the law's CDF at the point (see cdf_bounds()).
+    void cdf_bounds(double* lo, double* hi) const {
+      const double nl = law_.left_bound(), nr = law_.right_bound();
+      const bool left_of = cell_ < law_.cell_lo();
+      const bool right_of = cell_ > law_.cell_hi();
+      const double below_max = below_ + nl + (right_of ? nr : 0.0);
+      const double above_max = above_ + nr + (left_of ? nl : 0.0);
+      *lo = below_ / (below_ + above_max);
+      *hi = below_max / (below_max + above_);
+    }
+
+   private:
+    Law& law_;
+    double q_;
+    int cell_;
+    double below_ = 0.0, above_ = 0.0;
+  };
+
+ public:
   // P(t_ref) from a build with window cut log_cut; t_ref in *t (P is not
   // formed, and 0 returned, when t_ref reaches the cap 1/2).
   double probability(const Support& s, double eta, double log_cut,
@@ -959,76 +1156,33 @@ class ContentScore {
 
   // Whether covers() holds at eta, when that is sure from the two laws'
   // windows grown only as far as the decision needs (false: not sure, the
-  // caller builds the posteriors), as QuantileScore::sure_cover() decides
-  // for one law.  The windows start at the modes and grow by runs of cells
-  // that double, each law on the side whose neglected mass may be larger.
-  // Bounds on the mass beyond each window's edges put every CDF the
-  // decision reads in an interval.  Once the windows are apart, L > U
-  // only where L lies beyond its window's right edge or U before its
-  // window's left edge, so the joint law differs from the product of the
-  // two laws by at most eps = the share of those two masses: its marginal
-  // CDFs by at most 2 eps / (1 - eps), its interval probability at tail
-  // level t by little more.  So t_c lies between t_min and t_max, the
-  // max over j of the smaller of the lower and of the upper bounds of its
-  // two terms (found by bisection, as in probability()), and P(t_c) lies
-  // within a slack of (1 - t)^2 between them.  The decision is sure once
-  // P(t_c) lies further than twice coarse_band() from conf (or t_c beyond
-  // 1/2 by the band), where a coarse build would decide it too, and the
-  // same way; the walk stops unsure once both windows reach the edges of a
-  // coarse build's.
+  // caller builds the posteriors; see sure_tail_decision()).  t_c lies
+  // between t_min and t_max, the max over j of the smaller of the lower
+  // and of the upper bounds of its two terms (found by bisection, as in
+  // probability()).
   bool sure_cover(const Support& s, double eta, bool* covered) {
     if (k_req_ > n_ref_ || k_req_ == 0) return false;
     Law& L = pair_.lower_law_to_grow();
     Law& U = pair_.upper_law_to_grow();
     L.begin(s, tl_, eta, kCoarseCut);
     U.begin(s, tu_, eta, kCoarseCut);
-    const double band = coarse_band();
     const int last = n_ref_ - k_req_;
-    for (int run = 16;; run *= 2) {
-      const bool open_l = grow_window(L, run);
-      const bool open_u = grow_window(U, run);
-      L.finish();
-      U.finish();
-      if (L.cell_hi() < U.cell_lo() && L.total() > 0.0 && U.total() > 0.0) {
-        const double eps =
-            L.right_bound() / L.total() + U.left_bound() / U.total();
-        if (eps < 0.25) {
-          const double shift = 2.0 * eps / (1.0 - eps);
-          // the bounds of a(j) = G_L(x_j) and b(j) = 1 - G_U(x_{j+k-1})
-          auto lower_term = [&](int j, bool high) {
-            double lo, hi;
-            cdf_bounds(L, ref(j), &lo, &hi);
-            return high ? hi + shift : lo - shift;
-          };
-          auto upper_term = [&](int j, bool high) {
-            double lo, hi;
-            cdf_bounds(U, ref(j + k_req_ - 1), &lo, &hi);
-            return high ? 1.0 - lo + shift : 1.0 - hi - shift;
-          };
-          const double t_min =
-              largest_smaller(lower_term, upper_term, false, last);
-          const double t_max =
-              largest_smaller(lower_term, upper_term, true, last);
-          const double slack = 4.0 * shift + eps;
-          if (t_min >= 0.5 + band) {
-            *covered = true;
-            return true;
-          }
-          const double t_low = std::min(t_min, 0.5);
-          if (t_min > band &&
-              (1.0 - t_low) * (1.0 - t_low) + slack <= conf_ - 2.0 * band) {
-            *covered = true;
-            return true;
-          }
-          if (t_max < 0.5 - band &&
-              (1.0 - t_max) * (1.0 - t_max) - slack >= conf_ + 2.0 * band) {
-            *covered = false;
-            return true;
-          }
-        }
-      }
-      if (!open_l && !open_u) return false;
-    }
+    auto tail_bounds = [&](double shift, double* t_min, double* t_max) {
+      // the bounds of a(j) = G_L(x_j) and b(j) = 1 - G_U(x_{j+k-1})
+      auto lower_term = [&](int j, bool high) {
+        double lo, hi;
+        cdf_bounds(L, ref(j), &lo, &hi);
+        return high ? hi + shift : lo - shift;
+      };
+      auto upper_term = [&](int j, bool high) {
+        double lo, hi;
+        cdf_bounds(U, ref(j + k_req_ - 1), &lo, &hi);
+        return high ? 1.0 - lo + shift : 1.0 - hi - shift;
+      };
+      *t_min = largest_smaller(lower_term, upper_term, false, last);
+      *t_max = largest_smaller(lower_term, upper_term, true, last);
+    };
+    return sure_tail_decision(L, U, conf_, tail_bounds, covered);
   }
 
   // P(t_c) from a build with window cut log_cut; t_c in *t_out (P is not
@@ -1083,39 +1237,6 @@ class ContentScore {
     return by_rank_ ? value_of_rank(ref_, j) : xs_[j];
   }
   double a(int j) const { return pair_.cdf(false, ref(j)); }
-  // Grows a law's window by up to `run` cells, each on the side whose
-  // neglected mass may be larger, as long as a side is open (its neglected
-  // mass not yet below where a coarse build's walk stops); whether a side
-  // is still open.
-  static bool grow_window(Law& law, int run) {
-    for (int i = 0;; ++i) {
-      const double floor = law.cut() * law.largest_mass();
-      const double nl = law.left_bound(), nr = law.right_bound();
-      const bool left_open = !law.left_done() && !(nl < floor);
-      const bool right_open = !law.right_done() && !(nr < floor);
-      if (!left_open && !right_open) return false;
-      if (i == run) return true;
-      if (left_open && (!right_open || nl >= nr)) {
-        law.grow_left();
-      } else {
-        law.grow_right();
-      }
-    }
-  }
-  // Bounds on a law's CDF at q from its finished, partial window: the
-  // window's masses below and above q, and up to the bounds on the masses
-  // beyond its edges on either side.
-  static void cdf_bounds(const Law& law, double q, double* lo, double* hi) {
-    double below, above;
-    law.split(q, &below, &above);
-    const int c = law.cell_of(q);
-    const double nl = law.left_bound(), nr = law.right_bound();
-    const bool left_of = c < law.cell_lo(), right_of = c > law.cell_hi();
-    const double below_max = below + nl + (right_of ? nr : 0.0);
-    const double above_max = above + nr + (left_of ? nl : 0.0);
-    *lo = below / (below + above_max);
-    *hi = below_max / (below_max + above);
-  }
   // max over j in 0..last of min(inc(j), dec(j)), inc rising and dec
   // falling in j (their upper bounds when `high`, else their lower ones).
   template <class Inc, class Dec>
@@ -1170,9 +1291,9 @@ double bracketing_margin(Score& score, const Support& s, double eta) {
 }
 
 // A score's covering decision at eta from less than a build, where the
-// score can settle it so (sure_cover(): one quantile's score and the
-// content score grow their windows only as far as the decision needs);
-// false where it is not sure or the score has no such decision.
+// score can settle it so (sure_cover(): the quantile, pair and content
+// scores grow their windows only as far as the decision needs); false
+// where it is not sure or the score has no such decision.
 template <class Score>
 auto settled_cover(Score& score, const Support& s, double eta, bool* covered,
                    int) -> decltype(score.sure_cover(s, eta, covered)) {
