@@ -88,3 +88,12 @@ bench_paired_coverage <- function(d, conf) {
     bench_coverage(mean(d$calibrated_covered.new), k, conf),
     sprintf("%+.3f ± %.3f", mean(diff), stats::sd(diff) / sqrt(k)))
 }
+
+# bench_paired() rows split by cell (law, model, n), in the order of model,
+# law and n.
+bench_paired_cells <- function(m) {
+  cells <- split(m, list(m$law, m$model, m$n), drop = TRUE)
+  cells[order(sapply(cells, function(d) d$model[1]),
+              sapply(cells, function(d) d$law[1]),
+              sapply(cells, function(d) d$n[1]))]
+}

@@ -22,14 +22,9 @@ conf <- 0.95
 compare <- opt("compare")
 if (!is.null(compare)) {
   m <- bench_paired(compare)
-  m <- m[order(m$model, m$law, m$n), ]
   cat("| law | model | n | data sets | returned, old | returned, new | calibrated, old | calibrated, new | calibrated, new - old | same eta | seconds, old / new |\n")
   cat("|---|---|---:|---:|---|---|---|---|---:|---:|---:|\n")
-  cells <- split(m, list(m$law, m$model, m$n), drop = TRUE)
-  cells <- cells[order(sapply(cells, function(d) d$model[1]),
-                       sapply(cells, function(d) d$law[1]),
-                       sapply(cells, function(d) d$n[1]))]
-  for (d in cells) {
+  for (d in bench_paired_cells(m)) {
     cat(sprintf("| %s | %s | %s | %d | %s | %.2f | %.2f / %.2f |\n",
                 d$law[1], d$model[1], format(d$n[1], big.mark = ","),
                 nrow(d), paste(bench_paired_coverage(d, conf),

@@ -23,14 +23,9 @@ conf <- 0.95
 compare <- opt("compare")
 if (!is.null(compare)) {
   m <- bench_paired(compare)
-  m <- m[order(m$model, m$law, m$n), ]
   cat("| law | model | n | data sets | returned, old | returned, new | calibrated, old | calibrated, new | calibrated, new - old | same eta | eta new / old, range | min eta / lower end, old | seconds, old / new |\n")
   cat("|---|---|---:|---:|---|---|---|---|---:|---:|---:|---:|---:|\n")
-  cells <- split(m, list(m$law, m$model, m$n), drop = TRUE)
-  cells <- cells[order(sapply(cells, function(d) d$model[1]),
-                       sapply(cells, function(d) d$law[1]),
-                       sapply(cells, function(d) d$n[1]))]
-  for (d in cells) {
+  for (d in bench_paired_cells(m)) {
     ratio <- d$eta_std.new / d$eta_std.old
     lower <- d$eta_std.old / d$max_lower.old
     cat(sprintf("| %s | %s | %s | %d | %s | %.2f | %.3f to %.3f | %s | %.3f / %.3f |\n",

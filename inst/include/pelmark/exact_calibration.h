@@ -644,6 +644,61 @@ inline double share_margin(double p, double a, bool reached) {
 const double kCoarseBand = 64.0;
 inline double coarse_band() { return kCoarseBand * std::exp(-kCoarseCut); }
 
+// One law's window masses below and above a point, kept as the window
+// grows one cell at a time (on the side whose neglected mass may be
+// larger, while a side is open), for a decision that reads the law's CDF
+// at that point alone.
+class PointMasses {
+ public:
+  PointMasses(Law& law, double q)
+      : law_(law), q_(q), cell_(law.cell_of(q)) {}
+  void add(int c) {
+    if (c < cell_) {
+      below_ += law_.mass(c);
+    } else if (c > cell_) {
+      above_ += law_.mass(c);
+    } else {
+      double l, r;
+      law_.shares(c, law_.offset(c, q_), &l, &r);
+      below_ += law_.mass(c) * l;
+      above_ += law_.mass(c) * r;
+    }
+  }
+  double total() const { return below_ + above_; }
+  // One cell more; whether a side was open.
+  bool grow() {
+    const double floor = law_.cut() * law_.largest_mass();
+    const double nl = law_.left_bound(), nr = law_.right_bound();
+    const bool left_open = !law_.left_done() && !(nl < floor);
+    const bool right_open = !law_.right_done() && !(nr < floor);
+    if (!left_open && !right_open) return false;
+    if (left_open && (!right_open || nl >= nr)) {
+      law_.grow_left();
+      add(law_.cell_lo());
+    } else {
+      law_.grow_right();
+      add(law_.cell_hi());
+    }
+    return true;
+  }
+  // Bounds on the law's CDF at the point (see cdf_bounds()).
+  void cdf_bounds(double* lo, double* hi) const {
+    const double nl = law_.left_bound(), nr = law_.right_bound();
+    const bool left_of = cell_ < law_.cell_lo();
+    const bool right_of = cell_ > law_.cell_hi();
+    const double below_max = below_ + nl + (right_of ? nr : 0.0);
+    const double above_max = above_ + nr + (left_of ? nl : 0.0);
+    *lo = below_ / (below_ + above_max);
+    *hi = below_max / (below_max + above_);
+  }
+
+ private:
+  Law& law_;
+  double q_;
+  int cell_;
+  double below_ = 0.0, above_ = 0.0;
+};
+
 // One quantile: an interval leaving the shares a_lower and a_upper of the
 // posterior below and above it covers theta iff F(theta) >= a_lower and
 // 1 - F(theta) >= a_upper.  The equal-tailed interval has both shares
@@ -695,30 +750,13 @@ class QuantileScore {
   bool sure_cover(const Support& s, double eta, bool* covered) {
     Law& law = law_;
     law.begin(s, tau_, eta, kCoarseCut);
-    const int theta_cell = law.cell_of(theta_);
     // window mass below and above theta, kept as cells are added
-    double lo = 0.0, up = 0.0;
-    auto add = [&](int c) {
-      if (c < theta_cell) {
-        lo += law.mass(c);
-      } else if (c > theta_cell) {
-        up += law.mass(c);
-      } else {
-        double l, r;
-        law.shares(c, law.offset(c, theta_), &l, &r);
-        lo += law.mass(c) * l;
-        up += law.mass(c) * r;
-      }
-    };
-    for (int c = law.cell_lo(); c <= law.cell_hi(); ++c) add(c);
+    PointMasses at(law, theta_);
+    for (int c = law.cell_lo(); c <= law.cell_hi(); ++c) at.add(c);
     const double band = coarse_band();
     for (;;) {
-      const double nl = law.left_bound(), nr = law.right_bound();
-      const bool left_of = theta_cell < law.cell_lo();
-      const bool right_of = theta_cell > law.cell_hi();
-      const double lo_max = lo + nl + (right_of ? nr : 0.0);
-      const double up_max = up + nr + (left_of ? nl : 0.0);
-      const double f_min = lo / (lo + up_max), f_max = lo_max / (lo_max + up);
+      double f_min, f_max;
+      at.cdf_bounds(&f_min, &f_max);
       // (f_min, f_max not a number: nothing in the window yet, grow on)
       if (f_min == f_min && f_max == f_max) {
         const bool low_ok = !(a_lower_ > 0.0) || f_min >= a_lower_ + band;
@@ -733,17 +771,7 @@ class QuantileScore {
           return true;
         }
       }
-      const double floor = law.cut() * law.largest_mass();
-      const bool left_open = !law.left_done() && !(nl < floor);
-      const bool right_open = !law.right_done() && !(nr < floor);
-      if (!left_open && !right_open) return false;
-      if (left_open && (!right_open || nl >= nr)) {
-        law.grow_left();
-        add(law.cell_lo());
-      } else {
-        law.grow_right();
-        add(law.cell_hi());
-      }
+      if (!at.grow()) return false;
     }
   }
 
@@ -986,62 +1014,6 @@ class PairScore {
     }
   }
 
- private:
-  // One law's window masses below and above a point, kept as the window
-  // grows one cell at a time (on the side whose neglected mass may be
-  // larger, while a side is open: see grow_window()).
-  class PointMasses {
-   public:
-    PointMasses(Law& law, double q)
-        : law_(law), q_(q), cell_(law.cell_of(q)) {}
-    void add(int c) {
-      if (c < cell_) {
-        below_ += law_.mass(c);
-      } else if (c > cell_) {
-        above_ += law_.mass(c);
-      } else {
-        double l, r;
-        law_.shares(c, law_.offset(c, q_), &l, &r);
-        below_ += law_.mass(c) * l;
-        above_ += law_.mass(c) * r;
-      }
-    }
-    double total() const { return below_ + above_; }
-    // One cell more; whether a side was open.
-    bool grow() {
-      const double floor = law_.cut() * law_.largest_mass();
-      const double nl = law_.left_bound(), nr = law_.right_bound();
-      const bool left_open = !law_.left_done() && !(nl < floor);
-      const bool right_open = !law_.right_done() && !(nr < floor);
-      if (!left_open && !right_open) return false;
-      if (left_open && (!right_open || nl >= nr)) {
-        law_.grow_left();
-        add(law_.cell_lo());
-      } else {
-        law_.grow_right();
-        add(law_.cell_hi());
-      }
-      return true;
-    }
-    // Bounds on the law's CDF at the point (see cdf_bounds()).
-    void cdf_bounds(double* lo, double* hi) const {
-      const double nl = law_.left_bound(), nr = law_.right_bound();
-      const bool left_of = cell_ < law_.cell_lo();
-      const bool right_of = cell_ > law_.cell_hi();
-      const double below_max = below_ + nl + (right_of ? nr : 0.0);
-      const double above_max = above_ + nr + (left_of ? nl : 0.0);
-      *lo = below_ / (below_ + above_max);
-      *hi = below_max / (below_max + above_);
-    }
-
-   private:
-    Law& law_;
-    double q_;
-    int cell_;
-    double below_ = 0.0, above_ = 0.0;
-  };
-
- public:
   // P(t_ref) from a build with window cut log_cut; t_ref in *t (P is not
   // formed, and 0 returned, when t_ref reaches the cap 1/2).
   double probability(const Support& s, double eta, double log_cut,
