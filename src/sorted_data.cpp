@@ -48,6 +48,7 @@ double lattice_step_cpp(NumericVector sorted, int max_divisor,
   bool tied = false;
   double smallest = R_PosInf;
   for (R_xlen_t i = 1; i < n; ++i) {
+    if ((i & 0xFFFFF) == 0) checkUserInterrupt();
     const double d = sorted[i] - sorted[i - 1];
     if (d < 0.0) stop("`sorted` must be in increasing order");
     if (d == 0.0) {
@@ -61,6 +62,8 @@ double lattice_step_cpp(NumericVector sorted, int max_divisor,
     const double step = smallest / k;
     bool fits = true;
     for (R_xlen_t i = 1; i < n && fits; ++i) {
+      // a look for interrupts every 2^20 values (a few milliseconds)
+      if ((i & 0xFFFFF) == 0) checkUserInterrupt();
       const double d = sorted[i] - sorted[i - 1];
       if (d == 0.0) continue;
       const double r = d / step;

@@ -76,6 +76,9 @@ test_that("the lattice and the sorted standardized data come out of one sort as 
   # a rounded sample on a lattice of step 0.1 is found
   expect_equal(ns$data_lattice(cases[[1]]$x, sort(cases[[1]]$x))$step, 0.1)
   expect_equal(ns$data_lattice(cases[[7]]$x, sort(cases[[7]]$x))$step, 0.1)
+  # the compiled search reads a sorted copy and says so when it is not one
+  expect_error(ns$lattice_step_cpp(c(2, 1, 1), 12L, 1e-6),
+               "`sorted` must be in increasing order", fixed = TRUE)
 })
 
 test_that("the compiled sort orders the data as sort() does, signed zeros in the data's order", {
