@@ -32,50 +32,21 @@ lattice_tolerance <- 1e-6
 # largest that fits, found among the smallest gap divided by 1 to
 # lattice_max_divisor. Continuous data (no ties) are never put on a
 # lattice; tied data whose values fit no such lattice (say, many zeros
-# beside continuous values) are left as they are. `x_sorted`, when given,
-# is sort(x): the gaps between distinct values are then its nonzero
-# differences (the last of a run of equal values to the next value), read
-# by lattice_step_cpp() in one pass, and the distinct values are formed
-# only for a lattice found.
+# beside continuous values) are left as they are. `x_sorted` is sort(x)
+# (made here when not given): the gaps between distinct values are its
+# nonzero differences (the last of a run of equal values to the next
+# value), read by lattice_step_cpp() in one pass, and the distinct values
+# are formed only for a lattice found.
 data_lattice <- function(x, x_sorted = NULL) {
-  if (!is.null(x_sorted)) {
-    # the same search in one compiled pass over the sorted copy
-    step <- lattice_step_cpp(x_sorted, lattice_max_divisor,
-                             lattice_tolerance)
-    if (is.na(step)) return(NULL)
-    lowest <- x_sorted[1L]
-    range <- x_sorted[length(x_sorted)] - lowest
-    span <- round(range / step)
-    return(list(origin = lowest, step = range / span,
-                values = sorted_distinct(x_sorted)))
-  }
-  if (!anyDuplicated(x)) return(NULL)
-  x_sorted <- sort(unique(x))
-  d <- diff(x_sorted)
-  gaps <- d[d != 0]
-  if (!length(gaps)) return(NULL)
+  if (is.null(x_sorted)) x_sorted <- sort(x)
+  step <- lattice_step_cpp(x_sorted, lattice_max_divisor, lattice_tolerance)
+  if (is.na(step)) return(NULL)
   lowest <- x_sorted[1L]
   range <- x_sorted[length(x_sorted)] - lowest
-  smallest <- min(gaps)
-  # the first gaps rule out most steps that fail, without a pass over all
-  first <- gaps[seq_len(min(length(gaps), 64L))]
-  for (k in seq_len(lattice_max_divisor)) {
-    step <- smallest / k
-    if (!gaps_on_steps(first, step)) next
-    if (gaps_on_steps(gaps, step)) {
-      # the step from the whole range, where rounding errors weigh least
-      span <- round(range / step)
-      return(list(origin = lowest, step = range / span,
-                  values = sorted_distinct(x_sorted)))
-    }
-  }
-  NULL
-}
-
-# Whether every gap is a whole number of steps, up to lattice_tolerance.
-gaps_on_steps <- function(gaps, step) {
-  r <- gaps / step
-  all(abs(r - round(r)) <= lattice_tolerance * pmax(1, r))
+  # the step from the whole range, where rounding errors weigh least
+  span <- round(range / step)
+  list(origin = lowest, step = range / span,
+       values = sorted_distinct(x_sorted))
 }
 
 # The distinct values of a sorted vector, in order: sort(unique(x)) from

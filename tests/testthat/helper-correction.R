@@ -88,12 +88,3 @@ score_model_cases <- function(extreme) {
          info = "pair")
   )
 }
-
-# Evaluates `code` with the package's function `name` replaced by `value`
-# (to reach a path that real data take rarely), and puts it back.
-with_namespace_binding <- function(name, value, code) {
-  old <- get(name, envir = asNamespace("pelmark"))
-  utils::assignInNamespace(name, value, "pelmark")
-  on.exit(utils::assignInNamespace(name, old, "pelmark"))
-  code
-}

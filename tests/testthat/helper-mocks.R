@@ -52,3 +52,11 @@ misbehave_at <- function(k, bad, real) {
     if (calls == k) bad(...) else real(...)
   }
 }
+
+# Evaluates `code` with the package's function `name` replaced by `value`
+# (to reach a path that real data take rarely), and puts it back.
+with_namespace_binding <- function(name, value, code) {
+  restore <- swap_binding(asNamespace("pelmark"), name, value)
+  on.exit(restore())
+  code
+}

@@ -490,3 +490,27 @@ fixture_boot_mat <- function(x, B, seed) {
     mat
   })
 }
+
+# ---------------------------------------------------------------------------
+# The lattice of a tied sample, as lattice_step_cpp() and data_lattice()
+# must find it: the smallest gap between distinct values divided by 1 to
+# lattice_max_divisor, the first that every gap is a whole number of (up to
+# lattice_tolerance), the step then taken from the whole range.
+# ---------------------------------------------------------------------------
+reference_lattice <- function(x) {
+  ns <- asNamespace("pelmark")
+  if (!anyDuplicated(x)) return(NULL)
+  u <- sort(unique(x))
+  gaps <- diff(u)
+  if (!length(gaps)) return(NULL)
+  for (k in seq_len(ns$lattice_max_divisor)) {
+    step <- min(gaps) / k
+    r <- gaps / step
+    if (all(abs(r - round(r)) <= ns$lattice_tolerance * pmax(1, r))) {
+      span <- round((u[length(u)] - u[1L]) / step)
+      return(list(origin = u[1L], step = (u[length(u)] - u[1L]) / span,
+                  values = u))
+    }
+  }
+  NULL
+}

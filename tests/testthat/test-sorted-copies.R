@@ -59,9 +59,10 @@ test_that("the lattice and the sorted standardized data come out of one sort as 
   )
   for (case in cases) {
     x <- case$x
-    want <- ns$data_lattice(x)
+    want <- reference_lattice(x)
     got <- ns$data_lattice(x, ns$exact_sort_cpp(x))
     expect_identical(got, want, info = case$info)
+    expect_identical(ns$data_lattice(x), want, info = case$info)
     if (!is.null(want)) {
       # signed zeros keep the sign unique() keeps
       expect_identical(1 / got$values, 1 / want$values, info = case$info)

@@ -644,6 +644,36 @@ inline double share_margin(double p, double a, bool reached) {
 const double kCoarseBand = 64.0;
 inline double coarse_band() { return kCoarseBand * std::exp(-kCoarseCut); }
 
+// --- decisions from part of a window ---------------------------------------
+
+// The side a law's window grows on next, for a decision that needs only
+// part of it: the side whose neglected mass may be larger, among the sides
+// still open (not yet at the tail, and with a neglected mass not yet below
+// where a coarse build's walk stops).  0 when neither side is open, -1 for
+// the left, +1 for the right.
+inline int next_side(const Law& law) {
+  const double floor = law.cut() * law.largest_mass();
+  const double nl = law.left_bound(), nr = law.right_bound();
+  const bool left_open = !law.left_done() && !(nl < floor);
+  const bool right_open = !law.right_done() && !(nr < floor);
+  if (!left_open && !right_open) return 0;
+  return left_open && (!right_open || nl >= nr) ? -1 : 1;
+}
+
+// Bounds on a law's CDF at a point from its partial window: `below` and
+// `above` the window's masses on either side of the point, which lies left
+// of the window (`left_of`), right of it (`right_of`) or in it.  Beyond the
+// window's edges lie at most the masses left_bound() and right_bound().
+inline void cdf_bounds_of(const Law& law, double below, double above,
+                          bool left_of, bool right_of, double* lo,
+                          double* hi) {
+  const double nl = law.left_bound(), nr = law.right_bound();
+  const double below_max = below + nl + (right_of ? nr : 0.0);
+  const double above_max = above + nr + (left_of ? nl : 0.0);
+  *lo = below / (below + above_max);
+  *hi = below_max / (below_max + above);
+}
+
 // One law's window masses below and above a point, kept as the window
 // grows one cell at a time (on the side whose neglected mass may be
 // larger, while a side is open), for a decision that reads the law's CDF
@@ -665,14 +695,11 @@ class PointMasses {
     }
   }
   double total() const { return below_ + above_; }
-  // One cell more; whether a side was open.
+  // One cell more (next_side()); whether a side was open.
   bool grow() {
-    const double floor = law_.cut() * law_.largest_mass();
-    const double nl = law_.left_bound(), nr = law_.right_bound();
-    const bool left_open = !law_.left_done() && !(nl < floor);
-    const bool right_open = !law_.right_done() && !(nr < floor);
-    if (!left_open && !right_open) return false;
-    if (left_open && (!right_open || nl >= nr)) {
+    const int side = next_side(law_);
+    if (side == 0) return false;
+    if (side < 0) {
       law_.grow_left();
       add(law_.cell_lo());
     } else {
@@ -681,15 +708,10 @@ class PointMasses {
     }
     return true;
   }
-  // Bounds on the law's CDF at the point (see cdf_bounds()).
+  // Bounds on the law's CDF at the point.
   void cdf_bounds(double* lo, double* hi) const {
-    const double nl = law_.left_bound(), nr = law_.right_bound();
-    const bool left_of = cell_ < law_.cell_lo();
-    const bool right_of = cell_ > law_.cell_hi();
-    const double below_max = below_ + nl + (right_of ? nr : 0.0);
-    const double above_max = above_ + nr + (left_of ? nl : 0.0);
-    *lo = below_ / (below_ + above_max);
-    *hi = below_max / (below_max + above_);
+    cdf_bounds_of(law_, below_, above_, cell_ < law_.cell_lo(),
+                  cell_ > law_.cell_hi(), lo, hi);
   }
 
  private:
@@ -850,19 +872,14 @@ bool coarse_probability_margin(Score* score, const Support& s, double eta,
 
 // --- decisions from part of two windows -----------------------------------
 
-// Grows a law's window by up to `run` cells, each on the side whose
-// neglected mass may be larger, as long as a side is open (its neglected
-// mass not yet below where a coarse build's walk stops); whether a side is
-// still open.
+// Grows a law's window by up to `run` cells (next_side()); whether a side
+// is still open.
 inline bool grow_window(Law& law, int run) {
   for (int i = 0;; ++i) {
-    const double floor = law.cut() * law.largest_mass();
-    const double nl = law.left_bound(), nr = law.right_bound();
-    const bool left_open = !law.left_done() && !(nl < floor);
-    const bool right_open = !law.right_done() && !(nr < floor);
-    if (!left_open && !right_open) return false;
+    const int side = next_side(law);
+    if (side == 0) return false;
     if (i == run) return true;
-    if (left_open && (!right_open || nl >= nr)) {
+    if (side < 0) {
       law.grow_left();
     } else {
       law.grow_right();
@@ -870,19 +887,13 @@ inline bool grow_window(Law& law, int run) {
   }
 }
 
-// Bounds on a law's CDF at q from its finished, partial window: the
-// window's masses below and above q, and up to the bounds on the masses
-// beyond its edges on either side.
+// Bounds on a law's CDF at q from its finished, partial window.
 inline void cdf_bounds(const Law& law, double q, double* lo, double* hi) {
   double below, above;
   law.split(q, &below, &above);
   const int c = law.cell_of(q);
-  const double nl = law.left_bound(), nr = law.right_bound();
-  const bool left_of = c < law.cell_lo(), right_of = c > law.cell_hi();
-  const double below_max = below + nl + (right_of ? nr : 0.0);
-  const double above_max = above + nr + (left_of ? nl : 0.0);
-  *lo = below / (below + above_max);
-  *hi = below_max / (below_max + above);
+  cdf_bounds_of(law, below, above, c < law.cell_lo(), c > law.cell_hi(), lo,
+                hi);
 }
 
 // The covering decision P(t) <= conf (covered from t = 1/2 on) when the

@@ -731,7 +731,7 @@ class Pair {
   const Law& lower_law() const { return L_; }
   const Law& upper_law() const { return U_; }
   // The laws themselves, for a decision that grows their windows only as
-  // far as it needs (ContentScore::sure_cover()); a build after it starts
+  // far as it needs (sure_tail_decision()); a build after it starts
   // them afresh.
   Law& lower_law_to_grow() { return L_; }
   Law& upper_law_to_grow() { return U_; }
