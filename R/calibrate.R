@@ -41,6 +41,16 @@
 #' There is no gain, tolerance, iteration cap or floor, and the result does
 #' not depend on when a noisy estimate happens to hit the target.
 #'
+#' From 20,000 values on, steps 1 to 3 run on the data binned by rank
+#' (`rank_bins` in [exact_control()]): each run of k consecutive order
+#' statistics is moved to its middle one, with k about 1/32 of the
+#' posterior's spread in ranks, \eqn{\sqrt{n \tau (1 - \tau)}}{sqrt(n tau
+#' (1 - tau))} (k = 2 for the median of 20,000 values, 15 for a million).
+#' Step 4 uses the data themselves. Where the posterior at the calibrated
+#' `eta` spreads over fewer than 16 bins per standard deviation, the
+#' calibration is run again on the data themselves. The result's
+#' `rank_bin` is the k used.
+#'
 #' The thresholds are searched for `eta` between 1e-4 and 1e5 on the
 #' standardized scale. On data with many ties a resample can cover at every
 #' `eta` up to the top of that range (its quantile is the target's own
@@ -737,11 +747,11 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95,
   diagnose_fit(fit, fallback)
 }
 
-# The settings an exact calibration runs with: the control's counts and
-# the bootstrap.
+# The settings an exact calibration runs with: the control's counts, whether
+# large samples are binned by rank, and the bootstrap.
 exact_run <- function(control, bootstrap) {
   c(unclass(control)[c("B", "n_outer", "n_inner", "n_draws", "verbose")],
-    list(bootstrap = bootstrap))
+    list(rank_bins = !isFALSE(control$rank_bins), bootstrap = bootstrap))
 }
 
 # The recursion's settings for one model: the control's, with the chains'

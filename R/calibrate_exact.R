@@ -255,6 +255,69 @@ by_counts_copy <- function(z, z_sorted) {
   if (length(z) >= exact_lazy_min_size) z_sorted else z
 }
 
+# Large samples binned by rank. A resample's threshold depends on its
+# counts in a window of the posterior, whose spread in ranks at the
+# calibrated eta is about sqrt(n tau (1 - tau)) (the sample quantile's
+# own): about 500 order statistics for the median of a million values, of
+# which the searches read some thousands per resample. Moving each run of k
+# consecutive order statistics to its middle one, with k a small fraction
+# of that spread, leaves what the thresholds read nearly unchanged and cuts
+# the distinct values the resamples draw counts for by k. The bins are
+# wide enough to matter only from exact_bin_min_size values on (k = 2 for
+# the median at 20,000), where the resamples are drawn from counts.
+
+# The bins' width as a share of the spread: 1/32 of it.
+exact_bin_resolution <- 32
+
+# The fewest bins per posterior standard deviation (in ranks, at the
+# calibrated eta) that a binned calibration is kept with; below, it is run
+# again on the data themselves. Half the resolution: the spread may be
+# narrower than sqrt(n tau (1 - tau)) where eta is calibrated larger.
+exact_bin_check <- 16
+
+# The size from which quantiles and pairs may be binned.
+exact_bin_min_size <- exact_lazy_min_size
+
+# The number k of consecutive order statistics per bin (1: no bins): a
+# quantile or a pair on the plain bootstrap from exact_bin_min_size values
+# on, with k from the level nearest 0 or 1. A tolerance interval is never
+# binned: its posteriors are calibrated to far larger eta, and their
+# spread in ranks need not follow sqrt(n tau (1 - tau)) (17 order
+# statistics for the upper limit of content 0.9 on a million
+# chi-squared(1) values, against 218).
+exact_bin_width <- function(n, model, levels) {
+  if (model == "tolerance" || n < exact_bin_min_size) return(1L)
+  k <- floor(sqrt(n * min(levels * (1 - levels))) / exact_bin_resolution)
+  as.integer(max(1, k))
+}
+
+# The sorted z binned by rank: each run of k consecutive values (the last
+# one shorter) replaced by its middle value, so that the copy keeps n
+# values, in increasing order, on about n / k distinct ones. Values tied
+# across a run keep their value.
+rank_binned <- function(z_sorted, k) {
+  n <- length(z_sorted)
+  if (k < 2L || n == 0L) return(z_sorted)
+  first <- seq.int(1L, n, by = k)
+  last <- pmin(first + (k - 1L), n)
+  rep.int(z_sorted[(first + last) %/% 2L], last - first + 1L)
+}
+
+# Whether the posterior on z at eta spreads over at least exact_bin_check
+# bins of k order statistics per standard deviation, in each marginal: the
+# distance in ranks between its quantiles at pnorm(-1) and pnorm(1), over
+# two.
+exact_bins_fine <- function(z_sorted, model, levels, eta_std, k) {
+  margins <- if (model == "pair") 1:2 else 0L
+  p <- stats::pnorm(c(-1, 1))
+  for (m in margins) {
+    q <- exact_quantile_cpp(z_sorted, numeric(), levels, eta_std, p, m)
+    r <- findInterval(q, z_sorted)
+    if ((r[2L] - r[1L]) / 2 < exact_bin_check * k) return(FALSE)
+  }
+  TRUE
+}
+
 # The exact calibration of one model on z, on the whole line: thresholds
 # of B resamples, the working level (conf itself, or corrected), the
 # calibrated eta (the largest eta held by the share conf' of the covering
@@ -267,16 +330,28 @@ by_counts_copy <- function(z, z_sorted) {
 # calibrated eta: where fewer of them cover there than the sets taken from
 # 0 claim (a lower end above it, which the studies have not met), the
 # calibration is run again with the scan, from the same random numbers.
+#
+# With `rank_bins`, a quantile or a pair on a large sample is calibrated on
+# z binned by rank (exact_bin_width(), rank_binned()): the resamples, their
+# targets and the correction's are those of the binned copy; the interval
+# and the draws are those of z at the calibrated eta. Where the posterior
+# there spreads over too few bins (exact_bins_fine()), the calibration is
+# run again on z, from the same random numbers. `rank_bin` in the result is
+# the k used (1: none).
 exact_calibration_run <- function(z, model, levels, conf, B, correct,
                                   n_outer, n_inner, n_draws,
-                                  side = "two.sided", z_sorted = sort(z)) {
+                                  side = "two.sided", z_sorted = sort(z),
+                                  rank_bins = FALSE) {
   scan <- exact_uses_scan(model, levels, conf, side)
-  target <- exact_score_target(z_sorted, model, levels, side)
-  z_counts <- by_counts_copy(z, z_sorted)
+  k <- if (rank_bins) exact_bin_width(length(z), model, levels) else 1L
   check <- !scan && !exact_sets_from_zero(model, levels, conf, side) &&
     length(z) < exact_lazy_min_size
-  state <- if (check) rng_state()
+  state <- if (check || k > 1L) rng_state()
   repeat {
+    z_counts <- if (k > 1L) rank_binned(z_sorted, k) else
+      by_counts_copy(z, z_sorted)
+    target <- exact_score_target(if (k > 1L) z_counts else z_sorted, model,
+                                 levels, side)
     fit <- exact_thresholds(z_counts, model, levels, conf, B, target, scan,
                             side, keep = smallest_needed(conf, B))
     correction <- NULL
@@ -291,6 +366,16 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
     cal <- calibrated_eta(fit$sets, conf_work, B)
     eta_std <- cal$eta_std
     held <- sets_holding(fit$sets, eta_std)
+    if (k > 1L) {
+      if (exact_bins_fine(z_sorted, model, levels, eta_std, k)) {
+        # the target reported is the data's own
+        target <- exact_score_target(z_sorted, model, levels, side)
+        break
+      }
+      assign(".Random.seed", state, envir = globalenv())
+      k <- 1L
+      next
+    }
     if (!check || !(eta_std < exact_grid_defaults$eta_range[2L])) break
     # the count the calibrated eta rests on, and the count of resamples
     # that truly cover there
@@ -315,7 +400,7 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
        irregular = fit$irregular, scan = scan, target = target,
        conf_work = conf_work,
        correction = correction, limits = unname(limits[1:2]),
-       draws = draws)
+       draws = draws, rank_bin = k)
 }
 
 # R's random-number state, made first where there is none yet (by one
@@ -376,7 +461,7 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   res <- if (bootstrap == "plain") {
     exact_calibration_run(std$z, model, levels, conf, run$B, correct,
                           run$n_outer, run$n_inner, run$n_draws, side,
-                          z_sorted)
+                          z_sorted, rank_bins = isTRUE(run$rank_bins))
   } else {
     variant_calibration_run(std$z, model, levels, conf, run$B, correct,
                             run$n_outer, run$n_inner, run$n_draws, bootstrap,
@@ -394,7 +479,7 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
     sets = res$sets,
     irregular = res$irregular, scan = res$scan, target = target,
     bootstrap = res$bootstrap, reached = res$reached,
-    best_share = res$best_share
+    best_share = res$best_share, rank_bin = res$rank_bin
   )
   fit <- new_pelmark_calibration(
     model = model, call = call, path = NULL, std = std, draws = draws,
@@ -413,11 +498,14 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   fit$mc_sd <- mc_limit_sd(res, z_sorted, levels, conf, side, run$B, std,
                            support, lattice)
   if (run$verbose) {
-    cat(sprintf("eta = %s (standardized), working level %s%s\n",
+    cat(sprintf("eta = %s (standardized), working level %s%s%s\n",
                 format(res$eta_std, digits = 6), format(res$conf_work),
                 if (correct) sprintf(", outer coverage %s",
                                      format(res$correction$outer_coverage))
-                else ""))
+                else "",
+                if (isTRUE(res$rank_bin > 1L)) sprintf(
+                  ", calibrated on bins of %d order statistics",
+                  res$rank_bin) else ""))
   }
   fit
 }

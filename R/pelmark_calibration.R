@@ -59,6 +59,9 @@
 #'     searched in full over the grid: at extreme levels with the other
 #'     bootstraps, or where the check of [calibrate_quantile()] ("The exact
 #'     method") found a lower end above the calibrated `eta`.}
+#'   \item{`rank_bin`}{exact method: the number of consecutive order
+#'     statistics per bin of the data the learning rate was calibrated on
+#'     (1: the data themselves; see `rank_bins` in [exact_control()]).}
 #'   \item{`bootstrap`}{exact method with a bootstrap other than the
 #'     plain one: its `name`, the resample size `m` (and the distances of
 #'     the choice of m), the fitted `tails` or the smoothing `bandwidth`.}
@@ -227,7 +230,8 @@ new_pelmark_calibration <- function(model, call, path, std, draws, interval,
       target = exact$target, correction = exact$correction,
       covering_sets = exact$sets, irregular = exact$irregular,
       scan = exact$scan, bootstrap = exact$bootstrap,
-      reached = exact$reached, best_share = exact$best_share)
+      reached = exact$reached, best_share = exact$best_share,
+      rank_bin = if (is.null(exact$rank_bin)) 1L else exact$rank_bin)
   }
   structure(
     c(common, specific,

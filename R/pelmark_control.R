@@ -31,6 +31,21 @@
 #'   standardization, then one progress line per iteration as the compiled
 #'   routine writes it ("Iteration j: eta = ... | coverage = ...", `eta` on
 #'   the standardized scale). If `FALSE`, print nothing.
+#' @param rank_bins If `TRUE` (default), a quantile or a pair of quantiles
+#'   on 20,000 values or more is calibrated on the data binned by rank:
+#'   each run of k consecutive order statistics is moved to its middle one,
+#'   with k about 1/32 of \eqn{\sqrt{n \tau (1 - \tau)}}{sqrt(n tau (1 -
+#'   tau))} (k = 15 for the median of a million values), the spread of the
+#'   calibrated posterior in ranks. The resamples then have about n / k
+#'   distinct values to read, which makes the calibration about three times
+#'   as fast on a million values. Only the learning rate is calibrated on
+#'   the binned data; the interval and the draws are those of the data
+#'   themselves. When the posterior at the calibrated rate turns out to
+#'   spread over fewer than 16 bins per standard deviation, the calibration
+#'   is run again on the data themselves, from the same random numbers. The
+#'   tolerance intervals, whose posteriors can be much narrower in ranks,
+#'   and the other bootstraps are never binned. `FALSE` calibrates on the
+#'   data themselves at every size.
 #' @param max_iter Largest number of iterations of the recursion; a
 #'   recursion that reaches it has not converged (a warning says so).
 #' @param min_step The recursion stops (converged) when `eta` (standardized
@@ -81,12 +96,14 @@ NULL
 #' @rdname pelmark_control
 #' @export
 exact_control <- function(B = 1000, correct = TRUE, n_outer = 100,
-                          n_inner = 200, n_draws = 4000, verbose = FALSE) {
+                          n_inner = 200, n_draws = 4000, verbose = FALSE,
+                          rank_bins = TRUE) {
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   new_pelmark_control(
     list(B = run$B, correct = check_flag(correct, "correct"),
          n_outer = run$n_outer, n_inner = run$n_inner,
-         n_draws = run$n_draws, verbose = run$verbose),
+         n_draws = run$n_draws, verbose = run$verbose,
+         rank_bins = check_flag(rank_bins, "rank_bins")),
     "exact")
 }
 

@@ -152,6 +152,16 @@ There is no gain, tolerance, iteration cap or floor, and the result does
 not depend on when a noisy estimate happens to hit the target.
 }
 
+From 20,000 values on, steps 1 to 3 run on the data binned by rank
+(\code{rank_bins} in \code{\link[=exact_control]{exact_control()}}): each run of k consecutive order
+statistics is moved to its middle one, with k about 1/32 of the
+posterior's spread in ranks, \eqn{\sqrt{n \tau (1 - \tau)}}{sqrt(n tau
+(1 - tau))} (k = 2 for the median of 20,000 values, 15 for a million).
+Step 4 uses the data themselves. Where the posterior at the calibrated
+\code{eta} spreads over fewer than 16 bins per standard deviation, the
+calibration is run again on the data themselves. The result's
+\code{rank_bin} is the k used.
+
 The thresholds are searched for \code{eta} between 1e-4 and 1e5 on the
 standardized scale. On data with many ties a resample can cover at every
 \code{eta} up to the top of that range (its quantile is the target's own

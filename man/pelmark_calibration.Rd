@@ -122,6 +122,9 @@ far below the calibrated \code{eta}. \code{scan = TRUE} where every set was
 searched in full over the grid: at extreme levels with the other
 bootstraps, or where the check of \code{\link[=calibrate_quantile]{calibrate_quantile()}} ("The exact
 method") found a lower end above the calibrated \code{eta}.}
+\item{\code{rank_bin}}{exact method: the number of consecutive order
+statistics per bin of the data the learning rate was calibrated on
+(1: the data themselves; see \code{rank_bins} in \code{\link[=exact_control]{exact_control()}}).}
 \item{\code{bootstrap}}{exact method with a bootstrap other than the
 plain one: its \code{name}, the resample size \code{m} (and the distances of
 the choice of m), the fitted \code{tails} or the smoothing \code{bandwidth}.}

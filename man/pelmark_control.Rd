@@ -13,7 +13,8 @@ exact_control(
   n_outer = 100,
   n_inner = 200,
   n_draws = 4000,
-  verbose = FALSE
+  verbose = FALSE,
+  rank_bins = TRUE
 )
 
 recursion_control(
@@ -59,6 +60,22 @@ after the calibration; with the recursion, one line giving the
 standardization, then one progress line per iteration as the compiled
 routine writes it ("Iteration j: eta = ... | coverage = ...", \code{eta} on
 the standardized scale). If \code{FALSE}, print nothing.}
+
+\item{rank_bins}{If \code{TRUE} (default), a quantile or a pair of quantiles
+on 20,000 values or more is calibrated on the data binned by rank:
+each run of k consecutive order statistics is moved to its middle one,
+with k about 1/32 of \eqn{\sqrt{n \tau (1 - \tau)}}{sqrt(n tau (1 -
+tau))} (k = 15 for the median of a million values), the spread of the
+calibrated posterior in ranks. The resamples then have about n / k
+distinct values to read, which makes the calibration about three times
+as fast on a million values. Only the learning rate is calibrated on
+the binned data; the interval and the draws are those of the data
+themselves. When the posterior at the calibrated rate turns out to
+spread over fewer than 16 bins per standard deviation, the calibration
+is run again on the data themselves, from the same random numbers. The
+tolerance intervals, whose posteriors can be much narrower in ranks,
+and the other bootstraps are never binned. \code{FALSE} calibrates on the
+data themselves at every size.}
 
 \item{max_iter}{Largest number of iterations of the recursion; a
 recursion that reaches it has not converged (a warning says so).}

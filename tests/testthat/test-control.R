@@ -96,6 +96,7 @@ test_that("the controls check their values when they are made", {
     list(f = exact_control, a = list(n_inner = 2.5), m = "`n_inner` must be a single positive whole number, not 2.5."),
     list(f = exact_control, a = list(n_draws = 1e10), m = "`n_draws` must be a single positive whole number no larger than 2147483647, not 1e+10."),
     list(f = exact_control, a = list(verbose = "yes"), m = "`verbose` must be TRUE or FALSE, not \"yes\"."),
+    list(f = exact_control, a = list(rank_bins = NA), m = "`rank_bins` must be TRUE or FALSE, not NA."),
     list(f = exact_control, a = list(n_outer = 1e6, n_inner = 1e4), m = "`n_outer` x `n_inner` = 1000000 x 10000 resamples would need about 160 GB"),
     list(f = recursion_control, a = list(B = 2.5), m = "`B` must be a single positive whole number, not 2.5."),
     list(f = recursion_control, a = list(max_iter = Inf), m = "`max_iter` must be a single positive whole number, not Inf."),
@@ -122,7 +123,8 @@ test_that("a control prints its method and every setting", {
   expect_identical(out[1], "Settings of the exact method (exact_control())")
   expect_true(any(grepl("^  B +300$", out)))
   expect_true(any(grepl("^  correct +FALSE$", out)))
-  expect_length(out, 7L)
+  expect_true(any(grepl("^  rank_bins +TRUE$", out)))
+  expect_length(out, 8L)
   out <- capture.output(print(recursion_control(min_step = 0.02)))
   expect_match(out[1], "recursion_control()", fixed = TRUE)
   expect_true(any(grepl("^  min_step +0.02$", out)))
