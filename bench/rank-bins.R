@@ -1,0 +1,128 @@
+# Coverage of the default calibrations of one quantile and of a pair on
+# large samples, with the learning rate calibrated on the data binned by
+# rank (exact_control(rank_bins = TRUE), the default) and on the data
+# themselves (rank_bins = FALSE), on the same data sets and from the same
+# seed:
+#
+#   Rscript bench/rank-bins.R [--reps=200] [--reps-large=100] [--cores=12] \
+#     [--seed=20270111] [--out=bench/rank-bins] [--n=20000,100000,1000000] \
+#     [--laws=normal,chisq1,t3,pois3,mix4sd] \
+#     [--models=median,q0.9,q0.99,upper0.9,pair]
+#
+# (--reps-large: the data sets per cell at n = 10^6.) It writes
+# <out>-plain.csv and <out>-bins.csv, one row per data set and way: whether
+# the returned and the calibrated interval cover the population's
+# quantile(s) (a pair: its lower limit at most the lower quartile and its
+# upper limit at least the upper one; an upper bound: at least the
+# quantile), eta, the working level, the interval's width, the bin width
+# used and the seconds of the call. With
+# --compare=<out>-plain.csv,<out>-bins.csv it prints the paired table:
+# coverage ± binomial SE of both ("low": more than 2 SE at nominal below
+# 0.95), the paired difference of the calibrated interval's coverage (bins
+# - plain) ± its SE, the ratios of eta and of the width (medians), the
+# working levels, the share of binned calls that the check sent back to the
+# data themselves, and the seconds.
+source("bench/bench-utils.R")
+opt <- bench_opt
+conf <- 0.95
+compare <- opt("compare")
+if (!is.null(compare)) {
+  m <- bench_paired(compare)
+  cat("| law | model | n | k | data sets | returned, plain | returned, bins | calibrated, plain | calibrated, bins | calibrated, bins - plain | eta ratio (median) | width ratio (median) | working level, plain / bins | sent back | seconds, plain / bins |\n")
+  cat("|---|---|---:|---:|---:|---|---|---|---|---:|---:|---:|---:|---:|---:|\n")
+  for (d in bench_paired_cells(m)) {
+    cat(sprintf("| %s | %s | %s | %d | %d | %s | %.3f | %.4f | %.4f / %.4f | %.3f | %.3f / %.3f |\n",
+                d$law[1], d$model[1], format(d$n[1], big.mark = ","),
+                d$planned.new[1], nrow(d),
+                paste(bench_paired_coverage(d, conf), collapse = " | "),
+                stats::median(d$eta.new / d$eta.old),
+                stats::median(d$width.new / d$width.old, na.rm = TRUE),
+                mean(d$conf_work.old), mean(d$conf_work.new),
+                mean(d$rank_bin.new < d$planned.new),
+                mean(d$seconds.old), mean(d$seconds.new)))
+  }
+  quit(save = "no")
+}
+reps <- as.integer(opt("reps", "200"))
+reps_large <- as.integer(opt("reps-large", "100"))
+cores <- as.integer(opt("cores", "12"))
+seed0 <- as.integer(opt("seed", "20270111"))
+out <- opt("out", "bench/rank-bins")
+sizes <- as.integer(strsplit(opt("n", "20000,100000,1000000"), ",")[[1]])
+suppressPackageStartupMessages(library(pelmark))
+
+laws <- bench_laws[strsplit(opt("laws", "normal,chisq1,t3,pois3,mix4sd"),
+                            ",")[[1]]]
+quantile_model <- function(tau, side = "two.sided") {
+  list(levels = tau, model = "quantile",
+       fit = function(x, control) {
+         calibrate_quantile(x, tau = tau, side = side, control = control)
+       },
+       holds = function(iv, law) {
+         q <- law$q(tau)
+         switch(side, two.sided = iv[1] <= q && q <= iv[2],
+                upper = q <= iv[2])
+       })
+}
+models <- list(
+  median = quantile_model(0.5), q0.9 = quantile_model(0.9),
+  q0.99 = quantile_model(0.99), upper0.9 = quantile_model(0.9, "upper"),
+  pair = list(levels = c(0.25, 0.75), model = "pair",
+              fit = function(x, control) {
+                calibrate_pair(x, tau = c(0.25, 0.75), control = control)
+              },
+              holds = function(iv, law) {
+                iv[1] <= law$q(0.25) && iv[2] >= law$q(0.75)
+              })
+)
+models <- models[strsplit(opt("models", "median,q0.9,q0.99,upper0.9,pair"),
+                          ",")[[1]]]
+cells <- expand.grid(law = names(laws), model = names(models), n = sizes,
+                     stringsAsFactors = FALSE)
+cells$id <- seq_len(nrow(cells))
+# every cell's data sets, with fewer at n = 10^6
+cell_reps <- ifelse(cells$n >= 1e6, reps_large, reps)
+jobs <- do.call(rbind, lapply(seq_len(nrow(cells)), function(i) {
+  data.frame(i = i, r = seq_len(cell_reps[i]))
+}))
+# the large cells first, so that the cores share the longest jobs
+jobs <- jobs[order(-cells$n[jobs$i]), ]
+
+one <- function(j) {
+  cl <- cells[jobs$i[j], ]
+  r <- jobs$r[j]
+  seed <- seed0 + 10000L * cl$id + r
+  law <- laws[[cl$law]]
+  model <- models[[cl$model]]
+  set.seed(seed)
+  x <- law$r(cl$n)
+  planned <- pelmark:::exact_bin_width(cl$n, model$model, model$levels)
+  rows <- lapply(c(plain = FALSE, bins = TRUE), function(bins) {
+    set.seed(seed + 500000L)
+    t <- system.time(f <- suppressWarnings(
+      model$fit(x, exact_control(rank_bins = bins))))[["elapsed"]]
+    iv <- unname(f$interval)
+    cal <- if (is.null(f$calibrated_interval)) iv else
+      unname(f$calibrated_interval)
+    data.frame(law = cl$law, model = cl$model, n = cl$n, rep = r,
+               covered = model$holds(iv, law),
+               calibrated_covered = model$holds(cal, law),
+               eta = f$eta, conf_work = f$conf_work,
+               width = if (is.finite(diff(cal))) diff(cal) else
+                 cal[2] - min(x),
+               rank_bin = f$rank_bin, planned = planned, seconds = t,
+               fallback = f$fallback)
+  })
+  rows
+}
+
+res <- parallel::mclapply(seq_len(nrow(jobs)), one, mc.cores = cores,
+                          mc.preschedule = FALSE)
+bad <- vapply(res, inherits, TRUE, what = "try-error")
+if (any(bad)) stop("failed: ", as.character(res[[which(bad)[1]]]))
+for (way in c("plain", "bins")) {
+  rows <- do.call(rbind, lapply(res, `[[`, way))
+  file <- paste0(out, "-", way, ".csv")
+  utils::write.csv(rows, file, row.names = FALSE)
+  cat(nrow(rows), "rows written to", file, "\n")
+}
