@@ -417,6 +417,7 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
   if (object$method == "exact") {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,
+      rank_bin = if (is.null(object$rank_bin)) 1L else object$rank_bin,
       correction_reached = if (object$correct) {
         isTRUE(object$correction$reached)
       } else NA,
@@ -455,8 +456,12 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
               fmt(x$center, digits), fmt(x$scale, digits), x$scale_method))
   s <- x$settings
   if (x$method == "exact") {
-    cat(sprintf("  resamples:        %s of the B = %d cover at eta\n",
-                fmt(x$coverage, digits), s$B))
+    cat(sprintf("  resamples:        %s of the B = %d cover at eta%s\n",
+                fmt(x$coverage, digits), s$B,
+                if (isTRUE(x$rank_bin > 1L)) sprintf(paste0(
+                  ", drawn from the data\n                    binned ",
+                  "by rank (%d order statistics a bin)"),
+                  x$rank_bin) else ""))
     if (x$correct) {
       cat(sprintf(paste0("  level:            working level %s (the share ",
                          "of resamples that must cover), chosen so that ",

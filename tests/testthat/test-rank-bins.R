@@ -154,3 +154,20 @@ test_that("the verbose line says when the calibration was binned", {
   expect_true(any(grepl("calibrated on bins of 2 order statistics", out,
                         fixed = TRUE)))
 })
+
+test_that("the summary says when the resamples were drawn from binned data", {
+  ns <- asNamespace("pelmark")
+  x <- ui_data(ns$exact_bin_min_size, "normal", seed = 27)
+  small <- exact_control(B = 60, n_outer = 3, n_inner = 30, n_draws = 50)
+  set.seed(62)
+  binned <- capture.output(print(summary(calibrate_quantile(x, control = small))))
+  hit <- grep("cover at eta, drawn from the data$", binned)
+  expect_length(hit, 1L)
+  expect_match(binned[hit + 1L], "^ +binned by rank \\(2 order statistics a bin\\)$")
+  set.seed(62)
+  plain <- capture.output(print(summary(calibrate_quantile(
+    x, control = exact_control(B = 60, n_outer = 3, n_inner = 30,
+                               n_draws = 50, rank_bins = FALSE)))))
+  expect_false(any(grepl("binned by rank", plain, fixed = TRUE)))
+  expect_true(any(grepl("cover at eta$", plain)))
+})
