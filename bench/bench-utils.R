@@ -97,3 +97,101 @@ bench_paired_cells <- function(m) {
               sapply(cells, function(d) d$law[1]),
               sapply(cells, function(d) d$n[1]))]
 }
+
+# Models of the paired studies of two settings (rank-bins.R,
+# correction-size.R): the levels the exact method is about, the default
+# calibration under a control, and whether an interval holds what it is
+# for (a quantile two-sided or below an upper bound; a pair its lower
+# limit at most the lower quartile and its upper limit at least the upper
+# one; a tolerance interval its content of the population).
+bench_quantile_model <- function(tau, side = "two.sided") {
+  list(levels = tau, model = "quantile",
+       fit = function(x, control) {
+         calibrate_quantile(x, tau = tau, side = side, control = control)
+       },
+       holds = function(iv, law) {
+         q <- law$q(tau)
+         switch(side, two.sided = iv[1] <= q && q <= iv[2],
+                upper = q <= iv[2])
+       })
+}
+bench_content_model <- function(content) {
+  list(levels = c((1 - content) / 2, (1 + content) / 2), model = "tolerance",
+       fit = function(x, control) {
+         calibrate_tolerance(x, content = content, control = control)
+       },
+       holds = function(iv, law) law$content(iv[1], iv[2]) >= content)
+}
+bench_models <- list(
+  median = bench_quantile_model(0.5), q0.9 = bench_quantile_model(0.9),
+  q0.99 = bench_quantile_model(0.99),
+  upper0.9 = bench_quantile_model(0.9, "upper"),
+  pair = list(levels = c(0.25, 0.75), model = "pair",
+              fit = function(x, control) {
+                calibrate_pair(x, tau = c(0.25, 0.75), control = control)
+              },
+              holds = function(iv, law) {
+                iv[1] <= law$q(0.25) && iv[2] >= law$q(0.75)
+              }),
+  content0.9 = bench_content_model(0.9),
+  content0.99 = bench_content_model(0.99)
+)
+
+# The paired run of two settings of the exact method on the same data sets
+# and from the same seed: `controls`, two named lists of exact_control()
+# arguments (the first the reference, the second the change); cells of
+# `laws` x `models` x `sizes` with `reps` data sets each (`reps_large` at
+# n = 10^6), data set r of cell id from seed seed0 + 10000 id + r, each
+# call from that seed + 500000. `extra(fit, cell, model)` gives columns of
+# its own. Writes <out>-<name>.csv per setting: whether the returned and
+# the calibrated interval hold (bench_models), eta, the working level, the
+# calibrated interval's width (an open end: from the sample's minimum) and
+# the seconds of the call.
+bench_two_settings <- function(controls, laws, models, sizes, reps,
+                               reps_large, seed0, cores, out,
+                               extra = function(fit, cell, model) NULL) {
+  cells <- expand.grid(law = names(laws), model = names(models), n = sizes,
+                       stringsAsFactors = FALSE)
+  cells$id <- seq_len(nrow(cells))
+  cell_reps <- ifelse(cells$n >= 1e6, reps_large, reps)
+  jobs <- do.call(rbind, lapply(seq_len(nrow(cells)), function(i) {
+    data.frame(i = i, r = seq_len(cell_reps[i]))
+  }))
+  # the large cells first, so that the cores share the longest jobs
+  jobs <- jobs[order(-cells$n[jobs$i]), ]
+  one <- function(j) {
+    cl <- cells[jobs$i[j], ]
+    r <- jobs$r[j]
+    seed <- seed0 + 10000L * cl$id + r
+    law <- laws[[cl$law]]
+    model <- models[[cl$model]]
+    set.seed(seed)
+    x <- law$r(cl$n)
+    lapply(controls, function(args) {
+      set.seed(seed + 500000L)
+      t <- system.time(f <- suppressWarnings(
+        model$fit(x, do.call(exact_control, args))))[["elapsed"]]
+      iv <- unname(f$interval)
+      cal <- if (is.null(f$calibrated_interval)) iv else
+        unname(f$calibrated_interval)
+      cbind(data.frame(law = cl$law, model = cl$model, n = cl$n, rep = r,
+                       covered = model$holds(iv, law),
+                       calibrated_covered = model$holds(cal, law),
+                       eta = f$eta, conf_work = f$conf_work,
+                       width = if (is.finite(diff(cal))) diff(cal) else
+                         cal[2] - min(x),
+                       seconds = t, fallback = f$fallback),
+            extra(f, cl, model))
+    })
+  }
+  res <- parallel::mclapply(seq_len(nrow(jobs)), one, mc.cores = cores,
+                            mc.preschedule = FALSE)
+  bad <- vapply(res, inherits, TRUE, what = "try-error")
+  if (any(bad)) stop("failed: ", as.character(res[[which(bad)[1]]]))
+  for (way in names(controls)) {
+    rows <- do.call(rbind, lapply(res, `[[`, way))
+    file <- paste0(out, "-", way, ".csv")
+    utils::write.csv(rows, file, row.names = FALSE)
+    cat(nrow(rows), "rows written to", file, "\n")
+  }
+}

@@ -53,76 +53,14 @@ suppressPackageStartupMessages(library(pelmark))
 
 laws <- bench_laws[strsplit(opt("laws", "normal,chisq1,t3,pois3,mix4sd"),
                             ",")[[1]]]
-quantile_model <- function(tau, side = "two.sided") {
-  list(levels = tau, model = "quantile",
-       fit = function(x, control) {
-         calibrate_quantile(x, tau = tau, side = side, control = control)
-       },
-       holds = function(iv, law) {
-         q <- law$q(tau)
-         switch(side, two.sided = iv[1] <= q && q <= iv[2],
-                upper = q <= iv[2])
-       })
-}
-models <- list(
-  median = quantile_model(0.5), q0.9 = quantile_model(0.9),
-  q0.99 = quantile_model(0.99), upper0.9 = quantile_model(0.9, "upper"),
-  pair = list(levels = c(0.25, 0.75), model = "pair",
-              fit = function(x, control) {
-                calibrate_pair(x, tau = c(0.25, 0.75), control = control)
-              },
-              holds = function(iv, law) {
-                iv[1] <= law$q(0.25) && iv[2] >= law$q(0.75)
-              })
-)
+models <- bench_models
 models <- models[strsplit(opt("models", "median,q0.9,q0.99,upper0.9,pair"),
                           ",")[[1]]]
-cells <- expand.grid(law = names(laws), model = names(models), n = sizes,
-                     stringsAsFactors = FALSE)
-cells$id <- seq_len(nrow(cells))
-# every cell's data sets, with fewer at n = 10^6
-cell_reps <- ifelse(cells$n >= 1e6, reps_large, reps)
-jobs <- do.call(rbind, lapply(seq_len(nrow(cells)), function(i) {
-  data.frame(i = i, r = seq_len(cell_reps[i]))
-}))
-# the large cells first, so that the cores share the longest jobs
-jobs <- jobs[order(-cells$n[jobs$i]), ]
-
-one <- function(j) {
-  cl <- cells[jobs$i[j], ]
-  r <- jobs$r[j]
-  seed <- seed0 + 10000L * cl$id + r
-  law <- laws[[cl$law]]
-  model <- models[[cl$model]]
-  set.seed(seed)
-  x <- law$r(cl$n)
-  planned <- pelmark:::exact_bin_width(cl$n, model$model, model$levels)
-  rows <- lapply(c(plain = FALSE, bins = TRUE), function(bins) {
-    set.seed(seed + 500000L)
-    t <- system.time(f <- suppressWarnings(
-      model$fit(x, exact_control(rank_bins = bins))))[["elapsed"]]
-    iv <- unname(f$interval)
-    cal <- if (is.null(f$calibrated_interval)) iv else
-      unname(f$calibrated_interval)
-    data.frame(law = cl$law, model = cl$model, n = cl$n, rep = r,
-               covered = model$holds(iv, law),
-               calibrated_covered = model$holds(cal, law),
-               eta = f$eta, conf_work = f$conf_work,
-               width = if (is.finite(diff(cal))) diff(cal) else
-                 cal[2] - min(x),
-               rank_bin = f$rank_bin, planned = planned, seconds = t,
-               fallback = f$fallback)
+bench_two_settings(
+  list(plain = list(rank_bins = FALSE), bins = list(rank_bins = TRUE)),
+  laws, models, sizes, reps, reps_large, seed0, cores, out,
+  extra = function(f, cl, model) {
+    data.frame(rank_bin = f$rank_bin,
+               planned = pelmark:::exact_bin_width(cl$n, model$model,
+                                                   model$levels))
   })
-  rows
-}
-
-res <- parallel::mclapply(seq_len(nrow(jobs)), one, mc.cores = cores,
-                          mc.preschedule = FALSE)
-bad <- vapply(res, inherits, TRUE, what = "try-error")
-if (any(bad)) stop("failed: ", as.character(res[[which(bad)[1]]]))
-for (way in c("plain", "bins")) {
-  rows <- do.call(rbind, lapply(res, `[[`, way))
-  file <- paste0(out, "-", way, ".csv")
-  utils::write.csv(rows, file, row.names = FALSE)
-  cat(nrow(rows), "rows written to", file, "\n")
-}
