@@ -93,6 +93,14 @@
 #' `bench/working-level-noise.md`; less where it sits near 1). A larger
 #' `n_outer` steadies it at a proportional cost.
 #'
+#' On more than 50,000 values (`correction_size` in [exact_control()]) the
+#' correction runs on 50,000 order statistics spread evenly over the data,
+#' as it would on a sample of that size, against that sample's target, and
+#' the data are calibrated at the working level it finds. The working level
+#' settles as n grows: its mean over data sets was 0.957 to 0.961 at
+#' n = 10^4 to 10^6 in every cell of `bench/working-level-by-n.md`. The
+#' result's `correction$size` is the size the correction ran on.
+#'
 #' @section Discrete data:
 #' Data with ties whose values lie on a lattice `a + k * h` (counts,
 #' rounded measurements) are calibrated on a continuous copy: each value is
@@ -748,10 +756,14 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95,
 }
 
 # The settings an exact calibration runs with: the control's counts, whether
-# large samples are binned by rank, and the bootstrap.
+# large samples are binned by rank, the size of the sample the level
+# correction runs on, and the bootstrap.
 exact_run <- function(control, bootstrap) {
   c(unclass(control)[c("B", "n_outer", "n_inner", "n_draws", "verbose")],
-    list(rank_bins = !isFALSE(control$rank_bins), bootstrap = bootstrap))
+    list(rank_bins = !isFALSE(control$rank_bins),
+         correction_size = if (is.null(control$correction_size)) Inf else
+           control$correction_size,
+         bootstrap = bootstrap))
 }
 
 # The recursion's settings for one model: the control's, with the chains'

@@ -233,7 +233,23 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
   list(conf_work = ks[j] / n_inner, outer_coverage = share[j],
        outer_curve = data.frame(conf_work = ks / n_inner, coverage = share),
        reached = length(hit) > 0L, n_outer = n_outer, n_inner = n_inner,
-       counts = ks, covered = res$covered)
+       size = length(z), counts = ks, covered = res$covered)
+}
+
+# The level correction of a large sample on `size` of its order statistics
+# spread evenly over it (thinned_by_rank()), binned by rank (`binned`) as a
+# calibration of that size would be (exact_bin_width()), against that
+# sample's own target.
+thin_correction <- function(z_sorted, model, levels, conf, scan, n_outer,
+                            n_inner, side, size, binned) {
+  z_thin <- thinned_by_rank(z_sorted, size)
+  if (binned) {
+    z_thin <- rank_binned(z_thin, exact_bin_width(length(z_thin), model,
+                                                  levels))
+  }
+  target <- exact_score_target(z_thin, model, levels, side)
+  correct_level(z_thin, model, levels, conf, target, scan, n_outer, n_inner,
+                side)
 }
 
 # Sorting. The routines that read only the data's distinct values and
@@ -303,6 +319,16 @@ rank_binned <- function(z_sorted, k) {
   rep.int(z_sorted[(first + last) %/% 2L], last - first + 1L)
 }
 
+# The m order statistics of the sorted z spread evenly over it, the
+# ceiling((i - 1/2) n / m)-th for i = 1..m: a sample of size m with the
+# data's shape, on which the level correction of a larger sample runs
+# (its working level no longer changes with n there). All of z when n <= m.
+thinned_by_rank <- function(z_sorted, m) {
+  n <- length(z_sorted)
+  if (!(n > m)) return(z_sorted)
+  z_sorted[ceiling((seq_len(m) - 0.5) * (n / m))]
+}
+
 # Whether the posterior on z at eta spreads over at least exact_bin_check
 # bins of k order statistics per standard deviation, in each marginal: the
 # distance in ranks between its quantiles at pnorm(-1) and pnorm(1), over
@@ -338,10 +364,14 @@ exact_bins_fine <- function(z_sorted, model, levels, eta_std, k) {
 # there spreads over too few bins (exact_bins_fine()), the calibration is
 # run again on z, from the same random numbers. `rank_bin` in the result is
 # the k used (1: none).
+#
+# On more than `correction_size` values the level correction runs on that
+# many order statistics spread evenly over z (thinned_by_rank()), binned
+# as a calibration of that size would be, against their own target.
 exact_calibration_run <- function(z, model, levels, conf, B, correct,
                                   n_outer, n_inner, n_draws,
                                   side = "two.sided", z_sorted = sort(z),
-                                  rank_bins = FALSE) {
+                                  rank_bins = FALSE, correction_size = Inf) {
   scan <- exact_uses_scan(model, levels, conf, side)
   k <- if (rank_bins) exact_bin_width(length(z), model, levels) else 1L
   check <- !scan && !exact_sets_from_zero(model, levels, conf, side) &&
@@ -357,8 +387,13 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
     correction <- NULL
     conf_work <- conf
     if (correct) {
-      correction <- correct_level(z_counts, model, levels, conf, target,
-                                  scan, n_outer, n_inner, side)
+      correction <- if (length(z) > correction_size) {
+        thin_correction(z_sorted, model, levels, conf, scan, n_outer,
+                        n_inner, side, correction_size, binned = k > 1L)
+      } else {
+        correct_level(z_counts, model, levels, conf, target, scan, n_outer,
+                      n_inner, side)
+      }
       conf_work <- correction$conf_work
     }
     # A covering set open to the top of the search (every eta there
@@ -461,7 +496,9 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   res <- if (bootstrap == "plain") {
     exact_calibration_run(std$z, model, levels, conf, run$B, correct,
                           run$n_outer, run$n_inner, run$n_draws, side,
-                          z_sorted, rank_bins = isTRUE(run$rank_bins))
+                          z_sorted, rank_bins = isTRUE(run$rank_bins),
+                          correction_size = if (is.null(run$correction_size))
+                            Inf else run$correction_size)
   } else {
     variant_calibration_run(std$z, model, levels, conf, run$B, correct,
                             run$n_outer, run$n_inner, run$n_draws, bootstrap,

@@ -49,7 +49,9 @@
 #'     pair's reference quantiles with either method.}
 #'   \item{`correction`}{exact method with the correction: `outer_curve`
 #'     (the outer coverage at each working level tried), `reached` (whether
-#'     it reached `conf`), `n_outer`, `n_inner`.}
+#'     it reached `conf`), `n_outer`, `n_inner`, and `size`, the number of
+#'     order statistics it ran on (n, or `correction_size` in
+#'     [exact_control()] on larger samples).}
 #'   \item{`covering_sets`, `irregular`, `scan`}{exact method: every
 #'     resample's covering set of learning rates (`resample`, `lower`,
 #'     `upper`), and how they were searched. With the plain bootstrap each
@@ -418,6 +420,7 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,
       rank_bin = if (is.null(object$rank_bin)) 1L else object$rank_bin,
+      correction_size = object$correction$size,
       correction_reached = if (object$correct) {
         isTRUE(object$correction$reached)
       } else NA,
@@ -467,9 +470,13 @@ print.summary.pelmark_calibration <- function(x, digits = 4, ...) {
                          "of resamples that must cover), chosen so that ",
                          "%s of\n                    the outer resamples' ",
                          "intervals cover (target %s; %d outer x %d ",
-                         "inner resamples)\n"),
+                         "inner resamples)%s\n"),
                   format(x$conf_work), format(x$outer_coverage),
-                  format(x$conf), s$n_outer, s$n_inner))
+                  format(x$conf), s$n_outer, s$n_inner,
+                  if (isTRUE(x$correction_size < x$n)) sprintf(paste0(
+                    ",\n                    on %s order statistics ",
+                    "spread evenly over the data"),
+                    format(x$correction_size, big.mark = ",")) else ""))
     } else {
       cat(sprintf("  level:            %s, not corrected\n", format(x$conf)))
     }

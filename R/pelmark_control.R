@@ -46,6 +46,14 @@
 #'   tolerance intervals, whose posteriors can be much narrower in ranks,
 #'   and the other bootstraps are never binned. `FALSE` calibrates on the
 #'   data themselves at every size.
+#' @param correction_size The level correction of a larger sample runs on
+#'   this many of its order statistics, spread evenly over it (the
+#'   \eqn{\lceil (i - 1/2) n / m \rceil}{ceiling((i - 1/2) n / m)}-th for i
+#'   = 1, ..., m), as it would for a sample of that size: the working level
+#'   it finds no longer changes with n from 10,000 values on. At the
+#'   default 50,000 this makes a tolerance interval on a million values
+#'   about twice as fast. `Inf` runs the correction on the data themselves
+#'   at every size; otherwise a whole number of at least 20,000.
 #' @param max_iter Largest number of iterations of the recursion; a
 #'   recursion that reaches it has not converged (a warning says so).
 #' @param min_step The recursion stops (converged) when `eta` (standardized
@@ -97,13 +105,14 @@ NULL
 #' @export
 exact_control <- function(B = 1000, correct = TRUE, n_outer = 100,
                           n_inner = 200, n_draws = 4000, verbose = FALSE,
-                          rank_bins = TRUE) {
+                          rank_bins = TRUE, correction_size = 50000) {
   run <- check_exact_run(B, n_outer, n_inner, n_draws, verbose)
   new_pelmark_control(
     list(B = run$B, correct = check_flag(correct, "correct"),
          n_outer = run$n_outer, n_inner = run$n_inner,
          n_draws = run$n_draws, verbose = run$verbose,
-         rank_bins = check_flag(rank_bins, "rank_bins")),
+         rank_bins = check_flag(rank_bins, "rank_bins"),
+         correction_size = check_correction_size(correction_size)),
     "exact")
 }
 

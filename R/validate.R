@@ -119,6 +119,24 @@ check_tuning <- function(x, arg, positive = TRUE) {
   as.double(x)
 }
 
+# The size of the sample the level correction runs on: Inf (the data
+# themselves), or a whole number of at least exact_lazy_min_size, the size
+# from which the working level has settled (bench/working-level-by-n.md).
+check_correction_size <- function(x) {
+  should <- sprintf("Inf or a single whole number of at least %d",
+                    exact_lazy_min_size)
+  if (!is_number(x) || is.na(x) || (is.finite(x) && x != floor(x)) ||
+      x < exact_lazy_min_size) {
+    abort_arg("correction_size", should, describe_value(x))
+  }
+  if (is.finite(x) && x > .Machine$integer.max) {
+    abort_arg("correction_size",
+              paste(should, "no larger than", .Machine$integer.max),
+              describe_value(x))
+  }
+  if (is.finite(x)) as.integer(x) else Inf
+}
+
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
     abort_arg(arg, "TRUE or FALSE", describe_value(x))

@@ -205,6 +205,14 @@ is about three steps of \code{1 / n_inner} at the defaults (0.013 to 0.015,
 2.6 to 3.1 steps, on 200 seeds in most cells of
 \code{bench/working-level-noise.md}; less where it sits near 1). A larger
 \code{n_outer} steadies it at a proportional cost.
+
+On more than 50,000 values (\code{correction_size} in \code{\link[=exact_control]{exact_control()}}) the
+correction runs on 50,000 order statistics spread evenly over the data,
+as it would on a sample of that size, against that sample's target, and
+the data are calibrated at the working level it finds. The working level
+settles as n grows: its mean over data sets was 0.957 to 0.961 at
+n = 10^4 to 10^6 in every cell of \code{bench/working-level-by-n.md}. The
+result's \code{correction$size} is the size the correction ran on.
 }
 
 \section{Discrete data}{

@@ -112,7 +112,9 @@ interval, scored against the sample itself); \code{reference} holds the
 pair's reference quantiles with either method.}
 \item{\code{correction}}{exact method with the correction: \code{outer_curve}
 (the outer coverage at each working level tried), \code{reached} (whether
-it reached \code{conf}), \code{n_outer}, \code{n_inner}.}
+it reached \code{conf}), \code{n_outer}, \code{n_inner}, and \code{size}, the number of
+order statistics it ran on (n, or \code{correction_size} in
+\code{\link[=exact_control]{exact_control()}} on larger samples).}
 \item{\code{covering_sets}, \code{irregular}, \code{scan}}{exact method: every
 resample's covering set of learning rates (\code{resample}, \code{lower},
 \code{upper}), and how they were searched. With the plain bootstrap each

@@ -14,7 +14,8 @@ exact_control(
   n_inner = 200,
   n_draws = 4000,
   verbose = FALSE,
-  rank_bins = TRUE
+  rank_bins = TRUE,
+  correction_size = 50000
 )
 
 recursion_control(
@@ -76,6 +77,15 @@ is run again on the data themselves, from the same random numbers. The
 tolerance intervals, whose posteriors can be much narrower in ranks,
 and the other bootstraps are never binned. \code{FALSE} calibrates on the
 data themselves at every size.}
+
+\item{correction_size}{The level correction of a larger sample runs on
+this many of its order statistics, spread evenly over it (the
+\eqn{\lceil (i - 1/2) n / m \rceil}{ceiling((i - 1/2) n / m)}-th for i
+= 1, ..., m), as it would for a sample of that size: the working level
+it finds no longer changes with n from 10,000 values on. At the
+default 50,000 this makes a tolerance interval on a million values
+about twice as fast. \code{Inf} runs the correction on the data themselves
+at every size; otherwise a whole number of at least 20,000.}
 
 \item{max_iter}{Largest number of iterations of the recursion; a
 recursion that reaches it has not converged (a warning says so).}

@@ -285,7 +285,7 @@ test_that("coverage_study() runs either method on the same data sets", {
                             n_draws = 50))))
   expect_identical(names(ex$settings),
                    c("B", "correct", "n_outer", "n_inner", "n_draws",
-                     "verbose", "rank_bins"))
+                     "verbose", "rank_bins", "correction_size"))
   expect_identical(ex$settings$n_outer, 10L)
   r <- ex$replicates
   expect_true(all(is.finite(r$eta)) && all(is.na(r$converged)))

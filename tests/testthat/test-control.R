@@ -97,6 +97,10 @@ test_that("the controls check their values when they are made", {
     list(f = exact_control, a = list(n_draws = 1e10), m = "`n_draws` must be a single positive whole number no larger than 2147483647, not 1e+10."),
     list(f = exact_control, a = list(verbose = "yes"), m = "`verbose` must be TRUE or FALSE, not \"yes\"."),
     list(f = exact_control, a = list(rank_bins = NA), m = "`rank_bins` must be TRUE or FALSE, not NA."),
+    list(f = exact_control, a = list(correction_size = 1000), m = "`correction_size` must be Inf or a single whole number of at least 20000, not 1000."),
+    list(f = exact_control, a = list(correction_size = 30000.5), m = "`correction_size` must be Inf or a single whole number of at least 20000, not 30000.5."),
+    list(f = exact_control, a = list(correction_size = NA_real_), m = "`correction_size` must be Inf or a single whole number of at least 20000, not NA."),
+    list(f = exact_control, a = list(correction_size = 1e10), m = "`correction_size` must be Inf or a single whole number of at least 20000 no larger than 2147483647, not 1e+10."),
     list(f = exact_control, a = list(n_outer = 1e6, n_inner = 1e4), m = "`n_outer` x `n_inner` = 1000000 x 10000 resamples would need about 160 GB"),
     list(f = recursion_control, a = list(B = 2.5), m = "`B` must be a single positive whole number, not 2.5."),
     list(f = recursion_control, a = list(max_iter = Inf), m = "`max_iter` must be a single positive whole number, not Inf."),
@@ -124,7 +128,10 @@ test_that("a control prints its method and every setting", {
   expect_true(any(grepl("^  B +300$", out)))
   expect_true(any(grepl("^  correct +FALSE$", out)))
   expect_true(any(grepl("^  rank_bins +TRUE$", out)))
-  expect_length(out, 8L)
+  expect_true(any(grepl("^  correction_size +50000$", out)))
+  expect_length(out, 9L)
+  expect_true(any(grepl("^  correction_size +Inf$", capture.output(print(
+    exact_control(correction_size = Inf))))))
   out <- capture.output(print(recursion_control(min_step = 0.02)))
   expect_match(out[1], "recursion_control()", fixed = TRUE)
   expect_true(any(grepl("^  min_step +0.02$", out)))

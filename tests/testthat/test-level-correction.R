@@ -241,3 +241,108 @@ test_that("scanned inner sets found only as far as the decisions need give the d
   # the fixture must tell covered from uncovered outer resamples
   expect_true(any(shares > 0.1 & shares < 0.9))
 })
+
+test_that("order statistics spread evenly over the data keep their ranks' share", {
+  ns <- asNamespace("pelmark")
+  cases <- list(
+    list(z = as.numeric(1:10), m = 4L, out = c(2, 4, 7, 9),
+         info = "the ceiling((i - 1/2) n / m)-th"),
+    list(z = as.numeric(1:10), m = 10L, out = as.numeric(1:10),
+         info = "m = n keeps the data"),
+    list(z = as.numeric(1:10), m = 20L, out = as.numeric(1:10),
+         info = "m > n keeps the data"),
+    list(z = as.numeric(1:9), m = 3L, out = c(2, 5, 8),
+         info = "the middle of each third"),
+    list(z = as.numeric(1:5), m = Inf, out = as.numeric(1:5),
+         info = "m = Inf keeps the data")
+  )
+  for (cs in cases) {
+    expect_identical(ns$thinned_by_rank(cs$z, cs$m), cs$out, info = cs$info)
+  }
+})
+
+test_that("on more than correction_size values the correction runs on that many order statistics, against their own target", {
+  ns <- asNamespace("pelmark")
+  z <- sort(ui_std(ui_data(3000, "t3", seed = 71))$z)
+  m <- 1000L
+  runs <- list(
+    list(model = "quantile", levels = 0.9, side = "two.sided", bins = FALSE),
+    list(model = "tolerance", levels = c(0.05, 0.95), side = "two.sided",
+         bins = FALSE),
+    list(model = "pair", levels = c(0.25, 0.75), side = "two.sided",
+         bins = TRUE)
+  )
+  for (r in runs) {
+    info <- paste(r$model, paste(r$levels, collapse = "/"))
+    seen <- NULL
+    original <- ns$correct_level
+    spy <- function(z, model, levels, conf, target, ...) {
+      seen <<- list(z = z, target = target)
+      original(z, model, levels, conf, target, ...)
+    }
+    set.seed(72)
+    res <- with_namespace_binding("correct_level", spy,
+      ns$exact_calibration_run(z, r$model, r$levels, 0.9, 60L, TRUE, 3L, 30L,
+                               50L, r$side, z_sorted = z,
+                               rank_bins = r$bins, correction_size = m))
+    # bins apply from 20,000 values only, so the thinned copy is not binned
+    thin <- ns$thinned_by_rank(z, m)
+    expect_identical(seen$z, thin, info = info)
+    expect_identical(seen$target,
+                     ns$exact_score_target(thin, r$model, r$levels, r$side),
+                     info = info)
+    expect_identical(res$correction$size, m, info = info)
+    expect_identical(res$conf_work, res$correction$conf_work, info = info)
+    # the thresholds and the interval are the data's
+    set.seed(72)
+    whole <- ns$exact_calibration_run(z, r$model, r$levels, 0.9, 60L, TRUE,
+                                      3L, 30L, 50L, r$side, z_sorted = z)
+    expect_identical(whole$correction$size, length(z), info = info)
+    expect_identical(res$thresholds, whole$thresholds, info = info)
+    expect_identical(res$target, whole$target, info = info)
+  }
+})
+
+test_that("a binned large sample's correction runs on its thinned copy binned as a sample of that size would be", {
+  ns <- asNamespace("pelmark")
+  z <- sort(ui_std(ui_data(2 * ns$exact_bin_min_size + 1000L, "normal",
+                           seed = 73))$z)
+  m <- 2L * ns$exact_bin_min_size
+  seen <- NULL
+  original <- ns$correct_level
+  spy <- function(z, model, levels, conf, target, ...) {
+    seen <<- z
+    original(z, model, levels, conf, target, ...)
+  }
+  set.seed(74)
+  res <- with_namespace_binding("correct_level", spy,
+    ns$exact_calibration_run(z, "quantile", 0.5, 0.9, 60L, TRUE, 3L, 30L,
+                             50L, "two.sided", z_sorted = z,
+                             rank_bins = TRUE, correction_size = m))
+  k <- ns$exact_bin_width(m, "quantile", 0.5)
+  expect_gt(k, 1L)
+  expect_identical(seen, ns$rank_binned(ns$thinned_by_rank(z, m), k))
+  expect_identical(res$rank_bin, ns$exact_bin_width(length(z), "quantile",
+                                                    0.5))
+})
+
+test_that("the summary says when the correction ran on part of the order statistics", {
+  x <- ui_data(25000, "exponential", seed = 75)
+  ctl <- function(size) {
+    exact_control(B = 60, n_outer = 3, n_inner = 30, n_draws = 50,
+                  correction_size = size)
+  }
+  set.seed(76)
+  fit <- calibrate_tolerance(x, content = 0.9, control = ctl(20000))
+  expect_identical(fit$correction$size, 20000L)
+  out <- capture.output(print(summary(fit)))
+  hit <- grep("inner resamples),$", out)
+  expect_length(hit, 1L)
+  expect_match(out[hit + 1L],
+               "^ +on 20,000 order statistics spread evenly over the data$")
+  set.seed(76)
+  whole <- calibrate_tolerance(x, content = 0.9, control = ctl(Inf))
+  expect_identical(whole$correction$size, 25000L)
+  expect_false(any(grepl("spread evenly", capture.output(print(summary(whole))),
+                         fixed = TRUE)))
+})
