@@ -83,9 +83,10 @@ this many of its order statistics, spread evenly over it (the
 \eqn{\lceil (i - 1/2) n / m \rceil}{ceiling((i - 1/2) n / m)}-th for i
 = 1, ..., m), as it would for a sample of that size: the working level
 it finds no longer changes with n from 10,000 values on. At the
-default 50,000 this makes a tolerance interval on a million values
-about twice as fast. \code{Inf} runs the correction on the data themselves
-at every size; otherwise a whole number of at least 20,000.}
+default 50,000 a tolerance interval on a million values takes about
+0.4 s instead of 0.57 s. \code{Inf} runs the correction on the data
+themselves at every size; otherwise a whole number of at least
+20,000.}
 
 \item{max_iter}{Largest number of iterations of the recursion; a
 recursion that reaches it has not converged (a warning says so).}
