@@ -195,3 +195,23 @@ bench_two_settings <- function(controls, laws, models, sizes, reps,
     cat(nrow(rows), "rows written to", file, "\n")
   }
 }
+
+# The command line of a paired study of two settings (rank-bins.R,
+# correction-size.R): --reps (200), --reps-large (100), --cores (12),
+# --laws (all of bench_laws), and --seed, --out, --n and --models with the
+# script's defaults; then the run (bench_two_settings()).
+bench_two_settings_cli <- function(controls, seed, out, sizes, models,
+                                   extra = function(fit, cell, model) NULL) {
+  opt <- bench_opt
+  split <- function(v) strsplit(v, ",")[[1]]
+  bench_two_settings(
+    controls,
+    laws = bench_laws[split(opt("laws", "normal,chisq1,t3,pois3,mix4sd"))],
+    models = bench_models[split(opt("models", models))],
+    sizes = as.integer(split(opt("n", sizes))),
+    reps = as.integer(opt("reps", "200")),
+    reps_large = as.integer(opt("reps-large", "100")),
+    seed0 = as.integer(opt("seed", seed)),
+    cores = as.integer(opt("cores", "12")), out = opt("out", out),
+    extra = extra)
+}

@@ -38,22 +38,13 @@ if (!is.null(compare)) {
   }
   quit(save = "no")
 }
-reps <- as.integer(opt("reps", "200"))
-reps_large <- as.integer(opt("reps-large", "100"))
-cores <- as.integer(opt("cores", "12"))
-seed0 <- as.integer(opt("seed", "20270112"))
-out <- opt("out", "bench/correction-size")
-sizes <- as.integer(strsplit(opt("n", "100000,1000000"), ",")[[1]])
 suppressPackageStartupMessages(library(pelmark))
-
-laws <- bench_laws[strsplit(opt("laws", "normal,chisq1,t3,pois3,mix4sd"),
-                            ",")[[1]]]
-models <- bench_models[strsplit(opt(
-  "models", "median,q0.9,upper0.9,pair,content0.9,content0.99"), ",")[[1]]]
-bench_two_settings(
+bench_two_settings_cli(
   list(whole = list(correction_size = Inf),
        thinned = list(correction_size = 50000)),
-  laws, models, sizes, reps, reps_large, seed0, cores, out,
+  seed = "20270112", out = "bench/correction-size",
+  sizes = "100000,1000000",
+  models = "median,q0.9,upper0.9,pair,content0.9,content0.99",
   extra = function(f, cl, model) {
     data.frame(correction_size = f$correction$size)
   })

@@ -43,22 +43,11 @@ if (!is.null(compare)) {
   }
   quit(save = "no")
 }
-reps <- as.integer(opt("reps", "200"))
-reps_large <- as.integer(opt("reps-large", "100"))
-cores <- as.integer(opt("cores", "12"))
-seed0 <- as.integer(opt("seed", "20270111"))
-out <- opt("out", "bench/rank-bins")
-sizes <- as.integer(strsplit(opt("n", "20000,100000,1000000"), ",")[[1]])
 suppressPackageStartupMessages(library(pelmark))
-
-laws <- bench_laws[strsplit(opt("laws", "normal,chisq1,t3,pois3,mix4sd"),
-                            ",")[[1]]]
-models <- bench_models
-models <- models[strsplit(opt("models", "median,q0.9,q0.99,upper0.9,pair"),
-                          ",")[[1]]]
-bench_two_settings(
+bench_two_settings_cli(
   list(plain = list(rank_bins = FALSE), bins = list(rank_bins = TRUE)),
-  laws, models, sizes, reps, reps_large, seed0, cores, out,
+  seed = "20270111", out = "bench/rank-bins", sizes = "20000,100000,1000000",
+  models = "median,q0.9,q0.99,upper0.9,pair",
   extra = function(f, cl, model) {
     data.frame(rank_bin = f$rank_bin,
                planned = pelmark:::exact_bin_width(cl$n, model$model,
