@@ -757,13 +757,15 @@ calibrate_pair <- function(x, tau = c(0.25, 0.75), conf = 0.95,
 
 # The settings an exact calibration runs with: the control's counts, whether
 # large samples are binned by rank, the size of the sample the level
-# correction runs on, and the bootstrap.
+# correction runs on, and the bootstrap. A control saved before a setting
+# existed runs with that setting's default.
 exact_run <- function(control, bootstrap) {
-  c(unclass(control)[c("B", "n_outer", "n_inner", "n_draws", "verbose")],
-    list(rank_bins = !isFALSE(control$rank_bins),
-         correction_size = if (is.null(control$correction_size)) Inf else
-           control$correction_size,
-         bootstrap = bootstrap))
+  fields <- c("B", "n_outer", "n_inner", "n_draws", "verbose", "rank_bins",
+              "correction_size")
+  settings <- unclass(control)
+  missing <- setdiff(fields, names(settings))
+  if (length(missing)) settings[missing] <- unclass(exact_control())[missing]
+  c(settings[fields], list(bootstrap = bootstrap))
 }
 
 # The recursion's settings for one model: the control's, with the chains'

@@ -239,17 +239,14 @@ correct_level <- function(z, model, levels, conf, target, scan, n_outer,
 # The level correction of a large sample on `size` of its order statistics
 # spread evenly over it (thinned_by_rank()), binned by rank (`binned`) as a
 # calibration of that size would be (exact_bin_width()), against that
-# sample's own target.
+# sample's own target (calibration_data()).
 thin_correction <- function(z_sorted, model, levels, conf, scan, n_outer,
                             n_inner, side, size, binned) {
   z_thin <- thinned_by_rank(z_sorted, size)
-  if (binned) {
-    z_thin <- rank_binned(z_thin, exact_bin_width(length(z_thin), model,
-                                                  levels))
-  }
-  target <- exact_score_target(z_thin, model, levels, side)
-  correct_level(z_thin, model, levels, conf, target, scan, n_outer, n_inner,
-                side)
+  k <- if (binned) exact_bin_width(length(z_thin), model, levels) else 1L
+  data <- calibration_data(z_thin, z_thin, model, levels, side, k)
+  correct_level(data$z, model, levels, conf, data$target, scan, n_outer,
+                n_inner, side)
 }
 
 # Sorting. The routines that read only the data's distinct values and
@@ -329,6 +326,16 @@ thinned_by_rank <- function(z_sorted, m) {
   z_sorted[ceiling((seq_len(m) - 0.5) * (n / m))]
 }
 
+# What a calibration's threshold and correction routines read, and the
+# target they score against: z binned by rank in runs of k (k > 1), else
+# the sorted copy or z in its order (by_counts_copy()).
+calibration_data <- function(z, z_sorted, model, levels, side, k) {
+  data <- if (k > 1L) rank_binned(z_sorted, k) else by_counts_copy(z, z_sorted)
+  list(z = data,
+       target = exact_score_target(if (k > 1L) data else z_sorted, model,
+                                   levels, side))
+}
+
 # Whether the posterior on z at eta spreads over at least exact_bin_check
 # bins of k order statistics per standard deviation, in each marginal: the
 # distance in ranks between its quantiles at pnorm(-1) and pnorm(1), over
@@ -378,10 +385,9 @@ exact_calibration_run <- function(z, model, levels, conf, B, correct,
     length(z) < exact_lazy_min_size
   state <- if (check || k > 1L) rng_state()
   repeat {
-    z_counts <- if (k > 1L) rank_binned(z_sorted, k) else
-      by_counts_copy(z, z_sorted)
-    target <- exact_score_target(if (k > 1L) z_counts else z_sorted, model,
-                                 levels, side)
+    data <- calibration_data(z, z_sorted, model, levels, side, k)
+    z_counts <- data$z
+    target <- data$target
     fit <- exact_thresholds(z_counts, model, levels, conf, B, target, scan,
                             side, keep = smallest_needed(conf, B))
     correction <- NULL
@@ -496,9 +502,8 @@ calibrate_exact <- function(x, call, model, levels, content, conf, run,
   res <- if (bootstrap == "plain") {
     exact_calibration_run(std$z, model, levels, conf, run$B, correct,
                           run$n_outer, run$n_inner, run$n_draws, side,
-                          z_sorted, rank_bins = isTRUE(run$rank_bins),
-                          correction_size = if (is.null(run$correction_size))
-                            Inf else run$correction_size)
+                          z_sorted, rank_bins = run$rank_bins,
+                          correction_size = run$correction_size)
   } else {
     variant_calibration_run(std$z, model, levels, conf, run$B, correct,
                             run$n_outer, run$n_inner, run$n_draws, bootstrap,

@@ -419,8 +419,7 @@ summary.pelmark_calibration <- function(object, classical = TRUE, ...) {
   if (object$method == "exact") {
     out <- c(out, list(
       coverage = object$coverage, outer_coverage = object$outer_coverage,
-      rank_bin = if (is.null(object$rank_bin)) 1L else object$rank_bin,
-      correction_size = object$correction$size,
+      rank_bin = object$rank_bin, correction_size = object$correction$size,
       correction_reached = if (object$correct) {
         isTRUE(object$correction$reached)
       } else NA,
