@@ -39,7 +39,9 @@ bench_coverage <- function(p, reps, conf) {
 # upper-ends.R): a generator, the quantile function and the content of an
 # interval [l, u] (the population's probability of it) of each. Normal,
 # chi-squared(1) and t(3), and shapes beyond those: Poisson(3) counts (on a
-# lattice) and an equal mixture of N(0, 1) and N(4, 1) (two modes).
+# lattice) and an equal mixture of N(0, 1) and N(4, 1) (two modes); for
+# checks on shapes the studies did not use, a U-shaped Beta(0.5, 0.5)
+# (bounded), a lognormal with sdlog 2 and geometric(0.3) counts.
 bench_pmix <- function(x) 0.5 * stats::pnorm(x) + 0.5 * stats::pnorm(x, 4)
 bench_laws <- list(
   normal = list(r = function(n) stats::rnorm(n), q = stats::qnorm,
@@ -56,6 +58,22 @@ bench_laws <- list(
                content = function(l, u) {
                  stats::ppois(floor(u), 3) - stats::ppois(ceiling(l) - 1, 3)
                }),
+  beta05 = list(r = function(n) stats::rbeta(n, 0.5, 0.5),
+                q = function(u) stats::qbeta(u, 0.5, 0.5),
+                content = function(l, u) {
+                  stats::pbeta(u, 0.5, 0.5) - stats::pbeta(l, 0.5, 0.5)
+                }),
+  lnorm2 = list(r = function(n) stats::rlnorm(n, 0, 2),
+                q = function(u) stats::qlnorm(u, 0, 2),
+                content = function(l, u) {
+                  stats::plnorm(u, 0, 2) - stats::plnorm(l, 0, 2)
+                }),
+  geom03 = list(r = function(n) stats::rgeom(n, 0.3),
+                q = function(u) stats::qgeom(u, 0.3),
+                content = function(l, u) {
+                  stats::pgeom(floor(u), 0.3) -
+                    stats::pgeom(ceiling(l) - 1, 0.3)
+                }),
   mix4sd = list(r = function(n) stats::rnorm(n, 4 * stats::rbinom(n, 1, 0.5),
                                              1),
                 q = function(u) stats::uniroot(function(x) bench_pmix(x) - u,
